@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+
+namespace platform {
+
+// The program's version information, compiled in.
+struct AppVersion {
+    static QString version();      // "1.0.0"
+    static QString buildNumber();  // "1"
+    static QString fullVersion();  // "1.0.0+1"
+    static QString productName();  // "Morvantis Computer"
+    static QString companyName();  // "Morvantis"
+};
+
+}  // namespace platform

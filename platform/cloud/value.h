@@ -1,0 +1,115 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <cstdint>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace cloud {
+
+class Value;
+
+// A point in time with microsecond precision, as the cloud database stores it.
+struct Timestamp {
+    qint64 microsSinceEpoch = 0;
+
+    static Timestamp fromDateTime(const QDateTime &dateTime);
+    static Timestamp now();
+    QDateTime toDateTime() const;
+    qint64 millisSinceEpoch() const;
+
+    friend bool operator==(const Timestamp &, const Timestamp &) = default;
+    friend auto operator<=>(const Timestamp &, const Timestamp &) = default;
+};
+
+// Written as a field's value, it asks the database to put its own time of the write there.
+struct ServerTimestamp {
+    friend bool operator==(const ServerTimestamp &, const ServerTimestamp &) = default;
+};
+
+using List = std::vector<Value>;
+
+// The fields of a document or a map value, in the order they were written.
+class Map {
+public:
+    using Entry = std::pair<QString, Value>;
+
+    Map() = default;
+    Map(std::initializer_list<Entry> entries);
+
+    bool contains(const QString &key) const;
+    // The value of key, or nullptr.
+    const Value *find(const QString &key) const;
+    Value *find(const QString &key);
+    // The value of key; a null value when absent.
+    const Value &value(const QString &key) const;
+    // Sets key, keeping its place when present, appending it otherwise.
+    void insert(const QString &key, Value value);
+    bool remove(const QString &key);
+
+    bool isEmpty() const { return m_entries.empty(); }
+    std::size_t size() const { return m_entries.size(); }
+    auto begin() const { return m_entries.begin(); }
+    auto end() const { return m_entries.end(); }
+    const std::vector<Entry> &entries() const { return m_entries; }
+
+    friend bool operator==(const Map &, const Map &);
+
+private:
+    std::vector<Entry> m_entries;
+};
+
+// One typed value of the cloud database.
+class Value {
+public:
+    enum class Type { Null, Bool, Integer, Double, String, Timestamp, ServerTimestamp, List, Map };
+
+    Value() = default;
+    Value(std::nullptr_t) {}
+    Value(bool b) : m_data(b) {}
+    Value(int i) : m_data(qint64(i)) {}
+    Value(qint64 i) : m_data(i) {}
+    Value(double d) : m_data(d) {}
+    Value(const QString &s) : m_data(s) {}
+    Value(const char *s) : m_data(QString::fromUtf8(s)) {}
+    Value(Timestamp t) : m_data(t) {}
+    Value(ServerTimestamp t) : m_data(t) {}
+    Value(List l) : m_data(std::move(l)) {}
+    Value(Map m) : m_data(std::move(m)) {}
+
+    Type type() const { return Type(m_data.index()); }
+    bool isNull() const { return type() == Type::Null; }
+    bool isBool() const { return type() == Type::Bool; }
+    bool isInteger() const { return type() == Type::Integer; }
+    bool isDouble() const { return type() == Type::Double; }
+    bool isNumber() const { return isInteger() || isDouble(); }
+    bool isString() const { return type() == Type::String; }
+    bool isTimestamp() const { return type() == Type::Timestamp; }
+    bool isServerTimestamp() const { return type() == Type::ServerTimestamp; }
+    bool isList() const { return type() == Type::List; }
+    bool isMap() const { return type() == Type::Map; }
+
+    // Typed access; each throws std::bad_variant_access on another type.
+    bool toBool() const { return std::get<bool>(m_data); }
+    qint64 toInteger() const { return std::get<qint64>(m_data); }
+    double toDouble() const { return std::get<double>(m_data); }
+    // An integer or a double as a double.
+    double toNumber() const { return isInteger() ? double(toInteger()) : toDouble(); }
+    const QString &toString() const { return std::get<QString>(m_data); }
+    Timestamp toTimestamp() const { return std::get<Timestamp>(m_data); }
+    const List &toList() const { return std::get<List>(m_data); }
+    const Map &toMap() const { return std::get<Map>(m_data); }
+    Map &toMap() { return std::get<Map>(m_data); }
+
+    // A short description of the type, for error texts ("String", "int", ...).
+    QString typeName() const;
+
+    friend bool operator==(const Value &, const Value &);
+
+private:
+    std::variant<std::monostate, bool, qint64, double, QString, Timestamp, ServerTimestamp, List, Map> m_data;
+};
+
+}  // namespace cloud

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QString>
+
+namespace platform {
+
+// The user's Documents folder and the system's temporary folder.
+QString documentsFolder();
+QString tempFolder();
+
+// The per-user folder for the program's own data (the local cloud lives below it).
+QString appDataFolder();
+
+}  // namespace platform

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs what building, running and testing the companion needs on Debian 12 (root or sudo).
+set -euo pipefail
+
+packages=(
+  # build
+  cmake ninja-build g++ pkg-config
+  qt6-base-dev qt6-base-dev-tools qt6-declarative-dev qcoro-qt6-dev
+  libboost-dev libsqlite3-dev nlohmann-json3-dev libssl-dev libavahi-client-dev libgl-dev
+  # run: QML modules, fonts for Devanagari, the file manager stand-in
+  qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-templates
+  qml6-module-qtquick-window qml6-module-qtquick-layouts qml6-module-qtqml-workerscript
+  fonts-noto-core xdg-utils
+  # tests: DNS-SD daemon and browser, X server with a tray host, network namespaces, sqlite shell
+  avahi-daemon avahi-utils dbus xvfb xauth wmsystemtray iproute2 sqlite3 openssl curl
+)
+
+sudo_cmd=()
+if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+export DEBIAN_FRONTEND=noninteractive
+apt_opts=(-y -q --no-install-recommends -o DPkg::Lock::Timeout=600)
+"${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -q -o DPkg::Lock::Timeout=600 update
+"${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install "${apt_opts[@]}" "${missing[@]}"
