@@ -167,8 +167,7 @@ void Connection::markClosed()
 
 void Connection::restartIdleTimer()
 {
-    if (m_state == State::Header || m_state == State::FixedBody || m_state == State::ChunkedBody
-        || (m_state == State::Handling && m_socket->bytesToWrite() > 0))
+    if (m_state == State::Header || m_state == State::FixedBody || m_state == State::ChunkedBody)
         m_idleTimer.start();
 }
 

@@ -6,6 +6,7 @@
 
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QtTest>
 
 using testing_support::await;
@@ -351,6 +352,20 @@ private slots:
         const auto response = open.readResponse();
         QVERIFY(response);
         QCOMPARE(response->status, 200);
+    }
+
+    void startFailsWhenThePortIsTaken()
+    {
+        QTcpServer other;
+        QVERIFY(other.listen(QHostAddress::LocalHost, 0));
+        ServiceHarness harness(true, other.serverPort());
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, harness.start());
+        QVERIFY(!harness.service().isListening());
+        // Once the port is free, a later start goes through.
+        const quint16 freed = other.serverPort();
+        other.close();
+        harness.start();
+        QCOMPARE(harness.port(), freed);
     }
 
     void disconnectAnswerSurvivesAListenerThatStopsTheServer()

@@ -5,7 +5,7 @@
 
 namespace testing_support {
 
-ServiceHarness::ServiceHarness(bool withCloudApp)
+ServiceHarness::ServiceHarness(bool withCloudApp, quint16 port)
     : m_preferences(std::make_unique<platform::SettingsPreferences>(m_home.filePath("preferences.ini")))
 {
     if (withCloudApp) {
@@ -24,7 +24,7 @@ ServiceHarness::ServiceHarness(bool withCloudApp)
     dependencies.documentsFolder = documentsFolder();
     dependencies.clock = [this] { return now; };
     dependencies.address = QHostAddress(QHostAddress::LocalHost);
-    dependencies.port = 0;
+    dependencies.port = port;
     m_service = std::make_unique<HttpServerService>(std::move(dependencies));
 }
 

@@ -15,7 +15,7 @@ class ServiceHarness {
 public:
     static constexpr qint64 kStartTime = 1'760'000'000'000;  // a fixed "now", in ms since the epoch
 
-    explicit ServiceHarness(bool withCloudApp = true);
+    explicit ServiceHarness(bool withCloudApp = true, quint16 port = 0);
     ~ServiceHarness();
 
     HttpServerService &service() { return *m_service; }
