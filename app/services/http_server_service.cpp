@@ -25,11 +25,6 @@ const QByteArray kUserIdHeader = QByteArrayLiteral("x-user-id");
 
 std::string utf8(const QString &text) { return text.toStdString(); }
 
-http::Response unauthorized()
-{
-    return http::Response::json(403, ordered_json{{"error", "Unauthorized: paired UID mismatch"}});
-}
-
 http::Response pairingFailed()
 {
     return http::Response::json(500, ordered_json{{"error", "Failed to establish paired session: missing UID"}});
@@ -54,7 +49,12 @@ HttpServerService::HttpServerService(Dependencies dependencies) : _deps(std::mov
     _idGenerator = _deps.idGenerator ? _deps.idGenerator : std::function<QString()>(&platform::uuidV4);
 }
 
-HttpServerService::~HttpServerService() = default;
+HttpServerService::~HttpServerService()
+{
+    // Its deletion is deferred: no request may reach this object once it is gone.
+    if (_server)
+        _server->close();
+}
 
 void HttpServerService::DeleteLater::operator()(http::Server *server) const
 {
@@ -164,6 +164,11 @@ std::optional<QString> HttpServerService::_requestUid(const ordered_json &body, 
     return std::nullopt;
 }
 
+http::Response HttpServerService::_unauthorized()
+{
+    return http::Response::json(403, ordered_json{{"error", "Unauthorized: paired UID mismatch"}});
+}
+
 QCoro::Task<http::Response> HttpServerService::_handlePing(const http::Request &)
 {
     if (_pairedUid.isEmpty()) {
@@ -232,7 +237,7 @@ QCoro::Task<http::Response> HttpServerService::_handleDisconnect(const http::Req
             requestUid = QString::fromUtf8(*header);
     }
     if (!_isAuthorized(requestUid))
-        co_return unauthorized();
+        co_return _unauthorized();
 
     platform::debugLog(QStringLiteral("HttpServerService: Received unpair/disconnect request from mobile"));
     QMetaObject::invokeMethod(&events(), [] { emit events().onDisconnectRequested(); }, Qt::QueuedConnection);

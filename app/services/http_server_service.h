@@ -83,6 +83,8 @@ private:
     // The request's uid: the body's "uid" member when present and not null (it must be text), else the
     // x-user-id header, else none.
     static std::optional<QString> _requestUid(const nlohmann::ordered_json &body, const http::Request &request);
+    // The answer to a request that fails the account check.
+    static http::Response _unauthorized();
     // The uid of the account signed in to the cloud, or empty.
     QString _signedInUid();
 

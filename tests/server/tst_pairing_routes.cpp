@@ -213,6 +213,8 @@ private slots:
         QTest::newRow("null token") << QByteArray(R"({"token":null})") << 400 << QByteArray("Missing token parameter");
         QTest::newRow("no token") << QByteArray(R"({"uid":"uid-asha"})") << 400 << QByteArray("Missing token parameter");
         QTest::newRow("not JSON") << QByteArray("token=abc") << 500 << QByteArray("[json.exception.parse_error.101]");
+        QTest::newRow("broken UTF-8") << QByteArray("{\"token\":\"\xff\"}") << 500
+                                      << QByteArray("[json.exception.parse_error.101]");
         QTest::newRow("empty body") << QByteArray() << 500 << QByteArray("[json.exception.parse_error.101]");
         QTest::newRow("not an object") << QByteArray(R"(["token-asha"])") << 500
                                        << QByteArray("Request body is not a JSON object");
