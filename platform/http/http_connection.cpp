@@ -297,6 +297,8 @@ void Connection::startBody()
     if (m_parser->expectContinue && request.version >= 11 && nothingSent) {
         m_socket->write("HTTP/1.1 100 Continue\r\n\r\n");
         m_socket->flush();
+        if (m_state == State::Closed)
+            return;
     }
     if (m_parser->chunked()) {
         m_parser->eager(true);
