@@ -1,5 +1,6 @@
 #include "app/screens/survey_folder.h"
 
+#include "app/services/storage_settings_service.h"
 #include "platform/text/white_space.h"
 
 namespace {
@@ -40,4 +41,16 @@ bool isValidPathComponent(const QString &name)
             return false;
     }
     return true;
+}
+
+QCoro::Task<void> openSurveyFolder(QString vehicleNumber, QString ownerName, QString surveyId)
+{
+    co_await openSurveyFolder(StorageSettingsService::instance(), std::move(vehicleNumber), std::move(ownerName),
+                              std::move(surveyId));
+}
+
+QCoro::Task<void> openSurveyFolder(StorageSettingsService &storage, QString vehicleNumber, QString ownerName,
+                                   QString surveyId)
+{
+    co_await storage.openDirectoryInExplorer(buildFolderName(vehicleNumber, ownerName, surveyId));
 }

@@ -1,5 +1,10 @@
 #include "app/screens/survey_folder.h"
+#include "app/services/storage_settings_service.h"
+#include "platform/settings_preferences.h"
+#include "tests/support/await_task.h"
+#include "tests/support/recording_launcher.h"
 
+#include <QTemporaryDir>
 #include <QtTest>
 
 class SurveyFolderTest : public QObject {
@@ -98,6 +103,38 @@ private slots:
         QFETCH(QString, name);
         QFETCH(bool, valid);
         QCOMPARE(isValidPathComponent(name), valid);
+    }
+
+    void openSurveyFolderCreatesAndShowsTheRuleFolder_data()
+    {
+        QTest::addColumn<QString>("vehicle");
+        QTest::addColumn<QString>("owner");
+        QTest::addColumn<QString>("surveyId");
+        QTest::addColumn<QString>("folder");
+
+        QTest::newRow("vehicle and owner") << " mh 12 " << "Ravi" << "S1" << "MH 12 - Ravi";
+        QTest::newRow("owner only, as the upload server files it") << "" << "Ravi" << "S1" << "Ravi";
+        QTest::newRow("unusable survey id") << "" << "" << "../x" << "Unknown";
+    }
+
+    void openSurveyFolderCreatesAndShowsTheRuleFolder()
+    {
+        QFETCH(QString, vehicle);
+        QFETCH(QString, owner);
+        QFETCH(QString, surveyId);
+        QFETCH(QString, folder);
+        QTemporaryDir dir;
+        platform::SettingsPreferences prefs(dir.filePath("prefs.ini"));
+        testing_support::RecordingLauncher launcher;
+        StorageSettingsService storage(prefs, dir.filePath("Documents"), launcher);
+
+        testing_support::awaitTask(openSurveyFolder(storage, vehicle, owner, surveyId));
+
+        const QString expected = dir.filePath("Documents/survys/" + folder);
+        QCOMPARE(launcher.launches.size(), 1);
+        QCOMPARE(launcher.launches.first().arguments, QStringList{expected});
+        QVERIFY(launcher.launches.first().firstArgumentWasFolder);
+        QVERIFY(QDir(expected).isEmpty());
     }
 };
 
