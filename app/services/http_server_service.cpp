@@ -1,5 +1,6 @@
 #include "app/services/http_server_service.h"
 
+#include "app/services/chunk_receiver.h"
 #include "app/services/storage_settings_service.h"
 #include "app/services/transfer_manager.h"
 #include "platform/debug_log.h"
@@ -45,7 +46,8 @@ QString withoutToken(QString text, const QString &token)
 HttpServerService::HttpServerService(Dependencies dependencies)
     : _deps(std::move(dependencies)),
       _transfers(_deps.transfers ? *_deps.transfers : TransferManager::instance()),
-      _storage(_deps.storage ? *_deps.storage : StorageSettingsService::instance())
+      _storage(_deps.storage ? *_deps.storage : StorageSettingsService::instance()),
+      _chunkBuffers(std::make_shared<ChunkBufferPool>())
 {
     if (!_deps.preferences)
         throw std::invalid_argument("HttpServerService needs a preferences store");
@@ -118,8 +120,10 @@ QCoro::Task<void> HttpServerService::start()
         co_return;
     if (!_db)
         co_await _initDb();
+    http::ServerOptions options;
+    options.bodySinks = [this](const http::Request &head) { return _chunkReceiverFor(head); };
     std::unique_ptr<http::Server, DeleteLater> server(
-        new http::Server(http::logRequests(http::Router::handlerFor(_buildRoutes()))));
+        new http::Server(http::logRequests(http::Router::handlerFor(_buildRoutes())), options));
     server->listen(_deps.address, _deps.port);
     _server = std::move(server);
     co_await _cleanExpiredSessions();

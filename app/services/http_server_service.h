@@ -2,6 +2,7 @@
 
 #include "app/services/upload_session_store.h"
 #include "platform/cloud/cloud_app.h"
+#include "platform/http/body_sink.h"
 #include "platform/http/http_handler.h"
 #include "platform/preferences.h"
 
@@ -21,6 +22,8 @@ class Router;
 class Server;
 }  // namespace http
 
+class ChunkBufferPool;
+class ChunkReceiver;
 class StorageSettingsService;
 class TransferManager;
 
@@ -111,6 +114,13 @@ private:
     QCoro::Task<http::Response> _handleComplete(const http::Request &request);
     QCoro::Task<http::Response> _handleDeleteMedia(const http::Request &request);
 
+    // Takes the body of a chunk upload as it arrives and writes it while it does; none for other requests
+    // and for chunk indexes that fail anyway (they are answered from the whole body).
+    std::shared_ptr<http::BodySink> _chunkReceiverFor(const http::Request &head);
+    // Tells the receiver which file its session has (or that there is none).
+    static QCoro::Task<void> _findChunkTarget(std::shared_ptr<UploadSessionStore> db,
+                                              std::shared_ptr<ChunkReceiver> receiver, QString uploadId);
+
     // Moves a finished upload into its survey folder; gives the stored file's path.
     QCoro::Task<QString> _fileUpload(const UploadSession &session);
     // Records in the account's cloud documents that the file arrived over the LAN; nothing without an
@@ -130,5 +140,6 @@ private:
     std::function<QString()> _idGenerator;
     TransferManager &_transfers;
     StorageSettingsService &_storage;
+    std::shared_ptr<ChunkBufferPool> _chunkBuffers;
     QString _pairedUid;
 };

@@ -2,6 +2,7 @@
 // file the finished upload.
 
 #include "app/screens/survey_folder.h"
+#include "app/services/chunk_receiver.h"
 #include "app/services/http_server_service.h"
 #include "app/services/request_members.h"
 #include "app/services/storage_settings_service.h"
@@ -100,24 +101,67 @@ QCoro::Task<http::Response> HttpServerService::_handleStatus(const http::Request
     co_return http::Response::json(200, ordered_json{{"lastChunk", session->lastChunk}});
 }
 
+std::shared_ptr<http::BodySink> HttpServerService::_chunkReceiverFor(const http::Request &head)
+{
+    // The same requests that the route PUT /upload/<id>/<chunk> takes.
+    if (head.method != "PUT")
+        return nullptr;
+    const QList<QByteArray> segments = head.path.split('/');
+    if (segments.size() != 4 || !segments[0].isEmpty() || segments[1] != "upload" || segments[2].isEmpty()
+        || segments[3].isEmpty())
+        return nullptr;
+    qint64 offset = 0;
+    try {
+        offset = upload_files::chunkOffset(upload_files::parseChunkIndex(QString::fromUtf8(segments[3])));
+    } catch (const upload_files::ChunkIndexError &) {
+        return nullptr;
+    }
+    auto receiver = std::make_shared<ChunkReceiver>(offset, _chunkBuffers);
+    // Fire and forget: the lookup reports to the receiver, failures included.
+    _findChunkTarget(_db, receiver, QString::fromUtf8(segments[2]));
+    return receiver;
+}
+
+QCoro::Task<void> HttpServerService::_findChunkTarget(std::shared_ptr<UploadSessionStore> db,
+                                                      std::shared_ptr<ChunkReceiver> receiver, QString uploadId)
+{
+    try {
+        auto found = db->find(uploadId);
+        const std::optional<UploadSession> session = co_await found;
+        receiver->setTarget(session ? std::optional<QString>(session->filePath) : std::nullopt);
+    } catch (...) {
+        receiver->setLookupFailure(std::current_exception());
+    }
+}
+
 QCoro::Task<http::Response> HttpServerService::_handleChunk(const http::Request &request)
 {
     const QString uploadId = request.pathParams.value(0);
     QString failure;
     try {
         const qint64 index = upload_files::parseChunkIndex(request.pathParams.value(1));
-        auto found = _db->find(uploadId);
-        const std::optional<UploadSession> session = co_await found;
-        if (!session)
-            co_return http::Response::text(404, kSessionNotFound);
-        const qint64 offset = upload_files::chunkOffset(index);
-        // The body is shared, not copied, into the worker.
-        auto written = onWorker([path = session->filePath, offset, bytes = request.body] {
-            upload_files::writeAt(path, offset, bytes);
-        });
-        if (const std::exception_ptr error = co_await written)
-            std::rethrow_exception(error);
-        _transfers.addBytes(request.body.size(), uploadId);
+        qint64 bytes = 0;
+        if (const auto receiver = std::dynamic_pointer_cast<ChunkReceiver>(request.bodySink)) {
+            // Looked up and (mostly) written while the body arrived.
+            auto finished = receiver->finished();
+            if (!co_await finished)
+                co_return http::Response::text(404, kSessionNotFound);
+            bytes = receiver->length();
+        } else {
+            auto found = _db->find(uploadId);
+            const std::optional<UploadSession> session = co_await found;
+            if (!session)
+                co_return http::Response::text(404, kSessionNotFound);
+            const qint64 offset = upload_files::chunkOffset(index);
+            // The body is shared, not copied, into the worker.
+            auto written = onWorker([path = session->filePath, offset, body = request.body] {
+                upload_files::writeAt(path, offset, body);
+            });
+            if (const std::exception_ptr error = co_await written)
+                std::rethrow_exception(error);
+            bytes = request.body.size();
+        }
+        _transfers.addBytes(bytes, uploadId);
         auto raised = _db->raiseLastChunk(uploadId, index);
         co_await raised;
         co_return http::Response::text(200, QStringLiteral("OK"));

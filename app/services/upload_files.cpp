@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -22,6 +23,9 @@ namespace {
 constexpr char kIncomingTemplate[] = ".quellaborne_incoming_XXXXXX";
 // Bytes per step of a copy that the kernel cannot do in one call.
 constexpr size_t kCopyBufferBytes = 1024 * 1024;
+// Largest single write. One write of a whole chunk makes the page cache ask for large blocks of fresh
+// memory, which can cost several times more than the same bytes written in pieces.
+constexpr qint64 kWritePieceBytes = 64 * 1024;
 
 QByteArray nativePath(const QString &path) { return QFile::encodeName(path); }
 
@@ -55,21 +59,6 @@ public:
 private:
     int m_fd;
 };
-
-void writeAll(int fd, const char *data, qint64 size, qint64 offset, const QString &path)
-{
-    while (size > 0) {
-        const ssize_t written = ::pwrite(fd, data, size_t(size), off_t(offset));
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            fail(QStringLiteral("cannot write"), path, errno);
-        }
-        data += written;
-        size -= written;
-        offset += written;
-    }
-}
 
 // Copies the whole of in to out (both at their start).
 void copyContents(int in, int out, const QString &source, const QString &target)
@@ -145,6 +134,21 @@ void copyOver(const QString &source, const QString &destination, int renameError
 
 }  // namespace
 
+void writeAll(int fd, const char *data, qint64 size, qint64 offset, const QString &path)
+{
+    while (size > 0) {
+        const ssize_t written = ::pwrite(fd, data, size_t(std::min(size, kWritePieceBytes)), off_t(offset));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            fail(QStringLiteral("cannot write"), path, errno);
+        }
+        data += written;
+        size -= written;
+        offset += written;
+    }
+}
+
 QString tempFilePath(const QString &tempFolder, const QString &uploadId)
 {
     return QDir(tempFolder).filePath(QString::fromLatin1(kTempFilePrefix) + uploadId);
@@ -207,9 +211,20 @@ void writeAt(const QString &path, qint64 offset, const QByteArray &bytes)
 
 void placeFile(const QString &source, const QString &destination)
 {
+    // The phone may drop its copy once told the file is filed: its bytes go to the disk first. Most are
+    // there already (chunks bypass the page cache where they can), so this is usually quick.
+    {
+        Descriptor in(::open(nativePath(source).constData(), O_RDONLY | O_CLOEXEC));
+        if (in.get() < 0)
+            fail(QStringLiteral("cannot open"), source, errno);
+        if (::fdatasync(in.get()) != 0)
+            fail(QStringLiteral("cannot flush"), source, errno);
+    }
     // rename() replaces the destination in one step: there is never a moment without a whole file there.
-    if (::rename(nativePath(source).constData(), nativePath(destination).constData()) == 0)
+    if (::rename(nativePath(source).constData(), nativePath(destination).constData()) == 0) {
+        syncFolder(QFileInfo(destination).absolutePath());
         return;
+    }
     copyOver(source, destination, errno);
 }
 

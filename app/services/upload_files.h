@@ -36,6 +36,9 @@ qint64 parseChunkIndex(const QString &segment);
 // fit a file offset.
 qint64 chunkOffset(qint64 index);
 
+// Writes all bytes at offset through an open descriptor, in pieces; path names the file in errors.
+void writeAll(int fd, const char *data, qint64 size, qint64 offset, const QString &path);
+
 // Creates the file empty when it does not exist; an existing file is left as it is.
 void createEmptyFile(const QString &path);
 
@@ -43,9 +46,9 @@ void createEmptyFile(const QString &path);
 // truncated; a gap before the offset reads as zeros. Chunks of one file may be written at the same time.
 void writeAt(const QString &path, qint64 offset, const QByteArray &bytes);
 
-// Puts the finished upload at destination, replacing a file there only once the new one stands complete
-// beside it: a rename when both lie on one file system, else a copy into a temporary name in the
-// destination's folder, flushed to disk and renamed over the destination, after which source is removed.
+// Puts the finished upload at destination, flushed to disk, replacing a file there only once the new one
+// stands complete beside it: a rename when both lie on one file system, else a copy into a temporary name
+// in the destination's folder, flushed and renamed over the destination, after which source is removed.
 // When neither works, throws FileError: source stays, and an earlier file at destination is untouched.
 void placeFile(const QString &source, const QString &destination);
 

@@ -5,6 +5,7 @@
 // both, the median ratio ours/reference, our peak RSS and the p99 latency of GET /ping during 4 uploads.
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <signal.h>
@@ -148,22 +149,39 @@ int freePort()
     return ntohs(addr.sin_port);
 }
 
-pid_t spawn(const std::vector<std::string> &args, const std::vector<std::string> &extraEnv = {})
+// Starts a program; its standard output (our server's request log) goes to outputFile when one is given.
+pid_t spawn(const std::vector<std::string> &args, const std::vector<std::string> &extraEnv = {},
+            const std::string &outputFile = {})
 {
     std::vector<char *> argv;
     for (const auto &a : args)
         argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);
+    // The extra variables replace inherited ones of the same name: with two HOME entries the child would
+    // see the first, the user's own.
     std::vector<std::string> envStrings;
-    for (char **e = environ; *e; ++e)
-        envStrings.emplace_back(*e);
+    for (char **e = environ; *e; ++e) {
+        const std::string entry = *e;
+        const std::string name = entry.substr(0, entry.find('=') + 1);
+        const bool replaced = std::any_of(extraEnv.begin(), extraEnv.end(),
+                                          [&](const std::string &extra) { return extra.rfind(name, 0) == 0; });
+        if (!replaced)
+            envStrings.push_back(entry);
+    }
     envStrings.insert(envStrings.end(), extraEnv.begin(), extraEnv.end());
     std::vector<char *> envp;
     for (auto &e : envStrings)
         envp.push_back(e.data());
     envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!outputFile.empty())
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
     pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0)
+    const int started = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (started != 0)
         fail("cannot start " + args[0]);
     return pid;
 }
@@ -297,7 +315,9 @@ void clearFolder(const fs::path &folder)
 
 std::string nginxConfig(const fs::path &root, int port)
 {
-    return "worker_processes 1;\n"
+    // Started by root, nginx's worker would drop to an account that cannot write into our private folder.
+    const std::string user = ::geteuid() == 0 ? "user root;\n" : "";
+    return user + "worker_processes 1;\n"
            "pid " + (root / "nginx.pid").string() + ";\n"
            "error_log " + (root / "nginx-error.log").string() + ";\n"
            "events { worker_connections 256; }\n"
@@ -366,7 +386,8 @@ int main(int argc, char **argv)
     const pid_t ours = spawn({options.serverProgram, std::to_string(ourPort), kBenchUid},
                              {"HOME=" + (root / "home").string(), "TMPDIR=" + (root / "tmp").string(),
                               "XDG_DATA_HOME=" + (root / "home/.local/share").string(),
-                              "XDG_CONFIG_HOME=" + (root / "home/.config").string(), "QT_QPA_PLATFORM=offscreen"});
+                              "XDG_CONFIG_HOME=" + (root / "home/.config").string(), "QT_QPA_PLATFORM=offscreen"},
+                             (root / "server.log").string());
     const pid_t nginx = spawn({"nginx", "-c", (root / "nginx.conf").string(), "-g", "daemon off;"});
     int exitCode = 0;
     try {

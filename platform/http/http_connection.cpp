@@ -11,6 +11,8 @@
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/status.hpp>
 
+#include <cerrno>
+
 #include <sys/socket.h>
 
 namespace http {
@@ -25,6 +27,9 @@ namespace {
 constexpr qint64 kSocketReadBufferBytes = 1024 * 1024;
 // Bytes taken from the socket per step while parsing header blocks and chunked framing.
 constexpr qint64 kParseReadBytes = 64 * 1024;
+// Body bytes read straight from the kernel per wake-up, beyond what Qt had buffered: large enough for few
+// wake-ups per chunk, small enough that other connections (a /ping) are not kept waiting behind one body.
+constexpr qint64 kDirectBodyReadBytes = 4 * 1024 * 1024;
 
 const QByteArray kServerName = QByteArrayLiteral("morvantis-http");
 const QByteArray kDefaultContentType = QByteArrayLiteral("text/plain; charset=utf-8");
@@ -125,8 +130,10 @@ QByteArray headerSafe(QByteArray text)
 
 }  // namespace
 
-Connection::Connection(QTcpSocket *socket, Handler handler, std::chrono::milliseconds idleTimeout, QObject *parent)
-    : QObject(parent), m_socket(socket), m_handler(std::move(handler)), m_parser(std::make_unique<RequestParser>())
+Connection::Connection(QTcpSocket *socket, Handler handler, std::chrono::milliseconds idleTimeout,
+                       BodySinkProvider bodySinks, QObject *parent)
+    : QObject(parent), m_socket(socket), m_handler(std::move(handler)), m_bodySinks(std::move(bodySinks)),
+      m_parser(std::make_unique<RequestParser>())
 {
     m_socket->setParent(this);
     m_socket->setReadBufferSize(kSocketReadBufferBytes);
@@ -306,16 +313,25 @@ void Connection::startBody()
         return;
     }
     // The length was checked against the limit by the parser; reserve once, fill in place.
-    request.body.resize(qsizetype(*m_parser->content_length()));
+    const qint64 length = qint64(*m_parser->content_length());
+    if (m_bodySinks)
+        request.bodySink = m_bodySinks(request);
+    if (request.bodySink) {
+        m_bodyTarget = request.bodySink->bodyBuffer(length);
+    } else {
+        request.body.resize(qsizetype(length));
+        m_bodyTarget = request.body.data();
+    }
+    m_bodyLength = length;
     m_bodyReceived = 0;
     m_state = State::FixedBody;
 }
 
 bool Connection::readFixedBody()
 {
-    QByteArray &body = m_parser->request.body;
-    const qint64 total = body.size();
-    char *target = body.data();
+    const qint64 total = m_bodyLength;
+    char *target = m_bodyTarget;
+    const qint64 before = m_bodyReceived;
     if (!m_input.isEmpty()) {
         const qint64 taken = std::min<qint64>(total - m_bodyReceived, m_input.size());
         std::memcpy(target + m_bodyReceived, m_input.constData(), size_t(taken));
@@ -325,9 +341,28 @@ bool Connection::readFixedBody()
     while (m_bodyReceived < total) {
         const qint64 got = m_socket->read(target + m_bodyReceived, total - m_bodyReceived);
         if (got <= 0)
-            return false;
+            break;
         m_bodyReceived += got;
     }
+    // What the kernel holds beyond Qt's buffer goes straight into the body: one copy instead of two, in
+    // large reads instead of one per buffer's worth.
+    const qintptr descriptor = m_socket->socketDescriptor();
+    const qint64 directLimit = std::min(total, m_bodyReceived + kDirectBodyReadBytes);
+    while (m_bodyReceived < directLimit && descriptor >= 0 && m_socket->bytesAvailable() == 0) {
+        const ssize_t got = ::recv(int(descriptor), target + m_bodyReceived, size_t(directLimit - m_bodyReceived),
+                                   MSG_DONTWAIT);
+        if (got < 0 && errno == EINTR)
+            continue;
+        // Nothing more yet, the end, or an error: Qt's own reading notices the last two and reports them.
+        if (got <= 0)
+            break;
+        m_bodyReceived += got;
+    }
+    const std::shared_ptr<BodySink> &sink = m_parser->request.bodySink;
+    if (sink && m_bodyReceived > before)
+        sink->bodyReceived(m_bodyReceived);
+    if (m_bodyReceived < total)
+        return false;
     dispatch();
     return true;
 }
@@ -391,6 +426,8 @@ void Connection::resetForNextRequest()
 {
     m_parser = std::make_unique<RequestParser>();
     m_bodyReceived = 0;
+    m_bodyLength = 0;
+    m_bodyTarget = nullptr;
     m_state = State::Header;
     restartIdleTimer();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/http/body_sink.h"
 #include "platform/http/http_handler.h"
 
 #include <QByteArray>
@@ -20,7 +21,8 @@ class RequestParser;
 class Connection : public QObject {
     Q_OBJECT
 public:
-    Connection(QTcpSocket *socket, Handler handler, std::chrono::milliseconds idleTimeout, QObject *parent);
+    Connection(QTcpSocket *socket, Handler handler, std::chrono::milliseconds idleTimeout, BodySinkProvider bodySinks,
+               QObject *parent);
     ~Connection() override;
 
     // Closes at once; an answer still being made is thrown away.
@@ -54,10 +56,13 @@ private:
 
     QTcpSocket *m_socket;
     Handler m_handler;
+    BodySinkProvider m_bodySinks;
     State m_state = State::Header;
     std::unique_ptr<RequestParser> m_parser;
     QByteArray m_input;  // read from the socket, not yet consumed by the parser
     qint64 m_bodyReceived = 0;
+    qint64 m_bodyLength = 0;
+    char *m_bodyTarget = nullptr;  // where a fixed-length body goes: Request::body or a sink's buffer
     int m_requestVersion = 11;
     bool m_keepAlive = true;
     bool m_headRequest = false;

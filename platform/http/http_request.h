@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -12,6 +13,8 @@
 namespace http {
 
 using HeaderList = std::vector<std::pair<QByteArray, QByteArray>>;
+
+class BodySink;
 
 // One received request, whole: the body has arrived before a handler sees it. The frame owns the request
 // until the handler's task has finished, so a handler may keep references into it across its awaits.
@@ -23,6 +26,9 @@ struct Request {
     int version = 11;   // 10 or 11
     HeaderList headers; // in arrival order, names as sent
     QByteArray body;
+    // When the server's body-sink provider took this request's body, the sink that holds it (body is then
+    // empty).
+    std::shared_ptr<BodySink> bodySink;
     // The texts of the route pattern's <placeholders>, in the pattern's order (set by the router).
     QStringList pathParams;
 

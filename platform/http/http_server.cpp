@@ -52,7 +52,7 @@ void Server::acceptConnections()
             socket->deleteLater();
             continue;
         }
-        auto *connection = new Connection(socket, m_handler, m_options.idleTimeout, this);
+        auto *connection = new Connection(socket, m_handler, m_options.idleTimeout, m_options.bodySinks, this);
         connect(connection, &Connection::closed, this, &Server::forget);
         m_connections.emplace_back(connection);
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/http/body_sink.h"
 #include "platform/http/http_handler.h"
 
 #include <QHostAddress>
@@ -26,6 +27,8 @@ inline constexpr std::chrono::milliseconds kCloseLinger{2'000};
 struct ServerOptions {
     std::chrono::milliseconds idleTimeout = kIdleTimeout;
     int maxConnections = kMaxConnections;
+    // Asked for each request body of declared length; none: bodies are collected in Request::body.
+    BodySinkProvider bodySinks;
 };
 
 class Connection;

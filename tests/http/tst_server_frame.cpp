@@ -379,7 +379,7 @@ private slots:
     void idleConnectionIsClosedButAWaitingHandlerIsNot()
     {
         constexpr std::chrono::milliseconds idle{200};
-        const quint16 shortPort = startServer(http::ServerOptions{idle, http::kMaxConnections});
+        const quint16 shortPort = startServer(http::ServerOptions{idle, http::kMaxConnections, {}});
 
         RawHttpClient silent(shortPort);
         QVERIFY(silent.isConnected());

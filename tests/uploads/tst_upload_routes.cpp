@@ -430,6 +430,53 @@ private slots:
         QVERIFY(!QFileInfo::exists(tempFileOf("ghost")));
     }
 
+    void aChunkInChunkedFramingIsWrittenWhole()
+    {
+        // No declared length: the body is collected first and written in one go.
+        const QString id = openSession();
+        QVERIFY(!id.isEmpty());
+        const QByteArray bytes = chunkBytes(1, 300'000);
+        QByteArray request = "PUT /upload/" + id.toUtf8() + "/1 HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n";
+        for (qsizetype at = 0; at < bytes.size(); at += 65536) {
+            const QByteArray piece = bytes.mid(at, 65536);
+            request += QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n";
+        }
+        request += "0\r\n\r\n";
+        testing_support::RawHttpClient client(port());
+        client.send(request);
+        const auto response = client.readResponse();
+        QVERIFY(response);
+        QCOMPARE(response->body, "OK");
+        QFile file(tempFileOf(id));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.seek(kChunk));
+        QVERIFY(file.readAll() == bytes);
+        QCOMPARE(lastChunk(id), 1);
+        QCOMPARE(harness().transfers().currentActive().first()->transferredBytes, 300'000);
+    }
+
+    void aChunkCutOffMidwayCountsForNothing()
+    {
+        const QString id = openSession();
+        QVERIFY(!id.isEmpty());
+        const QByteArray bytes = chunkBytes(0);
+        {
+            testing_support::RawHttpClient client(port());
+            client.send("PUT /upload/" + id.toUtf8() + "/0 HTTP/1.1\r\nContent-Length: " + QByteArray::number(kChunk)
+                        + "\r\n\r\n" + bytes.left(3 * 1024 * 1024));
+            QTest::qWait(200);
+        }
+        QTest::qWait(100);
+        QCOMPARE(lastChunk(id), -1);
+        QCOMPARE(harness().transfers().currentActive().first()->transferredBytes, 0);
+
+        // Sent again whole, it lands as if the first try had never been.
+        QCOMPARE(put(id, "0", bytes).status, 200);
+        QVERIFY(readAll(tempFileOf(id)) == bytes);
+        QCOMPARE(lastChunk(id), 0);
+        QCOMPARE(harness().transfers().currentActive().first()->transferredBytes, kChunk);
+    }
+
     void aChunkLargerThanTheChunkSizeIsRefused()
     {
         const QString id = openSession();

@@ -1,0 +1,134 @@
+#include "platform/http/http_server.h"
+#include "tests/support/raw_http_client.h"
+
+#include <QtTest>
+
+using testing_support::RawHttpClient;
+
+namespace {
+
+// Keeps what it is given and how it was told of it.
+class RecordingSink final : public http::BodySink {
+public:
+    QByteArray buffer;
+    QList<qint64> reports;
+
+    char *bodyBuffer(qint64 length) override
+    {
+        buffer = QByteArray(length, '\0');
+        return buffer.data();
+    }
+    void bodyReceived(qint64 received) override { reports << received; }
+};
+
+}  // namespace
+
+class BodySinkTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<http::Server> m_server;
+    QList<QByteArray> m_askedFor;        // the paths the provider was asked about
+    std::weak_ptr<RecordingSink> m_sink;  // the last sink handed out
+    QList<http::Request> m_handled;
+
+    QCoro::Task<http::Response> handle(http::Request &request)
+    {
+        m_handled << request;
+        co_return http::Response::text(200, QStringLiteral("OK"));
+    }
+
+    quint16 port() const { return m_server->port(); }
+
+private slots:
+    void init()
+    {
+        m_askedFor.clear();
+        m_handled.clear();
+        http::ServerOptions options;
+        options.bodySinks = [this](const http::Request &head) -> std::shared_ptr<http::BodySink> {
+            m_askedFor << head.path;
+            if (head.path != "/sink")
+                return nullptr;
+            auto sink = std::make_shared<RecordingSink>();
+            m_sink = sink;
+            return sink;
+        };
+        m_server = std::make_unique<http::Server>([this](http::Request &request) { return handle(request); }, options);
+        m_server->listen(QHostAddress::LocalHost, 0);
+    }
+
+    void cleanup() { m_server.reset(); }
+
+    void theSinkTakesTheBodyAsItArrives()
+    {
+        const QByteArray body = QByteArray(300'000, 'a') + QByteArray(200'000, 'b');
+        RawHttpClient client(port());
+        client.send("PUT /sink HTTP/1.1\r\nContent-Length: 500000\r\n\r\n" + body.left(300'000));
+        QTRY_VERIFY(m_sink.lock() && !m_sink.lock()->reports.isEmpty());
+        QVERIFY(m_handled.isEmpty());
+        QCOMPARE(m_sink.lock()->reports.last(), 300'000);
+        client.send(body.mid(300'000));
+        const auto response = client.readResponse();
+        QVERIFY(response);
+        QCOMPARE(response->status, 200);
+
+        QCOMPARE(m_handled.size(), 1);
+        const http::Request &request = m_handled.first();
+        QVERIFY(request.body.isEmpty());
+        auto *sink = dynamic_cast<RecordingSink *>(request.bodySink.get());
+        QVERIFY(sink);
+        QVERIFY(sink->buffer == body);
+        QCOMPARE(sink->reports.last(), 500'000);
+        QVERIFY(std::is_sorted(sink->reports.begin(), sink->reports.end()));
+    }
+
+    void otherBodiesAreCollectedAsBefore_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("asked");
+        QTest::newRow("declined") << QByteArray("PUT /other HTTP/1.1\r\nContent-Length: 5\r\n\r\nhello") << QByteArray("hello")
+                                  << true;
+        QTest::newRow("chunked framing") << QByteArray("PUT /sink HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n")
+                                         << QByteArray("hello") << false;
+        QTest::newRow("no body") << QByteArray("PUT /sink HTTP/1.1\r\nContent-Length: 0\r\n\r\n") << QByteArray() << false;
+    }
+
+    void otherBodiesAreCollectedAsBefore()
+    {
+        QFETCH(QByteArray, request);
+        QFETCH(QByteArray, body);
+        QFETCH(bool, asked);
+        RawHttpClient client(port());
+        client.send(request);
+        QVERIFY(client.readResponse());
+        QCOMPARE(m_handled.size(), 1);
+        QCOMPARE(m_handled.first().body, body);
+        QVERIFY(!m_handled.first().bodySink);
+        QCOMPARE(m_askedFor.size(), asked ? 1 : 0);
+    }
+
+    void aClientThatLeavesMidBodyDropsTheSink()
+    {
+        {
+            RawHttpClient client(port());
+            client.send("PUT /sink HTTP/1.1\r\nContent-Length: 1000\r\n\r\n" + QByteArray(400, 'x'));
+            QTRY_VERIFY(m_sink.lock() && !m_sink.lock()->reports.isEmpty());
+        }
+        QTRY_VERIFY(m_sink.expired());
+        QVERIFY(m_handled.isEmpty());
+    }
+
+    void aBodyTooLargeNeverReachesTheProvider()
+    {
+        RawHttpClient client(port());
+        client.send("PUT /sink HTTP/1.1\r\nContent-Length: " + QByteArray::number(http::kMaxBodyBytes + 1) + "\r\n\r\n");
+        const auto response = client.readResponse();
+        QVERIFY(response);
+        QCOMPARE(response->status, 413);
+        QVERIFY(m_askedFor.isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(BodySinkTest)
+#include "tst_body_sink.moc"
