@@ -38,14 +38,14 @@ public:
     static constexpr std::chrono::seconds kStallTimeout{60};
 
     HttpDownloadClient();
-    ~HttpDownloadClient();
+    virtual ~HttpDownloadClient();
     HttpDownloadClient(const HttpDownloadClient &) = delete;
     HttpDownloadClient &operator=(const HttpDownloadClient &) = delete;
 
     // Streams the answer into a temporary file beside filePath (creating missing folders) and renames it
     // over filePath once complete, so an earlier file there stays whole until then. On failure the
     // temporary file is removed and DownloadError is thrown.
-    QCoro::Task<void> download(QUrl url, QString filePath, Progress onProgress = {});
+    virtual QCoro::Task<void> download(QUrl url, QString filePath, Progress onProgress = {});
 
 private:
     QNetworkAccessManager &network();
