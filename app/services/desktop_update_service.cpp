@@ -134,7 +134,9 @@ QCoro::Task<std::optional<DesktopUpdateInfo>> DesktopUpdateService::checkForUpda
         const QString runningVersion = versionPieces.value(0);
         const qint64 runningBuild = decimalOrZero(versionPieces.value(1));
 
-        const cloud::DocumentSnapshot document = co_await _database().getDocument(QLatin1String(kConfigDocument));
+        // Named first: g++ 12 mishandles temporaries in co_await expressions.
+        const QString configPath = QLatin1String(kConfigDocument);
+        const cloud::DocumentSnapshot document = co_await _database().getDocument(configPath);
         if (!document.exists)
             co_return std::nullopt;
         const cloud::Map &fields = document.fields;
@@ -204,7 +206,8 @@ QCoro::Task<void> DesktopUpdateService::verifyInstaller(QUrl installerUrl, QStri
     const QString signaturePath = installerPath + QLatin1String(kSignatureSuffix);
     QString refusal;
     try {
-        co_await _httpClient->download(signatureUrlOf(installerUrl), signaturePath);
+        const QUrl signatureUrl = signatureUrlOf(installerUrl);
+        co_await _httpClient->download(signatureUrl, signaturePath);
         QFile signatureFile(signaturePath);
         if (!signatureFile.open(QIODevice::ReadOnly))
             throw InstallerError(signatureFile.errorString().toStdString());

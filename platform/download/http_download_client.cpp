@@ -112,9 +112,9 @@ QCoro::Task<void> HttpDownloadClient::download(QUrl url, QString filePath, Progr
     for (;;) {
         const bool finished = reply->isFinished();
         if (const int status = httpStatusOf(*reply); !isSuccessStatus(status)) {
-            // The body of a refusal is of no use.
+            // The body of a refusal is of no use: the reply is dropped unread, which ends its transfer.
+            // (Aborting it here trips Qt's own pending error for the status.)
             const QString reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
-            reply->abort();
             throw DownloadError(QStringLiteral("HTTP %1 %2").arg(status).arg(reason).trimmed(), status);
         }
         const qint64 before = written;
@@ -122,7 +122,8 @@ QCoro::Task<void> HttpDownloadClient::download(QUrl url, QString filePath, Progr
             const QByteArray chunk = reply->read(kReadChunkBytes);
             if (file.write(chunk) != chunk.size()) {
                 const QString error = file.errorString();
-                reply->abort();
+                if (!reply->isFinished())
+                    reply->abort();
                 throw DownloadError(QStringLiteral("Cannot write ") + target.absoluteFilePath()
                                     + QStringLiteral(": ") + error);
             }
