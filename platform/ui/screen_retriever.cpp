@@ -7,11 +7,11 @@
 namespace platform {
 
 namespace {
-Display displayOf(const QScreen *screen)
+DisplayInfo displayOf(const QScreen *screen)
 {
     if (!screen)
         return {};
-    return Display{screen->name(), screen->geometry(), screen->availableGeometry(), screen->devicePixelRatio()};
+    return DisplayInfo{screen->name(), screen->geometry(), screen->availableGeometry(), screen->devicePixelRatio()};
 }
 }  // namespace
 
@@ -19,20 +19,20 @@ ScreenRetriever::ScreenRetriever(QObject *parent) : QObject(parent) {}
 
 QPoint ScreenRetriever::cursorScreenPoint() const { return QCursor::pos(); }
 
-Display ScreenRetriever::primaryDisplay() const { return displayOf(QGuiApplication::primaryScreen()); }
+DisplayInfo ScreenRetriever::primaryDisplay() const { return displayOf(QGuiApplication::primaryScreen()); }
 
-QList<Display> ScreenRetriever::allDisplays() const
+QList<DisplayInfo> ScreenRetriever::allDisplays() const
 {
-    QList<Display> displays;
+    QList<DisplayInfo> displays;
     for (const QScreen *screen : QGuiApplication::screens())
         displays.append(displayOf(screen));
     return displays;
 }
 
-QPoint centredPosition(const QList<Display> &displays, const Display &primary, QPoint cursor, QSize windowSize)
+QPoint centredPosition(const QList<DisplayInfo> &displays, const DisplayInfo &primary, QPoint cursor, QSize windowSize)
 {
     QRect target = primary.visibleArea;
-    for (const Display &display : displays) {
+    for (const DisplayInfo &display : displays) {
         if (display.area.contains(cursor)) {
             target = display.visibleArea;
             break;

@@ -10,7 +10,7 @@
 namespace platform {
 
 // One display as the window manager sees it, in logical pixels.
-struct Display {
+struct DisplayInfo {
     QString name;
     QRect area;         // the whole display
     QRect visibleArea;  // without panels and docks
@@ -24,12 +24,12 @@ public:
     explicit ScreenRetriever(QObject *parent = nullptr);
 
     virtual QPoint cursorScreenPoint() const;
-    virtual Display primaryDisplay() const;
-    virtual QList<Display> allDisplays() const;
+    virtual DisplayInfo primaryDisplay() const;
+    virtual QList<DisplayInfo> allDisplays() const;
 };
 
 // Where a window of the given size goes so that it sits in the middle of the visible area of the display that
 // holds the cursor, or of the primary display when none does.
-QPoint centredPosition(const QList<Display> &displays, const Display &primary, QPoint cursor, QSize windowSize);
+QPoint centredPosition(const QList<DisplayInfo> &displays, const DisplayInfo &primary, QPoint cursor, QSize windowSize);
 
 }  // namespace platform
