@@ -51,7 +51,9 @@ void TrayIcon::setContextMenu(const QList<TrayMenuItem> &items)
         action->setEnabled(item.enabled);
         action->setCheckable(item.kind == TrayMenuItem::Kind::Checkbox);
         action->setChecked(item.checked);
-        connect(action, &QAction::triggered, this, [this, item] {
+        connect(action, &QAction::triggered, this, [this, action, item] {
+            // A checkbox shows the state it was given until the next menu replaces it, not Qt's own toggle.
+            action->setChecked(item.checked);
             notify([&item](TrayListener *listener) { listener->onTrayMenuItemClick(item); });
         });
     }
