@@ -1,6 +1,7 @@
 #include "app/services/tray_service.h"
 
 #include "app/platform_plugins.h"
+#include "app/services/storage_settings_service.h"
 #include "platform/assets.h"
 #include "platform/autostart/autostart_entry.h"
 #include "platform/debug_log.h"
@@ -30,7 +31,7 @@ TrayService &TrayService::instance()
         app::plugins::trayIcon(),
         app::plugins::autostart(),
         [] { return app::plugins::windowManager(); },
-        []() -> QCoro::Task<void> { co_return; },
+        [] { return StorageSettingsService::instance().openDirectoryInExplorer(); },
         [](int code) { QCoreApplication::exit(code); },
         platform::assetPath(kIconAsset),
     });

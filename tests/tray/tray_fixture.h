@@ -1,10 +1,13 @@
 #pragma once
 
+#include "app/services/storage_settings_service.h"
 #include "app/services/tray_service.h"
 #include "platform/assets.h"
 #include "platform/autostart/autostart_entry.h"
+#include "platform/settings_preferences.h"
 #include "platform/ui/tray_icon.h"
 #include "platform/ui/window_manager.h"
+#include "tests/support/recording_launcher.h"
 
 #include <QAction>
 #include <QMenu>
@@ -12,15 +15,18 @@
 #include <QTemporaryDir>
 #include <memory>
 
-// A tray service over the real tray icon, a real hidden window and an autostart entry in a folder of its own.
+// A tray service over the real tray icon, a real hidden window, an autostart entry and a storage folder in a
+// folder of its own; the file manager is recorded, not started.
 struct TrayFixture {
     QTemporaryDir configHome;
     platform::TrayIcon tray;
     platform::AutostartEntry autostart;
     QQuickWindow window;
     platform::WindowManager windowManager{&window};
+    platform::SettingsPreferences preferences{configHome.filePath(QStringLiteral("prefs.ini"))};
+    testing_support::RecordingLauncher fileManager;
+    StorageSettingsService storage{preferences, configHome.filePath(QStringLiteral("Documents")), fileManager};
     QList<int> exitCodes;
-    int storageFolderOpenings = 0;
     std::unique_ptr<TrayService> service;
 
     TrayFixture()
@@ -31,10 +37,7 @@ struct TrayFixture {
             tray,
             autostart,
             [this] { return &windowManager; },
-            [this]() -> QCoro::Task<void> {
-                ++storageFolderOpenings;
-                co_return;
-            },
+            [this] { return storage.openDirectoryInExplorer(); },
             [this](int code) { exitCodes.append(code); },
             platform::assetPath(QStringLiteral("images/app_icon.ico")),
         });

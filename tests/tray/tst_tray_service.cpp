@@ -3,6 +3,7 @@
 #include "tests/tray/tray_fixture.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSystemTrayIcon>
 #include <qcoro/qcorotask.h>
 
@@ -156,10 +157,17 @@ private slots:
         QCoro::waitFor(fixture.service->initialize());
         QVERIFY(fixture.click(QStringLiteral("Open Morvantis")));
         QVERIFY(fixture.window.isVisible());
-        QCOMPARE(fixture.storageFolderOpenings, 0);
+        QVERIFY(fixture.fileManager.launches.isEmpty());
 
+        // The storage folder does not exist yet: it is made, then shown.
+        const QString folder = fixture.configHome.filePath(QStringLiteral("Documents/survys"));
+        QVERIFY(!QFileInfo::exists(folder));
         QVERIFY(fixture.click(QStringLiteral("Open Storage Folder")));
-        QCOMPARE(fixture.storageFolderOpenings, 1);
+        QTRY_COMPARE(fixture.fileManager.launches.size(), 1);
+        const auto launch = fixture.fileManager.launches.first();
+        QCOMPARE(launch.program, QStringLiteral("xdg-open"));
+        QCOMPARE(launch.arguments, QStringList{folder});
+        QVERIFY(launch.firstArgumentWasFolder);
     }
 
     void exitRemovesTheIconAndEndsWithCodeZero()
