@@ -17,6 +17,9 @@ namespace {
 // How long the daemon may take to become ready, and to probe and announce a name.
 constexpr std::chrono::milliseconds kReadyTimeout{10'000};
 constexpr std::chrono::milliseconds kEstablishTimeout{15'000};
+// Avahi's wildcard values: announce on every interface the daemon serves, over every IP protocol it uses.
+constexpr AvahiIfIndex kEveryInterface = -1;
+constexpr AvahiProtocol kEveryProtocol = -1;
 
 [[noreturn]] void fail(const QString &what, int avahiError)
 {
@@ -155,7 +158,7 @@ QCoro::Task<void> DnsSdBroadcast::start()
     for (const auto &[key, value] : m_service.attributes)
         text.list = avahi_string_list_add_pair(text.list, key.toUtf8().constData(), value.toUtf8().constData());
     const int added = avahi_entry_group_add_service_strlst(
-        m_group, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, AvahiPublishFlags(0), m_service.name.toUtf8().constData(),
+        m_group, kEveryInterface, kEveryProtocol, AvahiPublishFlags(0), m_service.name.toUtf8().constData(),
         m_service.type.toUtf8().constData(), nullptr, nullptr, m_service.port, text.list);
     if (added < 0)
         fail(QStringLiteral("cannot add the service %1").arg(m_service.name), added);
