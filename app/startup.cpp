@@ -1,6 +1,7 @@
 #include "app/startup.h"
 
 #include "app/platform_plugins.h"
+#include "app/services/http_server_service.h"
 #include "app/services/mdns_service.h"
 #include "app/services/tray_service.h"
 #include "app/window_setup.h"
@@ -120,11 +121,8 @@ StartupParts applicationStartupParts()
         throw std::runtime_error("no cloud backend is built in yet");
         co_return;
     };
-    parts.startUploadServer = []() -> QCoro::Task<void> {
-        throw std::runtime_error("the upload server is not built in yet");
-        co_return;
-    };
-    parts.setServerPairedUid = [](const QString &) {};
+    parts.startUploadServer = [] { return HttpServerService::instance().start(); };
+    parts.setServerPairedUid = [](const QString &uid) { HttpServerService::instance().setPairedUid(uid); };
     parts.startDnsSd = [](QString token) { return MdnsService::instance().start(std::move(token)); };
     parts.nowMicroseconds = [] {
         using namespace std::chrono;
