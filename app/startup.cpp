@@ -1,12 +1,14 @@
 #include "app/startup.h"
 
 #include "app/platform_plugins.h"
+#include "app/quellaborne_common/services/firestore_service.h"
 #include "app/services/http_server_service.h"
 #include "app/services/mdns_service.h"
 #include "app/services/tray_service.h"
 #include "app/window_setup.h"
 #include "platform/app_version.h"
 #include "platform/autostart/autostart_entry.h"
+#include "platform/cloud/cloud_app.h"
 #include "platform/debug_log.h"
 #include "platform/preferences.h"
 #include "platform/settings_preferences.h"
@@ -113,13 +115,14 @@ StartupParts applicationStartupParts()
     parts.preferences = &platform::SettingsPreferences::shared();
     parts.executablePath = QCoreApplication::applicationFilePath();
     parts.initializeTray = [] { return TrayService::instance().initialize(); };
+    // The local cloud's factory and the built-in options plug in here once the local cloud exists.
     parts.initializeCloud = []() -> QCoro::Task<void> {
-        throw std::runtime_error("no cloud backend is built in yet");
+        throw std::runtime_error("no cloud backend is built into this build");
         co_return;
     };
     parts.enableOfflinePersistence = []() -> QCoro::Task<void> {
-        throw std::runtime_error("no cloud backend is built in yet");
-        co_return;
+        FirestoreService firestore(cloud::CloudApp::defaultApp().database());
+        co_await firestore.enableOfflinePersistence();
     };
     parts.startUploadServer = [] { return HttpServerService::instance().start(); };
     parts.setServerPairedUid = [](const QString &uid) { HttpServerService::instance().setPairedUid(uid); };
