@@ -9,5 +9,9 @@ QString AppVersion::buildNumber() { return QString::fromLatin1(version_info::kBu
 QString AppVersion::fullVersion() { return QString::fromLatin1(version_info::kFullVersion); }
 QString AppVersion::productName() { return QString::fromUtf8(version_info::kProductName); }
 QString AppVersion::companyName() { return QString::fromUtf8(version_info::kCompanyName); }
+QString AppVersion::fileDescription() { return QString::fromUtf8(version_info::kFileDescription); }
+QString AppVersion::internalName() { return QString::fromUtf8(version_info::kInternalName); }
+QString AppVersion::originalFilename() { return QString::fromUtf8(version_info::kOriginalFilename); }
+QString AppVersion::legalCopyright() { return QString::fromUtf8(version_info::kLegalCopyright); }
 
 }  // namespace platform

@@ -11,6 +11,11 @@ struct AppVersion {
     static QString fullVersion();  // "1.0.0+1"
     static QString productName();  // "Morvantis Computer"
     static QString companyName();  // "Morvantis"
+    // The host executable's version block.
+    static QString fileDescription();   // "quellaborne_desktop"
+    static QString internalName();      // "quellaborne_desktop"
+    static QString originalFilename();  // "quellaborne_desktop"
+    static QString legalCopyright();
 };
 
 }  // namespace platform

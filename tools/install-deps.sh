@@ -6,7 +6,7 @@ packages=(
   # build
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-declarative-dev qcoro-qt6-dev
-  libboost-dev libsqlite3-dev nlohmann-json3-dev libssl-dev libavahi-client-dev libgl-dev
+  libboost-dev libsqlite3-dev nlohmann-json3-dev libssl-dev libavahi-client-dev libgl-dev libxcb1-dev
   # run: QML modules, fonts for Devanagari, the file manager stand-in
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-templates
   qml6-module-qtquick-window qml6-module-qtquick-layouts qml6-module-qtqml-workerscript

@@ -15,6 +15,9 @@ private slots:
         QCOMPARE(platform::AppVersion::version(), QStringLiteral("1.0.0"));
         QCOMPARE(platform::AppVersion::buildNumber(), QStringLiteral("1"));
         QCOMPARE(platform::AppVersion::productName(), QStringLiteral("Morvantis Computer"));
+        QCOMPARE(platform::AppVersion::fileDescription(), QStringLiteral("quellaborne_desktop"));
+        QCOMPARE(platform::AppVersion::internalName(), QStringLiteral("quellaborne_desktop"));
+        QCOMPARE(platform::AppVersion::originalFilename(), QStringLiteral("quellaborne_desktop"));
     }
 
     void uuidsAreVersion4AndDistinct()

@@ -1,0 +1,23 @@
+#include "host/activation.h"
+
+#include <QEvent>
+#include <QWindow>
+
+namespace host {
+
+int ActivationMessageId()
+{
+    static const int id = QEvent::registerEventType();
+    return id;
+}
+
+void BringWindowToFront(QWindow *window)
+{
+    window->setVisible(true);
+    window->show();
+    window->setWindowStates(window->windowStates() & ~Qt::WindowMinimized);
+    window->raise();
+    window->requestActivate();
+}
+
+}  // namespace host

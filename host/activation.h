@@ -1,0 +1,13 @@
+#pragma once
+
+class QWindow;
+
+namespace host {
+
+// The event type of the activation message, registered once per process.
+int ActivationMessageId();
+
+// Shows the window, restores it from minimised and brings it to the front with the focus.
+void BringWindowToFront(QWindow *window);
+
+}  // namespace host

@@ -1,0 +1,93 @@
+#include "host/engine/engine.h"
+
+#include "platform/debug_log.h"
+#include "platform/engine/engine_events.h"
+
+#include <QFileInfo>
+#include <QQuickWindow>
+#include <exception>
+
+namespace host {
+
+std::unique_ptr<Engine> Engine::Create(const EngineProject &project, QQuickWindow *window)
+{
+    auto library = std::make_unique<QLibrary>(QFileInfo(project.appLibraryPath).absoluteFilePath());
+    // All symbols at load, so that a broken library fails here and not in the middle of a run. The
+    // library stays loaded to the end of the process: its objects outlive the engine.
+    library->setLoadHints(QLibrary::ResolveAllSymbolsHint | QLibrary::PreventUnloadHint);
+    if (!library->load()) {
+        platform::debugLog(QStringLiteral("Engine: cannot load the application library: ") + library->errorString());
+        return nullptr;
+    }
+    auto entryPoint = reinterpret_cast<platform::AppEntryPoint>(library->resolve(platform::kAppEntrySymbol));
+    if (!entryPoint) {
+        platform::debugLog(QStringLiteral("Engine: the application library has no entry point ")
+                           + QLatin1String(platform::kAppEntrySymbol));
+        return nullptr;
+    }
+    return std::unique_ptr<Engine>(new Engine(std::move(library), entryPoint, project, window));
+}
+
+Engine::Engine(std::unique_ptr<QLibrary> library, platform::AppEntryPoint entryPoint, const EngineProject &project,
+               QQuickWindow *window)
+    : m_library(std::move(library)), m_entryPoint(entryPoint), m_window(window)
+{
+    m_context.arguments = project.entryArguments;
+    m_context.window = window;
+    m_context.plugins = &m_plugins;
+    connect(window, &QQuickWindow::frameSwapped, this, &Engine::FrameDrawn);
+    // The plugins are registered before the loop turns.
+    QMetaObject::invokeMethod(this, &Engine::RunEntryPoint, Qt::QueuedConnection);
+}
+
+Engine::~Engine() = default;
+
+void Engine::RunEntryPoint()
+{
+    try {
+        m_entryPoint(&m_context);
+    } catch (const std::exception &error) {
+        platform::debugLogError(QStringLiteral("Engine: application entry point failed: "), error);
+    } catch (...) {
+        platform::debugLog(QStringLiteral("Engine: application entry point failed"));
+    }
+}
+
+void Engine::SetNextFrameCallback(std::function<void()> callback) { m_nextFrame = std::move(callback); }
+
+void Engine::ForceRedraw()
+{
+    if (!m_window)
+        return;
+    m_window->update();
+    if (!m_window->isExposed())
+        QMetaObject::invokeMethod(this, &Engine::FrameDrawn, Qt::QueuedConnection);
+}
+
+void Engine::FrameDrawn()
+{
+    if (auto callback = std::exchange(m_nextFrame, nullptr))
+        callback();
+}
+
+void Engine::ReloadSystemFonts() { emit platform::EngineEvents::instance().systemFontsChanged(); }
+
+int Engine::AddTopLevelMessageDelegate(TopLevelMessageDelegate delegate)
+{
+    const int id = m_nextDelegateId++;
+    m_delegates.emplace(id, std::move(delegate));
+    return id;
+}
+
+void Engine::RemoveTopLevelMessageDelegate(int id) { m_delegates.erase(id); }
+
+std::optional<bool> Engine::OfferTopLevelMessage(QWindow *window, QEvent *message)
+{
+    for (const auto &[id, delegate] : m_delegates) {
+        if (std::optional<bool> result = delegate(window, message))
+            return result;
+    }
+    return std::nullopt;
+}
+
+}  // namespace host

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "host/engine/engine_project.h"
+
+#include "platform/engine/app_entry.h"
+#include "platform/engine/plugin_registry.h"
+
+#include <QLibrary>
+#include <QObject>
+#include <QPointer>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+
+class QEvent;
+class QQuickWindow;
+class QWindow;
+
+namespace host {
+
+// Runs the application library in the host's window: loads it, hands its entry point the arguments, the
+// window and the registered plugins on the first turn of the event loop, and reports the frames it draws.
+class Engine : public QObject {
+    Q_OBJECT
+public:
+    // Sees a top-level window event before the window does: a value means handled, with the result for Qt.
+    using TopLevelMessageDelegate = std::function<std::optional<bool>(QWindow *window, QEvent *message)>;
+
+    // nullptr when the application library cannot be loaded or lacks its entry point.
+    static std::unique_ptr<Engine> Create(const EngineProject &project, QQuickWindow *window);
+    ~Engine() override;
+
+    platform::PluginRegistry &PluginRegistrar() { return m_plugins; }
+
+    // Called once, after the engine has drawn its next frame.
+    void SetNextFrameCallback(std::function<void()> callback);
+    // Asks for a new frame. A window that is not exposed gets no frames from Qt Quick; for it the
+    // engine's next turn of the event loop counts as its frame.
+    void ForceRedraw();
+
+    // Tells the application that the system's fonts changed.
+    void ReloadSystemFonts();
+
+    int AddTopLevelMessageDelegate(TopLevelMessageDelegate delegate);
+    void RemoveTopLevelMessageDelegate(int id);
+    std::optional<bool> OfferTopLevelMessage(QWindow *window, QEvent *message);
+
+private:
+    Engine(std::unique_ptr<QLibrary> library, platform::AppEntryPoint entryPoint, const EngineProject &project,
+           QQuickWindow *window);
+    void RunEntryPoint();
+    void FrameDrawn();
+
+    std::unique_ptr<QLibrary> m_library;
+    platform::AppEntryPoint m_entryPoint;
+    QPointer<QQuickWindow> m_window;
+    platform::PluginRegistry m_plugins;
+    platform::AppEntryContext m_context;
+    std::function<void()> m_nextFrame;
+    std::map<int, TopLevelMessageDelegate> m_delegates;
+    int m_nextDelegateId = 1;
+};
+
+}  // namespace host

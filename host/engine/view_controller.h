@@ -1,0 +1,35 @@
+#pragma once
+
+#include "host/engine/engine.h"
+
+#include <QPointer>
+#include <QQuickItem>
+#include <memory>
+#include <optional>
+
+class QQuickWindow;
+
+namespace host {
+
+// Owns an engine made from the project and the view it draws: the root item of the window's scene.
+// Destroying the controller shuts the engine down.
+class ViewController {
+public:
+    ViewController(int width, int height, const EngineProject &project, QQuickWindow *window);
+    ~ViewController();
+
+    // Either can be missing when the engine could not be made.
+    Engine *engine() const { return m_engine.get(); }
+    QQuickItem *view() const { return m_view; }
+
+    // Offers a top-level window event to the engine first.
+    std::optional<bool> HandleTopLevelWindowMessage(QWindow *window, QEvent *message);
+
+    void ForceRedraw();
+
+private:
+    std::unique_ptr<Engine> m_engine;
+    QPointer<QQuickItem> m_view;
+};
+
+}  // namespace host

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "host/engine/engine_project.h"
+#include "host/engine/view_controller.h"
+#include "host/native_window.h"
+
+#include <memory>
+
+namespace host {
+
+// The host's top-level window with the engine's view in it: once the native window exists it starts the
+// engine with the application library, registers the platform plugins and shows the window after the
+// engine's next frame; it brings itself to the front on the activation message of a second start.
+class EngineWindow : public NativeWindow {
+public:
+    explicit EngineWindow(EngineProject project);
+    ~EngineWindow() override;
+
+    // None until the native window exists and none again after it is destroyed.
+    ViewController *viewController() const { return m_viewController.get(); }
+
+protected:
+    bool HandleWindowMessage(HostQuickWindow *window, QEvent *message) override;
+    bool OnWindowCreated() override;
+    void OnWindowDestroyed() override;
+
+private:
+    EngineProject m_project;
+    std::unique_ptr<ViewController> m_viewController;
+};
+
+}  // namespace host

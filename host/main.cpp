@@ -1,0 +1,67 @@
+// The host program: one running instance per user, the top-level window with the engine that runs the
+// application library from the folder "data" beside the executable, and the event loop.
+
+#include "host/activation_channel.h"
+#include "host/console_utils.h"
+#include "host/engine/engine_project.h"
+#include "host/engine_window.h"
+#include "host/host_names.h"
+#include "host/runtime_folder.h"
+#include "host/single_instance_lock.h"
+#include "host/working_folder.h"
+
+#include "platform/app_version.h"
+
+#include <QApplication>
+#include <memory>
+
+namespace {
+
+constexpr char kDataFolder[] = "data";
+const QPoint kWindowOrigin(10, 10);
+const QSize kWindowSize(1280, 720);
+
+QStringList EntryArguments()
+{
+    QStringList arguments;
+    for (const std::string &argument : host::CommandLineArgumentsUtf8())
+        arguments.append(QString::fromStdString(argument));
+    return arguments;
+}
+
+}  // namespace
+
+int main(int argc, char *argv[])
+{
+    host::MakeExecutableFolderCurrent();
+
+    QApplication application(argc, argv);
+    QCoreApplication::setApplicationName(platform::AppVersion::internalName());
+    QCoreApplication::setApplicationVersion(platform::AppVersion::fullVersion());
+    // Hiding the window to the tray must not end the program; the window's destruction does.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+
+    const QString runtimeFolder = host::RuntimeFolder();
+    const QString channelPath = runtimeFolder + QLatin1Char('/') + QLatin1String(host::kActivationMessageName);
+    host::SingleInstanceLock lock(runtimeFolder + QLatin1Char('/') + QLatin1String(host::kSingleInstanceLockName));
+    if (lock.outcome() == host::SingleInstanceLock::Outcome::HeldElsewhere && host::RequestActivation(channelPath))
+        return 0;
+    // Otherwise the running instance has no window yet or is ending: run as a full instance without the lock.
+
+    const host::EngineProject project =
+        host::EngineProject::FromDataFolder(QString::fromLatin1(kDataFolder), EntryArguments());
+    auto window = std::make_unique<host::EngineWindow>(project);
+    if (!window->OpenWindow(QString::fromLatin1(host::kWindowTitle), kWindowOrigin, kWindowSize))
+        return 1;
+    window->SetExitOnClose(true);
+
+    // A second start finds the window from here on.
+    auto activationServer = std::make_unique<host::ActivationServer>(channelPath, lock.isHeld());
+
+    application.exec();
+
+    activationServer.reset();
+    lock.release();
+    window.reset();
+    return 0;
+}

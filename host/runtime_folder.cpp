@@ -1,0 +1,16 @@
+#include "host/runtime_folder.h"
+
+#include <QDir>
+#include <QStandardPaths>
+
+namespace host {
+
+QString RuntimeFolder()
+{
+    const QString fromEnvironment = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!fromEnvironment.isEmpty() && QDir(fromEnvironment).exists())
+        return QDir::cleanPath(fromEnvironment);
+    return QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation));
+}
+
+}  // namespace host

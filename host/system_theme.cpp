@@ -1,0 +1,94 @@
+#include "host/system_theme.h"
+
+#include "host/x11_window_properties.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
+#include <QSettings>
+#include <QStandardPaths>
+
+namespace host {
+
+namespace {
+constexpr char kSettingsFolder[] = "gtk-3.0";
+constexpr char kSettingsFileName[] = "settings.ini";
+constexpr char kPreferDarkKey[] = "Settings/gtk-application-prefer-dark-theme";
+
+QString ConfigFolder() { return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation); }
+}  // namespace
+
+QString DesktopThemeSettingsFile()
+{
+    return ConfigFolder() + QLatin1Char('/') + QLatin1String(kSettingsFolder) + QLatin1Char('/')
+           + QLatin1String(kSettingsFileName);
+}
+
+std::optional<bool> DesktopPrefersDarkTheme()
+{
+    const QString file = DesktopThemeSettingsFile();
+    if (!QFileInfo::exists(file))
+        return std::nullopt;
+    const QSettings settings(file, QSettings::IniFormat);
+    if (settings.status() != QSettings::NoError)
+        return std::nullopt;
+    const QString value = settings.value(QLatin1String(kPreferDarkKey)).toString().trimmed().toLower();
+    if (value == QLatin1String("1") || value == QLatin1String("true"))
+        return true;
+    if (value == QLatin1String("0") || value == QLatin1String("false"))
+        return false;
+    return std::nullopt;
+}
+
+void ApplySystemTheme(QWindow *window)
+{
+    const std::optional<bool> dark = DesktopPrefersDarkTheme();
+    if (!window || !dark)
+        return;
+    SetX11ThemeVariant(window, *dark ? QByteArrayLiteral("dark") : QByteArrayLiteral("light"));
+}
+
+SystemThemeWatcher::SystemThemeWatcher(QWindow *window)
+    : m_window(window), m_watcher(new QFileSystemWatcher(this))
+{
+    connect(m_watcher, &QFileSystemWatcher::fileChanged, this, &SystemThemeWatcher::SettingsChanged);
+    connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, &SystemThemeWatcher::SettingsChanged);
+    WatchSettings();
+}
+
+SystemThemeWatcher::~SystemThemeWatcher() = default;
+
+// Editors and settings daemons replace the file rather than write it in place, so the folders are watched
+// too and the watch is renewed after every change.
+void SystemThemeWatcher::WatchSettings()
+{
+    const QString file = DesktopThemeSettingsFile();
+    const QString folder = QFileInfo(file).path();
+    QStringList wanted;
+    if (QFileInfo::exists(file))
+        wanted << file;
+    if (QFileInfo::exists(folder))
+        wanted << folder;
+    else if (QFileInfo::exists(ConfigFolder()))
+        wanted << ConfigFolder();
+
+    const QStringList watched = m_watcher->files() + m_watcher->directories();
+    for (const QString &path : watched) {
+        if (!wanted.contains(path))
+            m_watcher->removePath(path);
+    }
+    for (const QString &path : wanted) {
+        if (!watched.contains(path))
+            m_watcher->addPath(path);
+    }
+}
+
+void SystemThemeWatcher::SettingsChanged()
+{
+    WatchSettings();
+    if (m_window)
+        QCoreApplication::postEvent(m_window, new QEvent(QEvent::ThemeChange));
+}
+
+}  // namespace host

@@ -1,0 +1,34 @@
+#include "host/window_class_registry.h"
+
+#include "host/host_names.h"
+
+namespace host {
+
+namespace {
+constexpr int kIconSizes[] = {16, 24, 32, 48, 64, 128, 256};
+}
+
+WindowClassRegistry &WindowClassRegistry::instance()
+{
+    static WindowClassRegistry registry;
+    return registry;
+}
+
+void WindowClassRegistry::Register()
+{
+    QIcon icon;
+    for (const int size : kIconSizes)
+        icon.addFile(QStringLiteral(":/host/icons/app_icon_%1.png").arg(size), QSize(size, size));
+    m_icon = icon;
+    m_registered = true;
+}
+
+void WindowClassRegistry::Unregister()
+{
+    m_icon = QIcon();
+    m_registered = false;
+}
+
+QString WindowClassRegistry::className() const { return QString::fromLatin1(kWindowClassName); }
+
+}  // namespace host

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QIcon>
+#include <QString>
+
+namespace host {
+
+// The host's window class: the name by which the desktop and a second start know the top-level window,
+// and the icon every window of the class carries. Registered on the first window's opening and
+// unregistered when no window object is left.
+class WindowClassRegistry {
+public:
+    static WindowClassRegistry &instance();
+
+    bool isRegistered() const { return m_registered; }
+    void Register();
+    void Unregister();
+
+    QString className() const;
+    QIcon icon() const { return m_icon; }
+
+private:
+    WindowClassRegistry() = default;
+
+    bool m_registered = false;
+    QIcon m_icon;
+};
+
+}  // namespace host

@@ -1,0 +1,150 @@
+#include "host/activation.h"
+#include "host/engine/engine_project.h"
+#include "host/engine_window.h"
+#include "host/window_class_registry.h"
+
+#include "platform/engine/engine_events.h"
+
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+const QPoint kOrigin(10, 10);
+const QSize kSize(1280, 720);
+
+host::EngineProject ProjectWith(const QString &appLibrary)
+{
+    host::EngineProject project;
+    project.appLibraryPath = appLibrary;
+    return project;
+}
+
+// Opens the window with the test application library and lets the engine start.
+std::unique_ptr<host::EngineWindow> OpenedWindow()
+{
+    auto window = std::make_unique<host::EngineWindow>(ProjectWith(QStringLiteral(FAKE_APP_LIBRARY)));
+    if (!window->OpenWindow(QStringLiteral("Morvantis Computer"), kOrigin, kSize))
+        return nullptr;
+    return window;
+}
+
+void PostActivation(QWindow *window)
+{
+    QCoreApplication::postEvent(window, new QEvent(QEvent::Type(host::ActivationMessageId())));
+}
+}  // namespace
+
+class EngineWindowTest : public QObject {
+    Q_OBJECT
+private slots:
+    void createdHiddenAndShownAfterTheEnginesFrame()
+    {
+        auto window = OpenedWindow();
+        QVERIFY(window);
+        QVERIFY(!window->window()->isVisible());
+        QTRY_VERIFY(window->window()->isVisible());
+    }
+
+    void activationShowsAHiddenWindow()
+    {
+        auto window = OpenedWindow();
+        QVERIFY(window);
+        QTRY_VERIFY(window->window()->isVisible());
+        window->window()->showMinimized();
+        window->window()->hide();
+        QVERIFY(!window->window()->isVisible());
+
+        PostActivation(window->window());
+        QTRY_VERIFY(window->window()->isVisible());
+        QVERIFY(!(window->window()->windowStates() & Qt::WindowMinimized));
+        QTRY_VERIFY(window->window()->isActive());
+    }
+
+    // A message the engine reports handled reaches neither the window's own handling nor Qt's.
+    void messageHandledByTheEngineGoesNoFurther_data()
+    {
+        QTest::addColumn<bool>("engineHandles");
+        QTest::newRow("engine passes") << false;
+        QTest::newRow("engine handles") << true;
+    }
+
+    void messageHandledByTheEngineGoesNoFurther()
+    {
+        QFETCH(bool, engineHandles);
+        auto window = OpenedWindow();
+        QVERIFY(window);
+        QTRY_VERIFY(window->window()->isVisible());
+        window->window()->hide();
+
+        QList<int> offered;
+        window->viewController()->engine()->AddTopLevelMessageDelegate(
+            [&](QWindow *, QEvent *message) -> std::optional<bool> {
+                offered.append(message->type());
+                if (engineHandles && (message->type() == host::ActivationMessageId()
+                                      || message->type() == QEvent::ApplicationFontChange))
+                    return true;
+                return std::nullopt;
+            });
+        QSignalSpy fontsReloaded(&platform::EngineEvents::instance(), &platform::EngineEvents::systemFontsChanged);
+
+        PostActivation(window->window());
+        QCoreApplication::postEvent(window->window(), new QEvent(QEvent::ApplicationFontChange));
+        QTRY_VERIFY(offered.contains(QEvent::ApplicationFontChange));
+        QTest::qWait(100);
+
+        QCOMPARE(window->window()->isVisible(), !engineHandles);
+        QCOMPARE(fontsReloaded.size(), engineHandles ? 0 : 1);
+    }
+
+    void brokenApplicationLibraryFailsTheOpening_data()
+    {
+        QTest::addColumn<QString>("appLibrary");
+        QTest::newRow("missing") << QStringLiteral("/nonexistent/app.so");
+        QTest::newRow("without entry point") << QStringLiteral(FAKE_APP_WITHOUT_ENTRY_LIBRARY);
+    }
+
+    void brokenApplicationLibraryFailsTheOpening()
+    {
+        QFETCH(QString, appLibrary);
+        host::EngineWindow window(ProjectWith(appLibrary));
+        QVERIFY(!window.OpenWindow(QStringLiteral("Morvantis Computer"), kOrigin, kSize));
+        QVERIFY(!window.viewController() || !window.viewController()->engine());
+        QTest::qWait(50);
+        QVERIFY(!window.window() || !window.window()->isVisible());
+    }
+
+    // Closing for good destroys the native window: the engine goes with it.
+    void closingDestroysTheEngine()
+    {
+        auto window = OpenedWindow();
+        QVERIFY(window);
+        QTRY_VERIFY(window->window()->isVisible());
+        QPointer<QQuickWindow> nativeWindow = window->window();
+        QPointer<host::Engine> engine = window->viewController()->engine();
+
+        nativeWindow->close();
+        QVERIFY(!window->viewController());
+        QVERIFY(!window->window());
+        QVERIFY(!engine);
+        QTRY_VERIFY(!nativeWindow);
+    }
+
+    void windowClassLastsAsLongAsAWindowObject()
+    {
+        QCOMPARE(host::NativeWindow::LiveWindowCount(), 0);
+        auto first = OpenedWindow();
+        auto second = OpenedWindow();
+        QVERIFY(first && second);
+        QCOMPARE(host::NativeWindow::LiveWindowCount(), 2);
+        first.reset();
+        QVERIFY(host::WindowClassRegistry::instance().isRegistered());
+        QVERIFY(!second->window()->icon().isNull());
+        second.reset();
+        QCOMPARE(host::NativeWindow::LiveWindowCount(), 0);
+        QVERIFY(!host::WindowClassRegistry::instance().isRegistered());
+    }
+};
+
+QTEST_MAIN(EngineWindowTest)
+#include "tst_engine_window.moc"
