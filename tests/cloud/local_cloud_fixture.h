@@ -5,8 +5,8 @@
 #include "platform/local_cloud/local_account_client.h"
 #include "platform/local_cloud/local_cloud_admin.h"
 #include "platform/local_cloud/local_cloud_database.h"
+#include "tests/support/await_task.h"
 
-#include <QEventLoop>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
@@ -16,44 +16,10 @@
 
 namespace cloud_testing {
 
-namespace detail {
-template <typename T>
-struct Outcome {
-    std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> value;
-    std::exception_ptr error;
-};
-
-template <typename T>
-QCoro::Task<void> settle(QCoro::Task<T> task, Outcome<T> *outcome, QEventLoop *loop)
-{
-    try {
-        if constexpr (std::is_void_v<T>) {
-            co_await task;
-            outcome->value = true;
-        } else {
-            outcome->value = co_await task;
-        }
-    } catch (...) {
-        outcome->error = std::current_exception();
-    }
-    loop->quit();
-}
-}  // namespace detail
-
-// Runs the event loop until task ends and passes on its result or its exception (QCoro::waitFor would wait
-// forever for a task that throws).
 template <typename T>
 T await(QCoro::Task<T> task)
 {
-    detail::Outcome<T> outcome;
-    QEventLoop loop;
-    detail::settle(std::move(task), &outcome, &loop);
-    if (!outcome.value && !outcome.error)
-        loop.exec();
-    if (outcome.error)
-        std::rethrow_exception(outcome.error);
-    if constexpr (!std::is_void_v<T>)
-        return std::move(*outcome.value);
+    return testing_support::awaitTask(std::move(task));
 }
 
 // The CloudError an awaited call fails with, or none when it succeeds.
