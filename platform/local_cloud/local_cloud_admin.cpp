@@ -20,14 +20,14 @@ QCoro::Task<std::vector<cloud::DocumentSnapshot>> LocalCloudAdmin::listCollectio
     co_return co_await m_database->listCollection(ResourcePath::collection(collectionPath));
 }
 
-QCoro::Task<std::optional<AccountRecord>> LocalCloudAdmin::account(const QString &uid)
+QCoro::Task<std::optional<AccountRecord>> LocalCloudAdmin::account(QString uid)
 {
     std::optional<AccountRecord> record;
     co_await m_store->run([&](StoreConnection &c) { record = c.readAccount(uid); });
     co_return record;
 }
 
-QCoro::Task<void> LocalCloudAdmin::saveAccount(const AccountRecord &account)
+QCoro::Task<void> LocalCloudAdmin::saveAccount(AccountRecord account)
 {
     co_await m_store->run([&](StoreConnection &c) { c.writeAccount(account); });
 }

@@ -25,8 +25,8 @@ public:
     // Every document of a collection, by id.
     QCoro::Task<std::vector<cloud::DocumentSnapshot>> listCollection(const QString &collectionPath);
 
-    QCoro::Task<std::optional<AccountRecord>> account(const QString &uid);
-    QCoro::Task<void> saveAccount(const AccountRecord &account);
+    QCoro::Task<std::optional<AccountRecord>> account(QString uid);
+    QCoro::Task<void> saveAccount(AccountRecord account);
 
     // A token that signs uid in, issued now.
     QString mintCustomToken(const QString &uid, qint64 lifetimeSeconds = kMaxTokenLifetimeSeconds) const;

@@ -170,8 +170,10 @@ QCoro::Task<void> LocalCloudDatabase::deleteDocument(const QString &path)
     requestRefresh(true);
 }
 
-QCoro::Task<cloud::QuerySnapshot> LocalCloudDatabase::getQuery(const cloud::Query &query)
+QCoro::Task<cloud::QuerySnapshot> LocalCloudDatabase::getQuery(const cloud::Query &queryArgument)
 {
+    // Arguments are copied before the first suspension: a caller need not keep them alive.
+    const cloud::Query query = queryArgument;
     const ResourcePath collection = ResourcePath::collection(query.collectionPath);
     checkQuery(query);
     checkAllowed(Access::Query, collection, &query);
@@ -184,7 +186,7 @@ QCoro::Task<cloud::QuerySnapshot> LocalCloudDatabase::getQuery(const cloud::Quer
     co_return snapshot;
 }
 
-QCoro::Task<std::vector<cloud::DocumentSnapshot>> LocalCloudDatabase::listCollection(const ResourcePath &collection)
+QCoro::Task<std::vector<cloud::DocumentSnapshot>> LocalCloudDatabase::listCollection(ResourcePath collection)
 {
     std::vector<StoredDocument> stored;
     co_await m_store->run([&](StoreConnection &c) { stored = c.readCollection(collection.text()); });

@@ -61,7 +61,7 @@ private:
     std::optional<QString> signedInUid() const;
     void checkAllowed(Access access, const ResourcePath &path, const cloud::Query *query = nullptr) const;
 
-    QCoro::Task<std::vector<cloud::DocumentSnapshot>> listCollection(const ResourcePath &collection);
+    QCoro::Task<std::vector<cloud::DocumentSnapshot>> listCollection(ResourcePath collection);
 
     quint64 addListener(Listener listener);
     void removeListener(quint64 id);

@@ -74,9 +74,10 @@ void LocalCloudFunctions::setHandler(const QString &name, Handler handler)
     m_handlers[name] = std::move(handler);
 }
 
-QCoro::Task<cloud::Value> LocalCloudFunctions::call(const QString &name, const cloud::Map &data,
+QCoro::Task<cloud::Value> LocalCloudFunctions::call(const QString &nameArgument, const cloud::Map &data,
                                                     std::chrono::milliseconds timeout)
 {
+    const QString name = nameArgument;  // used after the wait; the caller need not keep it alive
     const std::optional<cloud::Account> account = m_accounts.currentAccount();
     if (!account)
         fail("unauthenticated", QStringLiteral("The function must be called while authenticated."));

@@ -113,6 +113,25 @@ private slots:
         await(db.deleteDocument("users/u1/devices/desktop"));  // deleting nothing is no error
     }
 
+    void callersNeedNotKeepArgumentsAlive()
+    {
+        LocalCloud cloud;
+        cloud.signIn("u1");
+        cloud.put("visits/v1", visit("u1", 1));
+        // Started with temporaries that are gone before the work is: fire-and-forget writes do this.
+        auto write = cloud.database.setDocument(QString("users/u1/devices/") + "desktop",
+                                                Map{{"status", "online"}, {"lastSeen", cloud::ServerTimestamp{}}},
+                                                WriteMode::Merge);
+        auto query = cloud.database.getQuery(visitsOf(QString("u") + "1"));
+        auto added = cloud.database.addDocument(QString("feed") + "back", Map{{"message", QString("m") + "1"}});
+        await(std::move(write));
+        QCOMPARE(await(std::move(query)).documents.size(), std::size_t(1));
+        const QString id = await(std::move(added));
+        QCOMPARE(await(cloud.admin.database().getDocument("users/u1/devices/desktop")).fields.value("status"),
+                 Value("online"));
+        QCOMPARE(await(cloud.admin.database().getDocument("feedback/" + id)).fields.value("message"), Value("m1"));
+    }
+
     void malformedPathsAreRejected_data()
     {
         QTest::addColumn<QString>("path");

@@ -1,0 +1,225 @@
+#include "local_cloud_fixture.h"
+
+#include "platform/local_cloud/local_cloud_functions.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+
+using cloud::Map;
+using cloud::Value;
+using namespace cloud_testing;
+
+namespace {
+
+struct SimRun {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+// Runs the phone simulator as the phone would act: another process on the same cloud folder.
+SimRun runSim(const local_cloud::CloudFolder &folder, QStringList arguments)
+{
+    QProcess process;
+    arguments << "--cloud-dir" << folder.root();
+    process.start(qEnvironmentVariable("PHONE_SIM"), arguments);
+    // Waited for on the event loop, so that listeners of this process keep running meanwhile.
+    QEventLoop loop;
+    QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
+    QObject::connect(&process, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
+    if (process.state() != QProcess::NotRunning)
+        loop.exec();
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            QString::fromUtf8(process.readAllStandardOutput()).trimmed(),
+            QString::fromUtf8(process.readAllStandardError()).trimmed()};
+}
+
+Map pendingSession(qint64 createdMicros)
+{
+    return Map{{"status", "pending"},
+               {"created_at", cloud::Timestamp{createdMicros}},
+               {"paired", false},
+               {"os", "Linux"},
+               {"hostname", "office-pc"},
+               {"ip", ""},
+               {"port", 3511}};
+}
+
+QByteArray fetch(const QString &url)
+{
+    QNetworkAccessManager manager;
+    QNetworkReply *reply = manager.get(QNetworkRequest(QUrl(url)));
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    if (!reply->isFinished())
+        loop.exec();
+    reply->deleteLater();
+    return reply->readAll();
+}
+
+}  // namespace
+
+class PhoneSimTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { QVERIFY2(QFile::exists(qEnvironmentVariable("PHONE_SIM")), "PHONE_SIM names no program"); }
+
+    void exitCodesTellMistakesFromFailures_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("help") << QStringList{"--help"} << 0;
+        QTest::newRow("no command") << QStringList{} << 2;
+        QTest::newRow("unknown command") << QStringList{"fly"} << 2;
+        QTest::newRow("unknown option") << QStringList{"token", "--uid", "u1", "--colour"} << 2;
+        QTest::newRow("missing uid") << QStringList{"token"} << 2;
+        QTest::newRow("uid with a slash") << QStringList{"token", "--uid", "a/b"} << 2;
+        QTest::newRow("token too long-lived") << QStringList{"token", "--uid", "u1", "--lifetime", "3601"} << 2;
+        QTest::newRow("no pending session") << QStringList{"pair", "--uid", "u1"} << 1;
+        QTest::newRow("unknown session") << QStringList{"pair", "--uid", "u1", "--session", "nope"} << 1;
+        QTest::newRow("nothing to show") << QStringList{"show", "users/u1"} << 1;
+        QTest::newRow("nobody listening") << QStringList{"pair-lan", "--uid", "u1", "--port", "1"} << 1;
+    }
+
+    void exitCodesTellMistakesFromFailures()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exitCode);
+        LocalCloud cloud;
+        const SimRun run = runSim(cloud.folder, arguments);
+        QCOMPARE(run.exitCode, exitCode);
+        if (exitCode == 0)
+            QVERIFY(run.out.contains("pair-lan"));
+        else
+            QVERIFY2(run.err.startsWith("phone-sim: "), qPrintable(run.err));
+    }
+
+    void tokenSignsTheAccountIn()
+    {
+        LocalCloud cloud;
+        QCOMPARE(runSim(cloud.folder, {"account", "--uid", "u1", "--email", "ravi@example.in", "--name", "Ravi"}).exitCode, 0);
+        QCOMPARE(runSim(cloud.folder, {"account", "--uid", "u1", "--phone", "+911234567890"}).exitCode, 0);
+        const SimRun token = runSim(cloud.folder, {"token", "--uid", "u1"});
+        QCOMPARE(token.exitCode, 0);
+        const cloud::Account account = await(cloud.accounts.signInWithCustomToken(token.out));
+        QCOMPARE(account, (cloud::Account{"u1", QString("ravi@example.in"), QString("Ravi"), QString("+911234567890")}));
+    }
+
+    void pairAuthorisesTheNewestPendingSession()
+    {
+        LocalCloud cloud;
+        runSim(cloud.folder, {"account", "--uid", "u1", "--email", "ravi@example.in"});
+        cloud.put("pairing_sessions/older", pendingSession(1'000));
+        cloud.put("pairing_sessions/newest", pendingSession(3'000));
+        Map done = pendingSession(9'000);
+        done.insert("status", "authorized");
+        cloud.put("pairing_sessions/done", done);
+
+        const SimRun run = runSim(cloud.folder, {"pair", "--uid", "u1"});
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.out, QStringLiteral("newest"));
+
+        const Map session = await(cloud.database.getDocument("pairing_sessions/newest")).fields;
+        QCOMPARE(session.value("status"), Value("authorized"));
+        QCOMPARE(session.value("paired"), Value(true));
+        QCOMPARE(session.value("uid"), Value("u1"));
+        QCOMPARE(session.value("email"), Value("ravi@example.in"));
+        QCOMPARE(session.value("hostname"), Value("office-pc"));  // the desktop's fields stay
+        QCOMPARE(await(cloud.accounts.signInWithCustomToken(session.value("token").toString())).uid, QStringLiteral("u1"));
+        QCOMPARE(await(cloud.database.getDocument("pairing_sessions/older")).fields.value("status"), Value("pending"));
+
+        QCOMPARE(runSim(cloud.folder, {"pair", "--uid", "u2", "--session", "older"}).out, QStringLiteral("older"));
+        QCOMPARE(await(cloud.database.getDocument("pairing_sessions/older")).fields.value("uid"), Value("u2"));
+    }
+
+    void listenersSeeTheSimulatorsWrites()
+    {
+        LocalCloud cloud;
+        cloud.signIn("u1");
+        const QString device = QStringLiteral("users/u1/devices/desktop");
+        await(cloud.database.setDocument(device, Map{{"status", "online"}, {"hostname", "pc"}}));
+        Recorder seen;
+        const auto registration = cloud.database.listenDocument(device, seen.onDocument(), seen.onError());
+        QTRY_COMPARE(seen.documents.size(), std::size_t(1));
+
+        QCOMPARE(runSim(cloud.folder, {"unpair", "--cloud", "--uid", "u1"}).exitCode, 0);
+        QTRY_COMPARE(seen.documents.size(), std::size_t(2));
+        QCOMPARE(seen.documents[1].fields.value("status"), Value("disconnected"));
+        QCOMPARE(seen.documents[1].fields.value("hostname"), Value("pc"));
+
+        QCOMPARE(runSim(cloud.folder, {"unpair", "--cloud", "--uid", "u1", "--delete"}).exitCode, 0);
+        QTRY_COMPARE(seen.documents.size(), std::size_t(3));
+        QVERIFY(!seen.documents[2].exists);
+        QVERIFY(seen.errors.empty());
+    }
+
+    void visitsReachTheLiveQuery()
+    {
+        LocalCloud cloud;
+        cloud.signIn("u1");
+        Recorder seen;
+        const auto registration = cloud.database.listenQuery(
+            cloud::Query{"visits", "userId", "u1", QStringLiteral("createdAt"), 100}, seen.onQuery(), seen.onError());
+        QTRY_COMPARE(seen.queries.size(), std::size_t(1));
+        const SimRun run = runSim(cloud.folder, {"visit", "--uid", "u1", "--vehicle", "MH12AB1234", "--owner", "Ravi Kumar",
+                                                 "--photos", "3", "--created", "2025-03-07T16:05:00.123Z", "--id", "s1"});
+        QCOMPARE(run.exitCode, 0);
+        QTRY_COMPARE(seen.queries.size(), std::size_t(2));
+        const Map visit = seen.queries[1].documents.at(0).fields;
+        QCOMPARE(seen.queries[1].documents.at(0).id, QStringLiteral("s1"));
+        QCOMPARE(visit.value("vehicleNumber"), Value("MH12AB1234"));
+        QCOMPARE(visit.value("ownerName"), Value("Ravi Kumar"));
+        QCOMPARE(visit.value("photoCount"), Value(3));
+        QCOMPARE(visit.value("createdAt"), Value(cloud::Timestamp{1'741'363'500'123'000}));
+    }
+
+    void cloudUploadLeavesAFileToFetch()
+    {
+        LocalCloud cloud;
+        local_cloud::LocalCloudFunctions functions(cloud.folder, cloud.accounts);
+        cloud.signIn("u1");
+        const QString source = cloud.dir.path() + "/IMG_1.jpg";
+        QFile file(source);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(70'000, 'j'));
+        file.close();
+
+        const SimRun run = runSim(cloud.folder, {"cloud-upload", source, "--uid", "u1", "--survey", "S1", "--folder",
+                                                 "MH12AB1234 - Ravi"});
+        QCOMPARE(run.exitCode, 0);
+        const QString fileId = run.out;
+        const Map document = await(cloud.database.getDocument("user_uploads/u1/files/" + fileId)).fields;
+        QCOMPARE(document.value("status"), Value("uploaded"));
+        QCOMPARE(document.value("fileName"), Value("IMG_1.jpg"));
+        QCOMPARE(document.value("surveyId"), Value("S1"));
+        QCOMPARE(document.value("folderName"), Value("MH12AB1234 - Ravi"));
+
+        const Value answer = await(functions.call("generateR2DownloadUrl", Map{{"key", document.value("s3Key")}}));
+        QCOMPARE(fetch(answer.toMap().value("url").toString()), QByteArray(70'000, 'j'));
+
+        QCOMPARE(runSim(cloud.folder, {"delete-media", "--cloud", "--uid", "u1", "--file-id", fileId}).exitCode, 0);
+        QCOMPARE(await(cloud.database.getDocument("user_uploads/u1/files/" + fileId)).fields.value("status"),
+                 Value("deleted"));
+    }
+
+    void showPrintsDocumentsAsJson()
+    {
+        LocalCloud cloud;
+        cloud.put("config/app_downloads", Map{{"desktop_version", "1.0.1"}, {"latest_build_number", 2}});
+        const SimRun document = runSim(cloud.folder, {"show", "config/app_downloads"});
+        QCOMPARE(document.exitCode, 0);
+        const QJsonObject fields = QJsonDocument::fromJson(document.out.toUtf8()).object();
+        QCOMPARE(fields.value("desktop_version").toString(), QStringLiteral("1.0.1"));
+        QCOMPARE(fields.value("latest_build_number").toInt(), 2);
+
+        const SimRun collection = runSim(cloud.folder, {"show", "config"});
+        QCOMPARE(QJsonDocument::fromJson(collection.out.toUtf8()).object().value("app_downloads").toObject(), fields);
+    }
+};
+
+QTEST_GUILESS_MAIN(PhoneSimTest)
+#include "tst_phone_sim.moc"
