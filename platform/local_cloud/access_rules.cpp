@@ -38,7 +38,7 @@ bool isAllowed(Access access, const ResourcePath &path, const std::optional<QStr
 cloud::CloudError permissionDenied()
 {
     return cloud::CloudError(cloud::kDatabasePlugin, QStringLiteral("permission-denied"),
-                             QStringLiteral("The caller does not have permission to execute the specified operation."));
+                             QStringLiteral("The caller does not have permission to execute this operation."));
 }
 
 }  // namespace local_cloud

@@ -15,7 +15,7 @@ using json = nlohmann::ordered_json;
 // Tags of the values that plain JSON cannot tell apart; each is an object with exactly one of these keys.
 constexpr char kMapTag[] = "m";
 constexpr char kTimestampTag[] = "t";
-constexpr char kSpecialDoubleTag[] = "d";
+constexpr char kNonFiniteDoubleTag[] = "d";
 
 json encodeMap(const cloud::Map &map);
 
@@ -29,9 +29,9 @@ json encodeValue(const cloud::Value &value)
     case Type::Double: {
         const double d = value.toDouble();
         if (std::isnan(d))
-            return json{{kSpecialDoubleTag, "NaN"}};
+            return json{{kNonFiniteDoubleTag, "NaN"}};
         if (std::isinf(d))
-            return json{{kSpecialDoubleTag, d > 0 ? "Infinity" : "-Infinity"}};
+            return json{{kNonFiniteDoubleTag, d > 0 ? "Infinity" : "-Infinity"}};
         return d;
     }
     case Type::String: return value.toString().toStdString();
@@ -97,7 +97,7 @@ cloud::Value decodeValue(const json &j)
             return decodeMap(inner);
         if (tag == kTimestampTag && inner.is_number_integer())
             return cloud::Timestamp{inner.get<qint64>()};
-        if (tag == kSpecialDoubleTag && inner.is_string()) {
+        if (tag == kNonFiniteDoubleTag && inner.is_string()) {
             const std::string text = inner.get<std::string>();
             if (text == "NaN")
                 return std::numeric_limits<double>::quiet_NaN();

@@ -39,13 +39,13 @@ Commands (cloud commands write the local cloud directly, as the phone's cloud wo
 
 Exit codes: 0 done, 1 the command failed, 2 a mistake in the command line.)";
 
-struct OptionSpec {
+struct OptionDefinition {
     const char *name;
     const char *description;
     const char *valueName;  // nullptr: a flag
 };
 
-constexpr OptionSpec kOptions[] = {
+constexpr OptionDefinition kOptions[] = {
     {"cloud-dir", "Local cloud folder (default: the companion's own).", "DIR"},
     {"uid", "The phone's account.", "UID"},
     {"email", "E-mail of the account.", "EMAIL"},
@@ -83,10 +83,10 @@ CommandLine::CommandLine()
 {
     m_parser.setApplicationDescription(QString::fromLatin1(kCommands));
     m_parser.addHelpOption();
-    for (const OptionSpec &spec : kOptions) {
-        QCommandLineOption option(QString::fromLatin1(spec.name), QString::fromLatin1(spec.description));
-        if (spec.valueName)
-            option.setValueName(QString::fromLatin1(spec.valueName));
+    for (const OptionDefinition &definition : kOptions) {
+        QCommandLineOption option(QString::fromLatin1(definition.name), QString::fromLatin1(definition.description));
+        if (definition.valueName)
+            option.setValueName(QString::fromLatin1(definition.valueName));
         m_parser.addOption(option);
     }
     m_parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("One of the commands above."));
