@@ -8,6 +8,8 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
 
 using cloud::Map;
 using cloud::Value;
@@ -60,6 +62,71 @@ QByteArray fetch(const QString &url)
     reply->deleteLater();
     return reply->readAll();
 }
+
+// Stands in for the companion's upload routes while the simulator's side of them is tested: records what
+// arrives and answers like the companion.
+class UploadPeer : public QObject {
+public:
+    struct Chunk {
+        int index;
+        QByteArray body;
+    };
+    QList<QByteArray> requestLines;
+    QList<Chunk> chunks;
+    QByteArray initBody;
+    int lastChunk = -1;
+
+    UploadPeer()
+    {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection())
+                connect(socket, &QTcpSocket::readyRead, this, [this, socket] { serve(socket); });
+        });
+    }
+    QString port() const { return QString::number(m_server.serverPort()); }
+
+private:
+    void serve(QTcpSocket *socket)
+    {
+        QByteArray &buffer = m_buffers[socket];
+        buffer += socket->readAll();
+        for (;;) {
+            const qsizetype headerEnd = buffer.indexOf("\r\n\r\n");
+            if (headerEnd < 0)
+                return;
+            const QByteArray header = buffer.left(headerEnd);
+            qsizetype length = 0;
+            for (const QByteArray &line : header.split('\n'))
+                if (line.toLower().startsWith("content-length:"))
+                    length = line.mid(15).trimmed().toLongLong();
+            if (buffer.size() < headerEnd + 4 + length)
+                return;
+            const QByteArray body = buffer.mid(headerEnd + 4, length);
+            buffer.remove(0, headerEnd + 4 + length);
+            const QList<QByteArray> requestLine = header.left(header.indexOf('\r')).split(' ');
+            requestLines << requestLine[0] + ' ' + requestLine[1];
+            const QList<QByteArray> path = requestLine[1].split('/');
+            QByteArray answer = "{}";
+            if (requestLine[1] == "/upload/init") {
+                initBody = body;
+                answer = R"({"uploadId":"up1"})";
+            } else if (path.size() == 4 && path[3] == "status") {
+                answer = QByteArray(R"({"lastChunk":)") + QByteArray::number(lastChunk) + "}";
+            } else if (requestLine[0] == "PUT") {
+                chunks.append({path[3].toInt(), body});
+                lastChunk = std::max(lastChunk, path[3].toInt());
+                answer = "OK";
+            }
+            socket->write("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(answer.size()) + "\r\n\r\n" + answer);
+        }
+    }
+
+    QTcpServer m_server;
+    QHash<QTcpSocket *, QByteArray> m_buffers;
+};
+
+constexpr int kChunk = 5'242'880;
 
 }  // namespace
 
@@ -204,6 +271,47 @@ private slots:
         QCOMPARE(runSim(cloud.folder, {"delete-media", "--cloud", "--uid", "u1", "--file-id", fileId}).exitCode, 0);
         QCOMPARE(await(cloud.database.getDocument("user_uploads/u1/files/" + fileId)).fields.value("status"),
                  Value("deleted"));
+    }
+
+    void uploadSendsChunksStopsAndResumes()
+    {
+        LocalCloud cloud;
+        UploadPeer peer;
+        // Two and a half chunks, each chunk's bytes telling its index.
+        const QString source = cloud.dir.path() + "/VID_1.mp4";
+        QFile file(source);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        for (char c : {'a', 'b'})
+            file.write(QByteArray(kChunk, c));
+        file.write(QByteArray(kChunk / 2, 'c'));
+        file.close();
+
+        const QStringList lan{"--uid", "u1", "--port", peer.port()};
+        const SimRun first = runSim(cloud.folder, QStringList{"upload", source, "--vehicle", "MH12", "--owner", "Ravi",
+                                                              "--survey", "S1", "--media-id", "m1", "--media-type",
+                                                              "video", "--stop-after", "1"} + lan);
+        QCOMPARE(first.exitCode, 0);
+        QCOMPARE(first.out, QStringLiteral("up1"));
+        const QJsonObject init = QJsonDocument::fromJson(peer.initBody).object();
+        QCOMPARE(init.value("uid").toString(), QStringLiteral("u1"));
+        QCOMPARE(init.value("fileName").toString(), QStringLiteral("VID_1.mp4"));
+        QCOMPARE(init.value("totalChunks").toInt(), 3);
+        QCOMPARE(init.value("totalBytes").toInteger(), qint64(2 * kChunk + kChunk / 2));
+        QCOMPARE(init.value("vehicleNumber").toString(), QStringLiteral("MH12"));
+        QCOMPARE(init.value("mediaType").toString(), QStringLiteral("video"));
+        QCOMPARE(peer.chunks.size(), 1);
+        QVERIFY(!peer.requestLines.contains("POST /upload/up1/complete"));
+
+        const SimRun resumed = runSim(cloud.folder, QStringList{"upload", source, "--resume", "up1", "--parallel", "2"} + lan);
+        QCOMPARE(resumed.exitCode, 0);
+        QCOMPARE(peer.requestLines.count("POST /upload/init"), 1);
+        QVERIFY(peer.requestLines.contains("GET /upload/up1/status"));
+        QCOMPARE(peer.requestLines.last(), QByteArray("POST /upload/up1/complete"));
+        QCOMPARE(peer.chunks.size(), 3);
+        std::sort(peer.chunks.begin(), peer.chunks.end(), [](auto &a, auto &b) { return a.index < b.index; });
+        QCOMPARE(peer.chunks[0].body, QByteArray(kChunk, 'a'));
+        QCOMPARE(peer.chunks[1].body, QByteArray(kChunk, 'b'));
+        QCOMPARE(peer.chunks[2].body, QByteArray(kChunk / 2, 'c'));
     }
 
     void showPrintsDocumentsAsJson()
