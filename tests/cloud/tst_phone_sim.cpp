@@ -1,6 +1,9 @@
 #include "local_cloud_fixture.h"
 
+#include "app/services/http_server_service.h"
+#include "platform/local_cloud/local_cloud_app.h"
 #include "platform/local_cloud/local_cloud_functions.h"
+#include "platform/settings_preferences.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -8,6 +11,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -127,6 +131,30 @@ private:
 };
 
 constexpr int kChunk = 5'242'880;
+
+// The companion's upload server on loopback, with the product's cloud app on a local cloud.
+struct Companion {
+    explicit Companion(LocalCloud &cloud)
+        : app(local_cloud::cloudAppFactory(cloud.folder.root())(local_cloud::builtInCloudOptions())),
+          preferences(cloud.dir.filePath("preferences.ini"))
+    {
+        HttpServerService::Dependencies dependencies;
+        dependencies.preferences = &preferences;
+        dependencies.cloudApp = [this]() -> cloud::CloudApp & { return *app; };
+        dependencies.documentsFolder = cloud.dir.filePath("Documents");
+        dependencies.clock = [] { return QDateTime::currentMSecsSinceEpoch(); };
+        dependencies.address = QHostAddress(QHostAddress::LocalHost);
+        dependencies.port = 0;
+        server = std::make_unique<HttpServerService>(std::move(dependencies));
+        await(server->start());
+    }
+    ~Companion() { await(server->stop()); }
+    QString port() const { return QString::number(server->serverPort()); }
+
+    std::unique_ptr<cloud::CloudApp> app;
+    platform::SettingsPreferences preferences;
+    std::unique_ptr<HttpServerService> server;
+};
 
 }  // namespace
 
@@ -312,6 +340,29 @@ private slots:
         QCOMPARE(peer.chunks[0].body, QByteArray(kChunk, 'a'));
         QCOMPARE(peer.chunks[1].body, QByteArray(kChunk, 'b'));
         QCOMPARE(peer.chunks[2].body, QByteArray(kChunk / 2, 'c'));
+    }
+
+    void pairLanPairsTheCompanion()
+    {
+        LocalCloud cloud;
+        Companion companion(cloud);
+        QSignalSpy paired(&HttpServerService::events(), &HttpServerEvents::onAuthSuccess);
+        QCOMPARE(runSim(cloud.folder, {"account", "--uid", "u1", "--email", "ravi@example.in"}).exitCode, 0);
+
+        const SimRun run = runSim(cloud.folder, {"pair-lan", "--uid", "u1", "--port", companion.port()});
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.out, QStringLiteral(R"({"success":true,"uid":"u1","email":"ravi@example.in"})"));
+        QCOMPARE(companion.server->pairedUid(), QStringLiteral("u1"));
+        QCOMPARE(companion.preferences.string("paired_uid"), std::optional<QString>("u1"));
+        QCOMPARE(companion.app->auth().currentAccount()->email, std::optional<QString>("ravi@example.in"));
+        QTRY_COMPARE(paired.size(), 1);
+        QCOMPARE(paired[0][0].toString(), QStringLiteral("u1"));
+
+        // The phone unpairs the same way; another account is refused.
+        QSignalSpy unpaired(&HttpServerService::events(), &HttpServerEvents::onDisconnectRequested);
+        QCOMPARE(runSim(cloud.folder, {"unpair", "--uid", "u2", "--port", companion.port()}).exitCode, 1);
+        QCOMPARE(runSim(cloud.folder, {"unpair", "--uid", "u1", "--port", companion.port()}).exitCode, 0);
+        QTRY_COMPARE(unpaired.size(), 1);
     }
 
     void showPrintsDocumentsAsJson()
