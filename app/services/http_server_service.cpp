@@ -1,0 +1,245 @@
+#include "app/services/http_server_service.h"
+
+#include "platform/debug_log.h"
+#include "platform/folders.h"
+#include "platform/http/http_router.h"
+#include "platform/http/http_server.h"
+#include "platform/http/json_body.h"
+#include "platform/http/request_log.h"
+#include "platform/settings_preferences.h"
+#include "platform/uuid.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <stdexcept>
+
+using nlohmann::ordered_json;
+
+namespace {
+
+const QString kPairedUidKey = QStringLiteral("paired_uid");
+const QString kPairedEmailKey = QStringLiteral("paired_email");
+const QByteArray kUserIdHeader = QByteArrayLiteral("x-user-id");
+
+std::string utf8(const QString &text) { return text.toStdString(); }
+
+http::Response pairingFailed()
+{
+    return http::Response::json(500, ordered_json{{"error", "Failed to establish paired session: missing UID"}});
+}
+
+// The sign-in error without the token, should the account client have quoted it.
+QString withoutToken(QString text, const QString &token)
+{
+    if (!token.isEmpty())
+        text.replace(token, QStringLiteral("<token>"));
+    return text;
+}
+
+}  // namespace
+
+HttpServerService::HttpServerService(Dependencies dependencies) : _deps(std::move(dependencies))
+{
+    if (!_deps.preferences)
+        throw std::invalid_argument("HttpServerService needs a preferences store");
+    if (!_deps.clock)
+        _deps.clock = [] { return QDateTime::currentMSecsSinceEpoch(); };
+    _idGenerator = _deps.idGenerator ? _deps.idGenerator : std::function<QString()>(&platform::uuidV4);
+}
+
+HttpServerService::~HttpServerService()
+{
+    // Its deletion is deferred: no request may reach this object once it is gone.
+    if (_server)
+        _server->close();
+}
+
+void HttpServerService::DeleteLater::operator()(http::Server *server) const
+{
+    // The server may be stopped from inside one of its own handlers.
+    server->deleteLater();
+}
+
+HttpServerService &HttpServerService::instance()
+{
+    static auto *service = new HttpServerService(Dependencies{
+        &platform::SettingsPreferences::shared(),
+        &cloud::CloudApp::defaultApp,
+        platform::documentsFolder(),
+        [] { return QDateTime::currentMSecsSinceEpoch(); },
+        &platform::uuidV4,
+        QHostAddress(QHostAddress::AnyIPv4),
+        kPort,
+    });
+    return *service;
+}
+
+HttpServerEvents &HttpServerService::events()
+{
+    static auto *events = new HttpServerEvents;
+    return *events;
+}
+
+bool HttpServerService::isListening() const { return _server && _server->isListening(); }
+
+quint16 HttpServerService::serverPort() const { return _server ? _server->port() : 0; }
+
+std::shared_ptr<http::Router> HttpServerService::_buildRoutes()
+{
+    auto router = std::make_shared<http::Router>();
+    router->get(QStringLiteral("/ping"), [this](http::Request &request) { return _handlePing(request); });
+    router->post(QStringLiteral("/auth/token"), [this](http::Request &request) { return _handleAuthToken(request); });
+    // The upload session routes and /media/delete go here, in this order: POST /upload/init,
+    // GET /upload/<id>/status, PUT /upload/<id>/<chunk>, POST /upload/<id>/complete, POST /media/delete.
+    router->post(QStringLiteral("/disconnect"), [this](http::Request &request) { return _handleDisconnect(request); });
+    return router;
+}
+
+QCoro::Task<void> HttpServerService::start()
+{
+    if (_server)
+        co_return;
+    if (!_db)
+        co_await _initDb();
+    std::unique_ptr<http::Server, DeleteLater> server(
+        new http::Server(http::logRequests(http::Router::handlerFor(_buildRoutes()))));
+    server->listen(_deps.address, _deps.port);
+    _server = std::move(server);
+    co_await _cleanExpiredSessions();
+}
+
+QCoro::Task<void> HttpServerService::stop()
+{
+    if (_server)
+        _server->close();
+    _server.reset();
+    co_return;
+}
+
+QCoro::Task<void> HttpServerService::_initDb()
+{
+    const QString path = UploadSessionStore::databasePath(_deps.documentsFolder);
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(folder))
+        throw std::runtime_error("cannot create the folder " + utf8(folder));
+    auto opened = UploadSessionStore::open(path);
+    _db = co_await opened;
+}
+
+QCoro::Task<void> HttpServerService::_cleanExpiredSessions()
+{
+    const qint64 cutoff = _deps.clock() - kSessionLifetimeMs;
+    auto selected = _db->expired(cutoff);
+    const std::vector<UploadSession> sessions = co_await selected;
+    for (const UploadSession &session : sessions) {
+        // Gone already, or not removable: the row goes all the same.
+        if (!session.filePath.isEmpty())
+            QFile::remove(session.filePath);
+    }
+    auto removed = _db->removeExpired(cutoff);
+    co_await removed;
+}
+
+QString HttpServerService::_signedInUid()
+{
+    const std::optional<cloud::Account> account = _deps.cloudApp().auth().currentAccount();
+    return account ? account->uid : QString();
+}
+
+bool HttpServerService::_isAuthorized(const std::optional<QString> &requestUid)
+{
+    const QString expected = _pairedUid.isEmpty() ? _signedInUid() : _pairedUid;
+    return !expected.isEmpty() && requestUid && *requestUid == expected;
+}
+
+std::optional<QString> HttpServerService::_requestUid(const ordered_json &body, const http::Request &request)
+{
+    const auto member = body.find("uid");
+    if (member != body.end() && !member->is_null())
+        return QString::fromStdString(member->get<std::string>());
+    if (const auto header = request.header(kUserIdHeader))
+        return QString::fromUtf8(*header);
+    return std::nullopt;
+}
+
+http::Response HttpServerService::_unauthorized()
+{
+    return http::Response::json(403, ordered_json{{"error", "Unauthorized: paired UID mismatch"}});
+}
+
+QCoro::Task<http::Response> HttpServerService::_handlePing(const http::Request &)
+{
+    if (_pairedUid.isEmpty()) {
+        try {
+            _pairedUid = _deps.preferences->string(kPairedUidKey).value_or(QString());
+        } catch (const std::exception &) {
+        }
+    }
+    const QString uid = _pairedUid.isEmpty() ? _signedInUid() : _pairedUid;
+    co_return http::Response::json(200, ordered_json{{"status", "online"}, {"uid", utf8(uid)}});
+}
+
+QCoro::Task<http::Response> HttpServerService::_handleAuthToken(const http::Request &request)
+{
+    try {
+        const ordered_json body = http::jsonObjectBody(request);
+        const auto tokenMember = body.find("token");
+        const QString token = tokenMember == body.end() || tokenMember->is_null()
+            ? QString()
+            : QString::fromStdString(tokenMember->get<std::string>());
+        if (token.isEmpty())
+            co_return http::Response::json(400, ordered_json{{"error", "Missing token parameter"}});
+
+        std::optional<cloud::Account> account;
+        QString signInError;
+        try {
+            auto signIn = _deps.cloudApp().auth().signInWithCustomToken(token);
+            account = co_await signIn;
+        } catch (const std::exception &error) {
+            signInError = withoutToken(platform::errorText(error), token);
+        }
+        if (!account) {
+            platform::debugLogError(QStringLiteral("HttpServerService signInWithCustomToken error (handled): "),
+                                    signInError);
+            co_return pairingFailed();
+        }
+        if (account->uid.isEmpty())
+            co_return pairingFailed();
+
+        const QString uid = account->uid;
+        const QString email = account->email.value_or(QString());
+        _deps.preferences->setString(kPairedUidKey, uid);
+        if (!email.isEmpty())
+            _deps.preferences->setString(kPairedEmailKey, email);
+        _pairedUid = uid;
+        QMetaObject::invokeMethod(&events(), [uid] { emit events().onAuthSuccess(uid); }, Qt::QueuedConnection);
+        co_return http::Response::json(200, ordered_json{{"success", true}, {"uid", utf8(uid)}, {"email", utf8(email)}});
+    } catch (const std::exception &error) {
+        co_return http::Response::json(500, ordered_json{{"error", error.what()}});
+    }
+}
+
+QCoro::Task<http::Response> HttpServerService::_handleDisconnect(const http::Request &request)
+{
+    // The body is optional here: only a text "uid" of a JSON object counts, else the header.
+    std::optional<QString> requestUid;
+    try {
+        const ordered_json body = http::jsonObjectBody(request);
+        const auto member = body.find("uid");
+        if (member != body.end() && member->is_string())
+            requestUid = QString::fromStdString(member->get<std::string>());
+    } catch (const std::exception &) {
+    }
+    if (!requestUid) {
+        if (const auto header = request.header(kUserIdHeader))
+            requestUid = QString::fromUtf8(*header);
+    }
+    if (!_isAuthorized(requestUid))
+        co_return _unauthorized();
+
+    platform::debugLog(QStringLiteral("HttpServerService: Received unpair/disconnect request from mobile"));
+    QMetaObject::invokeMethod(&events(), [] { emit events().onDisconnectRequested(); }, Qt::QueuedConnection);
+    co_return http::Response::json(200, ordered_json{{"success", true}, {"message", "Unpairing acknowledged"}});
+}

@@ -1,0 +1,107 @@
+#pragma once
+
+#include "app/services/upload_session_store.h"
+#include "platform/cloud/cloud_app.h"
+#include "platform/http/http_handler.h"
+#include "platform/preferences.h"
+
+#include <QHostAddress>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <nlohmann/json.hpp>
+#include <qcoro/qcorotask.h>
+
+namespace http {
+class Router;
+class Server;
+}  // namespace http
+
+// The upload server's broadcast events, shared by every HttpServerService (class-level). Delivered
+// through the event loop: a listener runs after the sending handler's current step, never inside it.
+class HttpServerEvents : public QObject {
+    Q_OBJECT
+signals:
+    // An account was paired through /auth/token; carries its uid.
+    void onAuthSuccess(const QString &uid);
+    // The phone asked the PC to unpair (/disconnect).
+    void onDisconnectRequested();
+};
+
+// The LAN HTTP service of the phone: pairing (/ping, /auth/token), resumable uploads, media deletion and
+// unpairing (/disconnect), over the upload session table.
+class HttpServerService {
+public:
+    static constexpr quint16 kPort = 3511;
+    // Unfinished upload sessions older than this are purged with their files when the server starts.
+    static constexpr qint64 kSessionLifetimeMs = 24LL * 60 * 60 * 1000;
+
+    using Clock = std::function<qint64()>;  // milliseconds since the epoch
+
+    struct Dependencies {
+        platform::Preferences *preferences = nullptr;
+        // Throws when the cloud app was never initialised; every account lookup then fails.
+        std::function<cloud::CloudApp &()> cloudApp = &cloud::CloudApp::defaultApp;
+        QString documentsFolder;
+        Clock clock;
+        std::function<QString()> idGenerator;
+        QHostAddress address = QHostAddress(QHostAddress::AnyIPv4);
+        quint16 port = kPort;
+    };
+
+    explicit HttpServerService(Dependencies dependencies);
+    ~HttpServerService();
+    HttpServerService(const HttpServerService &) = delete;
+    HttpServerService &operator=(const HttpServerService &) = delete;
+
+    static HttpServerService &instance();
+    static HttpServerEvents &events();
+
+    // Opens the session database, listens and purges expired sessions; does nothing while listening.
+    // Throws when the database cannot be opened or the port cannot be bound (nothing listens then), or
+    // when the purge fails (the server keeps listening).
+    QCoro::Task<void> start();
+    // Stops listening at once: open connections are dropped. The database stays open.
+    QCoro::Task<void> stop();
+
+    bool isListening() const;
+    // The bound port (the configured one, or the one picked for port 0).
+    quint16 serverPort() const;
+
+    // The uid of the paired account; set at start-up from the preferences, by /ping and by /auth/token.
+    QString pairedUid() const { return _pairedUid; }
+    void setPairedUid(const QString &uid) { _pairedUid = uid; }
+
+private:
+    std::shared_ptr<http::Router> _buildRoutes();
+
+    // The account check of the routes that act for the paired account.
+    bool _isAuthorized(const std::optional<QString> &requestUid);
+    // The request's uid: the body's "uid" member when present and not null (it must be text), else the
+    // x-user-id header, else none.
+    static std::optional<QString> _requestUid(const nlohmann::ordered_json &body, const http::Request &request);
+    // The answer to a request that fails the account check.
+    static http::Response _unauthorized();
+    // The uid of the account signed in to the cloud, or empty.
+    QString _signedInUid();
+
+    QCoro::Task<http::Response> _handlePing(const http::Request &request);
+    QCoro::Task<http::Response> _handleAuthToken(const http::Request &request);
+    QCoro::Task<http::Response> _handleDisconnect(const http::Request &request);
+
+    QCoro::Task<void> _initDb();
+    QCoro::Task<void> _cleanExpiredSessions();
+
+    struct DeleteLater {
+        void operator()(http::Server *server) const;
+    };
+
+    Dependencies _deps;
+    std::unique_ptr<http::Server, DeleteLater> _server;
+    std::shared_ptr<UploadSessionStore> _db;
+    std::function<QString()> _idGenerator;
+    QString _pairedUid;
+};

@@ -1,0 +1,461 @@
+#include "platform/http/http_connection.h"
+
+#include "platform/http/http_server.h"
+
+#include <QPointer>
+#include <QTcpSocket>
+#include <QtDebug>
+
+#include <boost/beast/core/string.hpp>
+#include <boost/beast/http/basic_parser.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/status.hpp>
+
+#include <sys/socket.h>
+
+namespace http {
+
+namespace beast = boost::beast;
+namespace bhttp = boost::beast::http;
+
+namespace {
+
+// How much Qt may buffer from the kernel ahead of the parser. Bounds what a client can park in memory
+// while its request is being handled; large enough that a 5 MiB body needs few wake-ups.
+constexpr qint64 kSocketReadBufferBytes = 1024 * 1024;
+// Bytes taken from the socket per step while parsing header blocks and chunked framing.
+constexpr qint64 kParseReadBytes = 64 * 1024;
+
+const QByteArray kServerName = QByteArrayLiteral("morvantis-http");
+const QByteArray kDefaultContentType = QByteArrayLiteral("text/plain; charset=utf-8");
+
+}  // namespace
+
+// Beast's HTTP/1.1 parser, filling one Request. Fixed-length bodies are read by the connection itself,
+// straight into the request's buffer; the parser sees the header block and chunked framing only.
+class RequestParser final : public bhttp::basic_parser<true> {
+public:
+    RequestParser()
+    {
+        header_limit(kMaxHeaderBytes);
+        body_limit(std::uint64_t(kMaxBodyBytes));
+    }
+
+    Request request;
+    bool expectContinue = false;
+
+private:
+    static QByteArray bytes(beast::string_view text) { return QByteArray(text.data(), qsizetype(text.size())); }
+
+    void on_request_impl(bhttp::verb, beast::string_view method, beast::string_view target, int version,
+                         beast::error_code &) override
+    {
+        request.method = bytes(method).toUpper();
+        request.target = bytes(target);
+        const qsizetype query = request.target.indexOf('?');
+        request.path = query < 0 ? request.target : request.target.left(query);
+        request.query = query < 0 ? QByteArray() : request.target.mid(query + 1);
+        request.version = version;
+    }
+
+    void on_response_impl(int, beast::string_view, int, beast::error_code &) override {}
+
+    void on_field_impl(bhttp::field name, beast::string_view nameText, beast::string_view value,
+                       beast::error_code &ec) override
+    {
+        // Only plain chunked framing is understood; anything else would leave the body's end unknown.
+        if (name == bhttp::field::transfer_encoding && !beast::iequals(value, "chunked")) {
+            ec = bhttp::error::bad_transfer_encoding;
+            return;
+        }
+        if (name == bhttp::field::expect && beast::iequals(value, "100-continue"))
+            expectContinue = true;
+        request.headers.emplace_back(bytes(nameText), bytes(value));
+    }
+
+    void on_header_impl(beast::error_code &) override {}
+    void on_body_init_impl(const boost::optional<std::uint64_t> &, beast::error_code &) override {}
+
+    std::size_t on_body_impl(beast::string_view body, beast::error_code &) override
+    {
+        request.body.append(body.data(), qsizetype(body.size()));
+        return body.size();
+    }
+
+    void on_chunk_header_impl(std::uint64_t, beast::string_view, beast::error_code &) override {}
+
+    std::size_t on_chunk_body_impl(std::uint64_t, beast::string_view body, beast::error_code &) override
+    {
+        request.body.append(body.data(), qsizetype(body.size()));
+        return body.size();
+    }
+
+    void on_finish_impl(beast::error_code &) override {}
+};
+
+namespace {
+
+// Runs one request's handler and hands the answer back. The connection may be gone by then (the client
+// left, the server stopped): the answer is dropped.
+QCoro::Task<void> serve(QPointer<Connection> connection, Handler handler, Request request)
+{
+    Response response;
+    try {
+        auto task = handler(request);
+        response = co_await task;
+    } catch (const std::exception &error) {
+        qWarning().noquote() << "HTTP handler failed for" << request.method << request.pathWithQuery() << ":"
+                             << error.what();
+        response = internalServerError();
+    } catch (...) {
+        qWarning().noquote() << "HTTP handler failed for" << request.method << request.pathWithQuery()
+                             << ": unknown error";
+        response = internalServerError();
+    }
+    if (connection)
+        connection->answer(std::move(response));
+}
+
+QByteArray headerSafe(QByteArray text)
+{
+    text.replace('\r', ' ');
+    text.replace('\n', ' ');
+    return text;
+}
+
+}  // namespace
+
+Connection::Connection(QTcpSocket *socket, Handler handler, std::chrono::milliseconds idleTimeout, QObject *parent)
+    : QObject(parent), m_socket(socket), m_handler(std::move(handler)), m_parser(std::make_unique<RequestParser>())
+{
+    m_socket->setParent(this);
+    m_socket->setReadBufferSize(kSocketReadBufferBytes);
+    m_idleTimer.setSingleShot(true);
+    m_idleTimer.setInterval(idleTimeout);
+    m_lingerTimer.setSingleShot(true);
+    m_lingerTimer.setInterval(kCloseLinger);
+    connect(&m_idleTimer, &QTimer::timeout, this, &Connection::drop);
+    connect(&m_lingerTimer, &QTimer::timeout, this, &Connection::drop);
+    connect(m_socket, &QTcpSocket::readyRead, this, &Connection::onReadyRead);
+    connect(m_socket, &QTcpSocket::bytesWritten, this, &Connection::onBytesWritten);
+    connect(m_socket, &QTcpSocket::disconnected, this, &Connection::markClosed);
+    connect(m_socket, &QTcpSocket::errorOccurred, this, &Connection::drop);
+    m_idleTimer.start();
+    if (m_socket->bytesAvailable() > 0)
+        QMetaObject::invokeMethod(this, &Connection::onReadyRead, Qt::QueuedConnection);
+}
+
+Connection::~Connection() = default;
+
+void Connection::drop()
+{
+    if (m_state == State::Closed)
+        return;
+    markClosed();
+    m_socket->abort();
+}
+
+void Connection::markClosed()
+{
+    if (m_state == State::Closed)
+        return;
+    m_state = State::Closed;
+    m_idleTimer.stop();
+    m_lingerTimer.stop();
+    emit closed(this);
+}
+
+void Connection::restartIdleTimer()
+{
+    if (m_state == State::Header || m_state == State::FixedBody || m_state == State::ChunkedBody)
+        m_idleTimer.start();
+}
+
+void Connection::onReadyRead()
+{
+    if (m_state == State::Closing) {
+        discardInput();
+        return;
+    }
+    restartIdleTimer();
+    processInput();
+}
+
+void Connection::onBytesWritten()
+{
+    if (m_state == State::Closing) {
+        if (m_socket->bytesToWrite() == 0)
+            shutdownWrite();
+        return;
+    }
+    restartIdleTimer();
+}
+
+void Connection::processInput()
+{
+    // answer() may run inside a handler that was started from here; the loop below picks up from there.
+    if (m_inProcess)
+        return;
+    m_inProcess = true;
+    bool progressed = true;
+    while (progressed) {
+        switch (m_state) {
+        case State::Header:
+            progressed = readHeader();
+            break;
+        case State::FixedBody:
+            progressed = readFixedBody();
+            break;
+        case State::ChunkedBody:
+            progressed = readChunkedBody();
+            break;
+        case State::Closing:
+            discardInput();
+            progressed = false;
+            break;
+        case State::Handling:
+        case State::Closed:
+            progressed = false;
+            break;
+        }
+    }
+    m_inProcess = false;
+}
+
+bool Connection::pullInput()
+{
+    const qint64 available = m_socket->bytesAvailable();
+    if (available <= 0)
+        return false;
+    const qint64 wanted = std::min(available, kParseReadBytes);
+    const qsizetype oldSize = m_input.size();
+    m_input.resize(oldSize + wanted);
+    const qint64 got = m_socket->read(m_input.data() + oldSize, wanted);
+    m_input.resize(oldSize + std::max<qint64>(got, 0));
+    return got > 0;
+}
+
+void Connection::discardInput()
+{
+    m_input.clear();
+    m_socket->skip(m_socket->bytesAvailable());
+}
+
+static int statusForParseError(const beast::error_code &ec)
+{
+    if (ec == bhttp::error::header_limit)
+        return 431;
+    if (ec == bhttp::error::body_limit)
+        return 413;
+    return 400;
+}
+
+static QString textForStatus(int status)
+{
+    const auto reason = bhttp::obsolete_reason(bhttp::status(status));
+    return QString::fromLatin1(reason.data(), qsizetype(reason.size()));
+}
+
+bool Connection::readHeader()
+{
+    while (true) {
+        if (m_input.isEmpty() && !pullInput())
+            return false;
+        beast::error_code ec;
+        const std::size_t used = m_parser->put(boost::asio::const_buffer(m_input.constData(), size_t(m_input.size())), ec);
+        m_input.remove(0, qsizetype(used));
+        if (ec == bhttp::error::need_more) {
+            if (!pullInput())
+                return false;
+            continue;
+        }
+        if (ec) {
+            const int status = statusForParseError(ec);
+            reject(status, textForStatus(status));
+            return false;
+        }
+        if (m_parser->is_header_done()) {
+            startBody();
+            return true;
+        }
+    }
+}
+
+void Connection::startBody()
+{
+    Request &request = m_parser->request;
+    request.receivedAt = QDateTime::currentDateTime();
+    request.receivedTick = std::chrono::steady_clock::now();
+    m_requestVersion = request.version;
+    m_keepAlive = m_parser->keep_alive();
+    m_headRequest = request.method == "HEAD";
+    if (m_parser->is_done()) {
+        dispatch();
+        return;
+    }
+    const bool nothingSent = m_input.isEmpty() && m_socket->bytesAvailable() == 0;
+    if (m_parser->expectContinue && request.version >= 11 && nothingSent) {
+        m_socket->write("HTTP/1.1 100 Continue\r\n\r\n");
+        m_socket->flush();
+        if (m_state == State::Closed)
+            return;
+    }
+    if (m_parser->chunked()) {
+        m_parser->eager(true);
+        m_state = State::ChunkedBody;
+        return;
+    }
+    // The length was checked against the limit by the parser; reserve once, fill in place.
+    request.body.resize(qsizetype(*m_parser->content_length()));
+    m_bodyReceived = 0;
+    m_state = State::FixedBody;
+}
+
+bool Connection::readFixedBody()
+{
+    QByteArray &body = m_parser->request.body;
+    const qint64 total = body.size();
+    char *target = body.data();
+    if (!m_input.isEmpty()) {
+        const qint64 taken = std::min<qint64>(total - m_bodyReceived, m_input.size());
+        std::memcpy(target + m_bodyReceived, m_input.constData(), size_t(taken));
+        m_input.remove(0, qsizetype(taken));
+        m_bodyReceived += taken;
+    }
+    while (m_bodyReceived < total) {
+        const qint64 got = m_socket->read(target + m_bodyReceived, total - m_bodyReceived);
+        if (got <= 0)
+            return false;
+        m_bodyReceived += got;
+    }
+    dispatch();
+    return true;
+}
+
+bool Connection::readChunkedBody()
+{
+    while (!m_parser->is_done()) {
+        if (m_input.isEmpty() && !pullInput())
+            return false;
+        beast::error_code ec;
+        const std::size_t used = m_parser->put(boost::asio::const_buffer(m_input.constData(), size_t(m_input.size())), ec);
+        m_input.remove(0, qsizetype(used));
+        if (ec == bhttp::error::need_more) {
+            // A chunk-size line or trailer that never ends is as bad as an endless header block.
+            if (m_input.size() > qsizetype(kMaxHeaderBytes)) {
+                reject(400, textForStatus(400));
+                return false;
+            }
+            if (!pullInput())
+                return false;
+            continue;
+        }
+        if (ec) {
+            const int status = statusForParseError(ec);
+            reject(status, textForStatus(status));
+            return false;
+        }
+    }
+    dispatch();
+    return true;
+}
+
+void Connection::dispatch()
+{
+    m_state = State::Handling;
+    m_idleTimer.stop();
+    Request request = std::move(m_parser->request);
+    m_parser.reset();
+    // Fire and forget: serve() catches every failure of the handler and answers it.
+    serve(QPointer<Connection>(this), m_handler, std::move(request));
+}
+
+void Connection::answer(Response response)
+{
+    if (m_state != State::Handling)
+        return;
+    const bool close = !m_keepAlive;
+    writeResponse(response, m_headRequest, close);
+    if (m_state == State::Closed)
+        return;
+    if (close) {
+        closeAfterWriting();
+        return;
+    }
+    resetForNextRequest();
+    // Requests pipelined behind this one are already buffered; no readyRead will come for them.
+    processInput();
+}
+
+void Connection::resetForNextRequest()
+{
+    m_parser = std::make_unique<RequestParser>();
+    m_bodyReceived = 0;
+    m_state = State::Header;
+    restartIdleTimer();
+}
+
+void Connection::writeResponse(const Response &response, bool headOnly, bool close)
+{
+    QByteArray head;
+    head.reserve(256);
+    head += "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + textForStatus(response.status).toLatin1()
+        + "\r\n";
+    bool hasContentType = false;
+    for (const auto &[name, value] : response.headers) {
+        if (name.compare("Content-Length", Qt::CaseInsensitive) == 0
+            || name.compare("Connection", Qt::CaseInsensitive) == 0
+            || name.compare("Server", Qt::CaseInsensitive) == 0)
+            continue;
+        if (name.compare("Content-Type", Qt::CaseInsensitive) == 0)
+            hasContentType = true;
+        head += headerSafe(name) + ": " + headerSafe(value) + "\r\n";
+    }
+    if (!hasContentType)
+        head += "Content-Type: " + kDefaultContentType + "\r\n";
+    head += "Content-Length: " + QByteArray::number(headOnly ? 0 : response.body.size()) + "\r\n";
+    head += "Server: " + kServerName + "\r\n";
+    if (close)
+        head += "Connection: close\r\n";
+    else if (m_requestVersion < 11)
+        head += "Connection: keep-alive\r\n";
+    head += "\r\n";
+    m_socket->write(head);
+    if (!headOnly && !response.body.isEmpty())
+        m_socket->write(response.body);
+    // Into the kernel now, so that the answer survives a forcible stop right after this step.
+    m_socket->flush();
+}
+
+void Connection::reject(int status, const QString &text)
+{
+    m_keepAlive = false;
+    writeResponse(Response::text(status, text), false, true);
+    if (m_state != State::Closed)
+        closeAfterWriting();
+}
+
+void Connection::closeAfterWriting()
+{
+    m_state = State::Closing;
+    m_idleTimer.stop();
+    m_parser.reset();
+    discardInput();
+    m_lingerTimer.start();
+    if (m_socket->bytesToWrite() == 0)
+        shutdownWrite();
+}
+
+void Connection::shutdownWrite()
+{
+    // Half-close: the peer reads the answer and sees its end, while bytes it still sends are read and
+    // dropped, so the kernel does not reset the connection under the answer.
+    if (m_writeShutDown)
+        return;
+    m_writeShutDown = true;
+    const qintptr descriptor = m_socket->socketDescriptor();
+    if (descriptor >= 0)
+        ::shutdown(int(descriptor), SHUT_WR);
+}
+
+}  // namespace http

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "platform/http/http_handler.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QTimer>
+#include <chrono>
+#include <memory>
+
+class QTcpSocket;
+
+namespace http {
+
+class RequestParser;
+
+// One client connection of the server: reads requests one after the other, hands each whole request to
+// the handler and writes the answers in request order. Never deletes itself inside a call: a closed
+// connection tells the server, which deletes it later.
+class Connection : public QObject {
+    Q_OBJECT
+public:
+    Connection(QTcpSocket *socket, Handler handler, std::chrono::milliseconds idleTimeout, QObject *parent);
+    ~Connection() override;
+
+    // Closes at once; an answer still being made is thrown away.
+    void drop();
+    // The answer to the request that is being handled; ignored once the connection is closed.
+    void answer(Response response);
+
+signals:
+    void closed(http::Connection *connection);
+
+private:
+    enum class State { Header, FixedBody, ChunkedBody, Handling, Closing, Closed };
+
+    void onReadyRead();
+    void onBytesWritten();
+    void processInput();
+    bool readHeader();
+    bool readFixedBody();
+    bool readChunkedBody();
+    void startBody();
+    void dispatch();
+    void reject(int status, const QString &text);
+    void writeResponse(const Response &response, bool headOnly, bool close);
+    void closeAfterWriting();
+    void shutdownWrite();
+    bool pullInput();
+    void discardInput();
+    void markClosed();
+    void restartIdleTimer();
+    void resetForNextRequest();
+
+    QTcpSocket *m_socket;
+    Handler m_handler;
+    State m_state = State::Header;
+    std::unique_ptr<RequestParser> m_parser;
+    QByteArray m_input;  // read from the socket, not yet consumed by the parser
+    qint64 m_bodyReceived = 0;
+    int m_requestVersion = 11;
+    bool m_keepAlive = true;
+    bool m_headRequest = false;
+    bool m_inProcess = false;
+    bool m_writeShutDown = false;
+    QTimer m_idleTimer;
+    QTimer m_lingerTimer;
+};
+
+}  // namespace http

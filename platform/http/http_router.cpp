@@ -1,0 +1,78 @@
+#include "platform/http/http_router.h"
+
+#include <stdexcept>
+
+namespace http {
+
+namespace {
+QCoro::Task<Response> answerRouteNotFound()
+{
+    co_return routeNotFound();
+}
+}  // namespace
+
+void Router::add(const QByteArray &method, const QString &pattern, Handler handler)
+{
+    m_entries.push_back(Entry{method.toUpper(), compile(pattern), std::move(handler)});
+}
+
+void Router::get(const QString &pattern, Handler handler)
+{
+    add("HEAD", pattern, handler);
+    add("GET", pattern, std::move(handler));
+}
+
+void Router::post(const QString &pattern, Handler handler) { add("POST", pattern, std::move(handler)); }
+
+void Router::put(const QString &pattern, Handler handler) { add("PUT", pattern, std::move(handler)); }
+
+std::vector<Router::Segment> Router::compile(const QString &pattern)
+{
+    if (!pattern.startsWith(QLatin1Char('/')))
+        throw std::invalid_argument("route pattern must start with '/': " + pattern.toStdString());
+    std::vector<Segment> segments;
+    for (const QString &part : pattern.split(QLatin1Char('/'))) {
+        const bool placeholder = part.size() > 2 && part.startsWith(QLatin1Char('<')) && part.endsWith(QLatin1Char('>'));
+        segments.push_back(Segment{placeholder ? part.mid(1, part.size() - 2) : part, placeholder});
+    }
+    return segments;
+}
+
+bool Router::match(const Entry &entry, const QList<QStringView> &pathSegments, QStringList &params)
+{
+    if (pathSegments.size() != qsizetype(entry.segments.size()))
+        return false;
+    params.clear();
+    for (qsizetype i = 0; i < pathSegments.size(); ++i) {
+        const Segment &segment = entry.segments[size_t(i)];
+        if (segment.placeholder) {
+            if (pathSegments[i].isEmpty())
+                return false;
+            params.append(pathSegments[i].toString());
+        } else if (pathSegments[i] != segment.text) {
+            return false;
+        }
+    }
+    return true;
+}
+
+QCoro::Task<Response> Router::route(Request &request) const
+{
+    const QString path = QString::fromUtf8(request.path);
+    const QList<QStringView> pathSegments = QStringView(path).split(QLatin1Char('/'));
+    QStringList params;
+    for (const Entry &entry : m_entries) {
+        if (entry.method == request.method && match(entry, pathSegments, params)) {
+            request.pathParams = params;
+            return entry.handler(request);
+        }
+    }
+    return answerRouteNotFound();
+}
+
+Handler Router::handlerFor(std::shared_ptr<const Router> router)
+{
+    return [router = std::move(router)](Request &request) { return router->route(request); };
+}
+
+}  // namespace http

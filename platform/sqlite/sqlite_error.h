@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+#include <stdexcept>
+
+namespace sqlite {
+
+// A failed SQLite call: the library's message and result code.
+class Error : public std::runtime_error {
+public:
+    Error(int code, const QString &message)
+        : std::runtime_error(QStringLiteral("%1 (SQLite code %2)").arg(message).arg(code).toStdString()), m_code(code)
+    {
+    }
+
+    int code() const { return m_code; }
+
+private:
+    int m_code;
+};
+
+}  // namespace sqlite

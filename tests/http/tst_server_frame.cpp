@@ -1,0 +1,439 @@
+#include "platform/http/http_router.h"
+#include "platform/http/http_server.h"
+#include "platform/http/request_log.h"
+#include "tests/support/raw_http_client.h"
+
+#include <QRegularExpression>
+#include <QTimer>
+#include <QtTest>
+
+#include <qcoro/qcorosignal.h>
+#include <qcoro/qcorotimer.h>
+
+using testing_support::RawHttpClient;
+using testing_support::RawResponse;
+
+// Holds a handler until the test opens it.
+class Gate : public QObject {
+    Q_OBJECT
+signals:
+    void opened();
+};
+
+class ServerFrameTest : public QObject {
+    Q_OBJECT
+
+    Gate m_gate;
+    int m_handled = 0;      // handler runs that got as far as their answer
+    bool m_waitDone = false;
+    QStringList m_log;
+    std::unique_ptr<http::Server> m_server;
+
+    QCoro::Task<http::Response> text(QByteArray body)
+    {
+        ++m_handled;
+        co_return http::Response{200, {}, body};
+    }
+
+    QCoro::Task<http::Response> json()
+    {
+        co_return http::Response::json(200, nlohmann::ordered_json{{"b", 1}, {"a", "x"}});
+    }
+
+    QCoro::Task<http::Response> waitForGate()
+    {
+        co_await qCoro(&m_gate, &Gate::opened);
+        m_waitDone = true;
+        ++m_handled;
+        co_return http::Response::text(200, "waited");
+    }
+
+    QCoro::Task<http::Response> sleep(int millis)
+    {
+        QTimer timer;
+        timer.setSingleShot(true);
+        timer.start(millis);
+        co_await timer;
+        ++m_handled;
+        co_return http::Response::text(200, QString::number(millis));
+    }
+
+    QCoro::Task<http::Response> fail()
+    {
+        throw std::runtime_error("boom");
+        co_return {};
+    }
+
+    http::Handler buildHandler()
+    {
+        auto router = std::make_shared<http::Router>();
+        router->get("/hello", [this](http::Request &) { return text("hello"); });
+        router->get("/json", [this](http::Request &) { return json(); });
+        router->post("/echo", [this](http::Request &request) { return text(request.body); });
+        router->put("/size", [this](http::Request &request) { return text(QByteArray::number(request.body.size())); });
+        router->get("/wait", [this](http::Request &) { return waitForGate(); });
+        router->get("/sleep/<ms>", [this](http::Request &request) { return sleep(request.pathParams[0].toInt()); });
+        router->get("/throw", [this](http::Request &) { return fail(); });
+        return http::logRequests(http::Router::handlerFor(router), [this](const QString &line) { m_log << line; });
+    }
+
+    quint16 startServer(http::ServerOptions options = {})
+    {
+        m_server = std::make_unique<http::Server>(buildHandler(), options);
+        m_server->listen(QHostAddress::LocalHost, 0);
+        return m_server->port();
+    }
+
+    quint16 port() const { return m_server->port(); }
+
+private slots:
+    void init()
+    {
+        m_handled = 0;
+        m_waitDone = false;
+        m_log.clear();
+        startServer();
+    }
+
+    void cleanup()
+    {
+        // Let a held handler finish before the next test builds its server.
+        emit m_gate.opened();
+        m_server.reset();
+    }
+
+    void answersCarryLengthTypeAndServer()
+    {
+        const auto json = testing_support::fetch(port(), "GET", "/json");
+        QVERIFY(json);
+        QCOMPARE(json->status, 200);
+        QCOMPARE(json->body, QByteArray(R"({"b":1,"a":"x"})"));
+        QCOMPARE(json->header("Content-Type"), QByteArray("application/json"));
+        QCOMPARE(json->header("Content-Length"), QByteArray::number(json->body.size()));
+        QVERIFY(json->header("Server"));
+
+        const auto missing = testing_support::fetch(port(), "GET", "/nothing?x=1");
+        QVERIFY(missing);
+        QCOMPARE(missing->status, 404);
+        QCOMPARE(missing->body, QByteArray("Route not found"));
+        QCOMPARE(missing->header("Content-Type"), QByteArray("text/plain; charset=utf-8"));
+    }
+
+    void headAnswersHeadersWithoutBody()
+    {
+        RawHttpClient client(port());
+        client.send(RawHttpClient::request("HEAD", "/json") + RawHttpClient::request("GET", "/hello"));
+        const auto head = client.readResponse(true);
+        QVERIFY(head);
+        QCOMPARE(head->status, 200);
+        QCOMPARE(head->header("Content-Type"), QByteArray("application/json"));
+        QCOMPARE(head->header("Content-Length"), QByteArray("0"));
+        // No body bytes slipped in ahead of the next answer.
+        const auto next = client.readResponse();
+        QVERIFY(next);
+        QCOMPARE(next->status, 200);
+        QCOMPARE(next->body, QByteArray("hello"));
+    }
+
+    void keepAliveServesRequestsInTurn()
+    {
+        RawHttpClient client(port());
+        for (const QByteArray &body : {QByteArray("one"), QByteArray("two")}) {
+            client.send(RawHttpClient::request("POST", "/echo", body));
+            const auto response = client.readResponse();
+            QVERIFY(response);
+            QCOMPARE(response->body, body);
+            QVERIFY(!response->header("Connection"));
+        }
+        QVERIFY(client.isConnected());
+        QCOMPARE(m_server->connectionCount(), 1);
+    }
+
+    void pipelinedAnswersKeepRequestOrder()
+    {
+        RawHttpClient client(port());
+        // The first request takes longer than the two behind it.
+        client.send(RawHttpClient::request("GET", "/sleep/150") + RawHttpClient::request("POST", "/echo", "second")
+                    + RawHttpClient::request("GET", "/sleep/1"));
+        const auto first = client.readResponse();
+        const auto second = client.readResponse();
+        const auto third = client.readResponse();
+        QVERIFY(first && second && third);
+        QCOMPARE(first->body, QByteArray("150"));
+        QCOMPARE(second->body, QByteArray("second"));
+        QCOMPARE(third->body, QByteArray("1"));
+    }
+
+    void connectionCloseIsHonoured_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::newRow("HTTP/1.1 with Connection: close")
+            << QByteArray("GET /hello HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+        QTest::newRow("HTTP/1.0 without keep-alive") << QByteArray("GET /hello HTTP/1.0\r\n\r\n");
+    }
+
+    void connectionCloseIsHonoured()
+    {
+        QFETCH(QByteArray, request);
+        RawHttpClient client(port());
+        client.send(request);
+        const auto response = client.readResponse();
+        QVERIFY(response);
+        QCOMPARE(response->body, QByteArray("hello"));
+        QCOMPARE(response->header("Connection"), QByteArray("close"));
+        QVERIFY(client.waitForClosed());
+    }
+
+    void http10KeepAliveStaysOpen()
+    {
+        RawHttpClient client(port());
+        client.send("GET /hello HTTP/1.0\r\nConnection: keep-alive\r\n\r\n");
+        const auto response = client.readResponse();
+        QVERIFY(response);
+        QCOMPARE(response->header("Connection"), QByteArray("keep-alive"));
+        client.send("GET /hello HTTP/1.0\r\nConnection: keep-alive\r\n\r\n");
+        QVERIFY(client.readResponse());
+    }
+
+    void expectContinueIsAnswered()
+    {
+        RawHttpClient client(port());
+        client.send("POST /echo HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 5\r\n\r\n");
+        const auto interim = client.readResponse();
+        QVERIFY(interim);
+        QCOMPARE(interim->status, 100);
+        client.send("hello");
+        const auto response = client.readResponse();
+        QVERIFY(response);
+        QCOMPARE(response->status, 200);
+        QCOMPARE(response->body, QByteArray("hello"));
+    }
+
+    void bodyAtTheLimitIsTaken()
+    {
+        RawHttpClient client(port());
+        const QByteArray body(http::kMaxBodyBytes, 'x');
+        client.send(RawHttpClient::request("PUT", "/size", body));
+        const auto response = client.readResponse(false, std::chrono::seconds(20));
+        QVERIFY(response);
+        QCOMPARE(response->status, 200);
+        QCOMPARE(response->body, QByteArray::number(http::kMaxBodyBytes));
+    }
+
+    void chunkedBodyIsJoined()
+    {
+        RawHttpClient client(port());
+        client.send("POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"
+                    "5\r\nhello\r\n6;ext=1\r\n world\r\n0\r\n\r\n");
+        const auto response = client.readResponse();
+        QVERIFY(response);
+        QCOMPARE(response->body, QByteArray("hello world"));
+    }
+
+    // The client sends only what is below and waits: a 413 must come without the body having been sent.
+    void oversizedBodyIsRefusedUnread_data()
+    {
+        QTest::addColumn<QByteArray>("head");
+        const QByteArray overLimit = QByteArray::number(http::kMaxBodyBytes + 1);
+        const QByteArray overLimitHex = QByteArray::number(http::kMaxBodyBytes + 1, 16);
+        QTest::newRow("declared length")
+            << QByteArray("PUT /size HTTP/1.1\r\nHost: x\r\nContent-Length: " + overLimit + "\r\n\r\n");
+        QTest::newRow("declared length with 100-continue")
+            << QByteArray("PUT /size HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: " + overLimit
+                          + "\r\n\r\n");
+        QTest::newRow("one chunk over the limit")
+            << QByteArray("PUT /size HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n" + overLimitHex + "\r\n");
+        QTest::newRow("chunks adding up over the limit")
+            << QByteArray("PUT /size HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"
+                          + QByteArray::number(http::kMaxBodyBytes, 16) + "\r\n" + QByteArray(http::kMaxBodyBytes, 'x')
+                          + "\r\n1\r\n");
+    }
+
+    void oversizedBodyIsRefusedUnread()
+    {
+        QFETCH(QByteArray, head);
+        RawHttpClient client(port());
+        client.send(head);
+        const auto response = client.readResponse(false, std::chrono::seconds(20));
+        QVERIFY(response);
+        QCOMPARE(response->status, 413);
+        QCOMPARE(response->header("Connection"), QByteArray("close"));
+        QVERIFY(client.waitForClosed());
+        QCOMPARE(m_handled, 0);
+    }
+
+    void headerBlockLimit()
+    {
+        const auto withField = [](int bytes) {
+            return "GET /hello HTTP/1.1\r\nHost: x\r\nX-Filler: " + QByteArray(bytes, 'a') + "\r\n\r\n";
+        };
+        RawHttpClient fits(port());
+        fits.send(withField(int(http::kMaxHeaderBytes) - 100));
+        const auto ok = fits.readResponse();
+        QVERIFY(ok);
+        QCOMPARE(ok->status, 200);
+
+        RawHttpClient tooLarge(port());
+        tooLarge.send(withField(int(http::kMaxHeaderBytes)));
+        const auto refused = tooLarge.readResponse();
+        QVERIFY(refused);
+        QCOMPARE(refused->status, 431);
+        QVERIFY(tooLarge.waitForClosed());
+        QCOMPARE(m_handled, 1);
+    }
+
+    void malformedRequestIsRefusedAndEndsTheConnection_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        const QByteArray next = RawHttpClient::request("POST", "/echo", "smuggled");
+        QTest::newRow("broken request line") << QByteArray("GARBAGE\r\n\r\n") + next;
+        QTest::newRow("no version") << QByteArray("GET /hello\r\n\r\n") + next;
+        QTest::newRow("unknown version") << QByteArray("GET /hello HTTP/2.0\r\n\r\n") + next;
+        QTest::newRow("Content-Length not a number")
+            << QByteArray("POST /echo HTTP/1.1\r\nContent-Length: abc\r\n\r\n") + next;
+        QTest::newRow("negative Content-Length")
+            << QByteArray("POST /echo HTTP/1.1\r\nContent-Length: -1\r\n\r\n") + next;
+        QTest::newRow("conflicting Content-Length")
+            << QByteArray("POST /echo HTTP/1.1\r\nContent-Length: 3\r\nContent-Length: 4\r\n\r\nabcd") + next;
+        QTest::newRow("Content-Length and chunked")
+            << QByteArray("POST /echo HTTP/1.1\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n")
+                   + next;
+        QTest::newRow("unknown transfer coding")
+            << QByteArray("POST /echo HTTP/1.1\r\nTransfer-Encoding: gzip\r\n\r\n") + next;
+        QTest::newRow("bad chunk size")
+            << QByteArray("POST /echo HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nabc\r\n0\r\n\r\n") + next;
+        QTest::newRow("field without colon") << QByteArray("GET /hello HTTP/1.1\r\nBroken field\r\n\r\n") + next;
+    }
+
+    void malformedRequestIsRefusedAndEndsTheConnection()
+    {
+        QFETCH(QByteArray, bytes);
+        RawHttpClient client(port());
+        client.send(bytes);
+        const auto response = client.readResponse();
+        QVERIFY(response);
+        QCOMPARE(response->status, 400);
+        QVERIFY(client.waitForClosed());
+        // Neither the broken request nor what followed it reached a handler or got an answer.
+        QCOMPARE(m_handled, 0);
+        QVERIFY(!client.unread().contains("HTTP/1.1"));
+    }
+
+    void clientLeavingWhileHandlerAwaitsIsHarmless()
+    {
+        {
+            RawHttpClient client(port());
+            client.send(RawHttpClient::request("GET", "/wait"));
+            QTRY_COMPARE(m_server->connectionCount(), 1);
+            QTest::qWait(50);
+            client.socket().abort();
+        }
+        QTRY_COMPARE(m_server->connectionCount(), 0);
+        emit m_gate.opened();
+        QTRY_VERIFY(m_waitDone);
+        const auto after = testing_support::fetch(port(), "GET", "/hello");
+        QVERIFY(after);
+        QCOMPARE(after->status, 200);
+    }
+
+    void stopDropsConnectionsAndAnswers()
+    {
+        const quint16 boundPort = port();
+        RawHttpClient waiting(boundPort);
+        waiting.send(RawHttpClient::request("GET", "/wait"));
+        QTRY_COMPARE(m_server->connectionCount(), 1);
+        QTest::qWait(50);
+        m_server->close();
+        QVERIFY(waiting.waitForClosed());
+        QVERIFY(!m_server->isListening());
+        emit m_gate.opened();
+        QTRY_VERIFY(m_waitDone);
+        QCOMPARE(waiting.unread(), QByteArray());
+        RawHttpClient refused(boundPort);
+        QVERIFY(!refused.isConnected());
+    }
+
+    void connectionsBeyondTheLimitAreClosed()
+    {
+        std::vector<std::unique_ptr<RawHttpClient>> clients;
+        for (int i = 0; i < http::kMaxConnections; ++i)
+            clients.push_back(std::make_unique<RawHttpClient>(port()));
+        QTRY_COMPARE(m_server->connectionCount(), http::kMaxConnections);
+
+        RawHttpClient extra(port());
+        QVERIFY(extra.waitForClosed());
+        QCOMPARE(m_server->connectionCount(), http::kMaxConnections);
+
+        // The admitted ones still work, and a freed place is taken again.
+        clients.front()->send(RawHttpClient::request("GET", "/hello"));
+        QVERIFY(clients.front()->readResponse());
+        clients.back()->socket().abort();
+        QTRY_COMPARE(m_server->connectionCount(), http::kMaxConnections - 1);
+        RawHttpClient late(port());
+        late.send(RawHttpClient::request("GET", "/hello"));
+        const auto response = late.readResponse();
+        QVERIFY(response);
+        QCOMPARE(response->status, 200);
+    }
+
+    void idleConnectionIsClosedButAWaitingHandlerIsNot()
+    {
+        constexpr std::chrono::milliseconds idle{200};
+        const quint16 shortPort = startServer(http::ServerOptions{idle, http::kMaxConnections});
+
+        RawHttpClient silent(shortPort);
+        QVERIFY(silent.isConnected());
+        QVERIFY(silent.waitForClosed());
+
+        // A half-sent request is idle too.
+        RawHttpClient halfway(shortPort);
+        halfway.send("GET /hello HTTP/1.1\r\nHost:");
+        QVERIFY(halfway.waitForClosed());
+
+        // The handler's own wait is no idleness of the client.
+        RawHttpClient busy(shortPort);
+        busy.send(RawHttpClient::request("GET", "/wait"));
+        QTest::qWait(int(idle.count()) * 3);
+        QVERIFY(busy.isConnected());
+        emit m_gate.opened();
+        const auto response = busy.readResponse();
+        QVERIFY(response);
+        QCOMPARE(response->body, QByteArray("waited"));
+    }
+
+    void throwingHandlerGetsGeneric500()
+    {
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("HTTP handler failed for GET /throw.*boom"));
+        RawHttpClient client(port());
+        client.send(RawHttpClient::request("GET", "/throw"));
+        const auto response = client.readResponse();
+        QVERIFY(response);
+        QCOMPARE(response->status, 500);
+        QCOMPARE(response->body, QByteArray("Internal Server Error"));
+        QCOMPARE(response->header("Content-Type"), QByteArray("text/plain"));
+        QVERIFY(m_log.last().contains("Error thrown by handler: boom"));
+        // The connection goes on.
+        client.send(RawHttpClient::request("GET", "/hello"));
+        QVERIFY(client.readResponse());
+    }
+
+    void requestLogShowsPathAndQueryButNoHeadersOrBody()
+    {
+        const auto response = testing_support::fetch(port(), "POST", "/echo?page=2", "token-secret-body",
+                                                     {{"x-user-id", "uid-secret-header"}});
+        QVERIFY(response);
+        QCOMPARE(m_log.size(), 1);
+        const QString line = m_log.first();
+        const QStringList fields = line.split('\t');
+        QCOMPARE(fields.size(), 5);
+        QVERIFY(QDateTime::fromString(fields[0], Qt::ISODateWithMs).isValid());
+        QVERIFY(fields[1].endsWith(" ms"));
+        QCOMPARE(fields[2], QStringLiteral("POST"));
+        QCOMPARE(fields[3], QStringLiteral("[200]"));
+        QCOMPARE(fields[4], QStringLiteral("/echo?page=2"));
+        QVERIFY(!line.contains("secret"));
+    }
+};
+
+QTEST_GUILESS_MAIN(ServerFrameTest)
+#include "tst_server_frame.moc"

@@ -1,0 +1,220 @@
+#include "app/services/upload_session_store.h"
+#include "tests/support/await.h"
+#include "tests/support/http_service_harness.h"
+#include "tests/support/raw_sqlite.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using testing_support::await;
+using testing_support::RawSqlite;
+using testing_support::ServiceHarness;
+
+namespace {
+
+const QString kVersion1Table = QStringLiteral(
+    "CREATE TABLE upload_sessions (upload_id TEXT PRIMARY KEY, file_name TEXT NOT NULL, "
+    "total_chunks INTEGER NOT NULL, total_bytes INTEGER NOT NULL, last_chunk INTEGER DEFAULT -1, "
+    "file_path TEXT NOT NULL, created_at INTEGER NOT NULL, completed INTEGER DEFAULT 0)");
+const QStringList kVersion1Columns = {"upload_id", "file_name",  "total_chunks", "total_bytes",
+                                      "last_chunk", "file_path", "created_at",   "completed"};
+const QStringList kVersion2Added = {"media_id", "survey_id", "media_type", "gps_location"};
+
+QStringList columnNames(const QString &path)
+{
+    QStringList names;
+    for (const QStringList &column : RawSqlite(path).columns("upload_sessions"))
+        names << column.first();
+    return names;
+}
+
+void writeFile(const QString &path, const QByteArray &bytes = "partial")
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+UploadSession session(const QString &id, qint64 createdAt, const QString &filePath, bool completed = false)
+{
+    UploadSession s;
+    s.uploadId = id;
+    s.fileName = id + ".jpg";
+    s.totalChunks = 3;
+    s.totalBytes = 12'000'000;
+    s.filePath = filePath;
+    s.mediaId = "m-" + id;
+    s.surveyId = "";
+    s.mediaType = "photo";
+    s.folderName = "MH12 - Asha";
+    s.createdAt = createdAt;
+    s.completed = completed;
+    return s;
+}
+
+}  // namespace
+
+class SessionStoreTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    int m_files = 0;
+
+    QString newPath() { return m_dir.filePath(QStringLiteral("sessions-%1.db").arg(++m_files)); }
+
+private slots:
+    void newFileGetsTheWholeTable()
+    {
+        const QString path = newPath();
+        auto store = await(UploadSessionStore::open(path));
+        RawSqlite raw(path);
+        QCOMPARE(raw.userVersion(), 3);
+        // name, type, not null, default, primary key
+        const QList<QStringList> expected = {
+            {"upload_id", "TEXT", "0", "-", "1"},      {"file_name", "TEXT", "1", "-", "0"},
+            {"total_chunks", "INTEGER", "1", "-", "0"}, {"total_bytes", "INTEGER", "1", "-", "0"},
+            {"last_chunk", "INTEGER", "0", "-1", "0"},  {"file_path", "TEXT", "1", "-", "0"},
+            {"media_id", "TEXT", "0", "-", "0"},       {"survey_id", "TEXT", "0", "-", "0"},
+            {"media_type", "TEXT", "0", "-", "0"},     {"gps_location", "TEXT", "0", "-", "0"},
+            {"folder_name", "TEXT", "0", "-", "0"},    {"created_at", "INTEGER", "1", "-", "0"},
+            {"completed", "INTEGER", "0", "0", "0"},
+        };
+        QCOMPARE(raw.columns("upload_sessions"), expected);
+    }
+
+    void olderFilesAreMigrated_data()
+    {
+        QTest::addColumn<QStringList>("setup");
+        QTest::addColumn<QStringList>("columnsAfter");
+
+        QTest::newRow("version 1 gains five columns")
+            << QStringList{kVersion1Table, "PRAGMA user_version = 1"}
+            << kVersion1Columns + kVersion2Added + QStringList{"folder_name"};
+
+        QStringList version2 = {kVersion1Table};
+        for (const QString &column : kVersion2Added)
+            version2 << "ALTER TABLE upload_sessions ADD COLUMN " + column + " TEXT";
+        QTest::newRow("version 2 gains folder_name")
+            << version2 + QStringList{"PRAGMA user_version = 2"}
+            << kVersion1Columns + kVersion2Added + QStringList{"folder_name"};
+        QTest::newRow("version 2 that already has folder_name")
+            << version2 + QStringList{"ALTER TABLE upload_sessions ADD COLUMN folder_name TEXT", "PRAGMA user_version = 2"}
+            << kVersion1Columns + kVersion2Added + QStringList{"folder_name"};
+        QTest::newRow("a higher version is left as it is")
+            << QStringList{kVersion1Table, "PRAGMA user_version = 7"} << kVersion1Columns;
+    }
+
+    void olderFilesAreMigrated()
+    {
+        QFETCH(QStringList, setup);
+        QFETCH(QStringList, columnsAfter);
+        const QString path = newPath();
+        {
+            RawSqlite raw(path);
+            for (const QString &sql : setup)
+                raw.exec(sql);
+            raw.exec("INSERT INTO upload_sessions (upload_id, file_name, total_chunks, total_bytes, last_chunk, "
+                     "file_path, created_at, completed) VALUES ('old', 'a.jpg', 2, 10, 0, '/tmp/x', 5, 0)");
+        }
+        auto store = await(UploadSessionStore::open(path));
+        QCOMPARE(RawSqlite(path).userVersion(), 3);
+        QCOMPARE(columnNames(path), columnsAfter);
+
+        // The earlier row is intact; the columns it never had read as NULL.
+        const auto old = await(store->find("old"));
+        QVERIFY(old);
+        QCOMPARE(old->fileName, QStringLiteral("a.jpg"));
+        QCOMPARE(old->lastChunk, qint64(0));
+        QCOMPARE(old->mediaId, std::nullopt);
+        QCOMPARE(old->gpsLocation, std::nullopt);
+        QCOMPARE(old->folderName, std::nullopt);
+    }
+
+    void statementsOfTheRoutes()
+    {
+        auto store = await(UploadSessionStore::open(newPath()));
+        UploadSession written = session("u1", 1000, "/tmp/quellaborne_upload_u1");
+        written.gpsLocation = std::nullopt;
+        written.surveyId = QString("");
+        await(store->insert(written));
+        QCOMPARE(await(store->find("u1")), std::optional<UploadSession>(written));
+        QCOMPARE(await(store->find("missing")), std::nullopt);
+        // The primary key refuses a second session with the same id.
+        QVERIFY_THROWS_EXCEPTION(sqlite::Error, await(store->insert(written)));
+
+        // last_chunk only ever grows.
+        QCOMPARE(await(store->raiseLastChunk("u1", 5)), qint64(1));
+        QCOMPARE(await(store->raiseLastChunk("u1", 3)), qint64(0));
+        QCOMPARE(await(store->find("u1"))->lastChunk, qint64(5));
+
+        QCOMPARE(await(store->markCompleted("u1")), qint64(1));
+        QVERIFY(await(store->find("u1"))->completed);
+
+        await(store->insert(session("u2", 1000, "/tmp/b")));
+        await(store->insert(session("u3", 1000, "/tmp/c")));
+        QCOMPARE(await(store->removeByMediaId("m-u2")), qint64(1));
+        QCOMPARE(await(store->removeByFileName("u3.jpg")), qint64(1));
+        QVERIFY(await(store->find("u1")));
+        QVERIFY(!await(store->find("u2")));
+        QVERIFY(!await(store->find("u3")));
+    }
+
+    void startPurgesUnfinishedSessionsOlderThanADay()
+    {
+        ServiceHarness harness;
+        const qint64 cutoff = harness.now - 24LL * 60 * 60 * 1000;
+        QTemporaryDir temp;
+        const auto tempFile = [&](const QString &name) { return temp.filePath("quellaborne_upload_" + name); };
+        QVERIFY(QDir().mkpath(QFileInfo(harness.databasePath()).absolutePath()));
+        {
+            auto store = await(UploadSessionStore::open(harness.databasePath()));
+            await(store->insert(session("at-cutoff", cutoff, tempFile("at-cutoff"))));
+            await(store->insert(session("just-before", cutoff - 1, tempFile("just-before"))));
+            await(store->insert(session("old-completed", cutoff - 10LL * 24 * 60 * 60 * 1000,
+                                        temp.filePath("stored.jpg"), true)));
+            await(store->insert(session("file-gone", cutoff - 5000, tempFile("file-gone"))));
+            await(store->insert(session("folder-at-path", cutoff - 5000, tempFile("folder-at-path"))));
+        }
+        writeFile(tempFile("at-cutoff"));
+        writeFile(tempFile("just-before"));
+        writeFile(temp.filePath("stored.jpg"), "the survey photo");
+        QVERIFY(QDir().mkpath(tempFile("folder-at-path")));
+        writeFile(tempFile("folder-at-path") + "/inside");
+
+        harness.start();
+
+        QStringList remaining;
+        for (const QVariantList &row : RawSqlite(harness.databasePath()).rows("SELECT upload_id FROM upload_sessions ORDER BY upload_id"))
+            remaining << row.first().toString();
+        QCOMPARE(remaining, QStringList({"at-cutoff", "old-completed"}));
+        QVERIFY(QFile::exists(tempFile("at-cutoff")));
+        QVERIFY(!QFile::exists(tempFile("just-before")));
+        QFile stored(temp.filePath("stored.jpg"));
+        QVERIFY(stored.open(QIODevice::ReadOnly));
+        QCOMPARE(stored.readAll(), QByteArray("the survey photo"));
+        // Files only: a folder found at a session's path is not emptied.
+        QVERIFY(QFile::exists(tempFile("folder-at-path") + "/inside"));
+    }
+
+    void databaseLivesInTheDocumentsFolder()
+    {
+        ServiceHarness harness;
+        harness.start();
+        QCOMPARE(harness.databasePath(), QDir(harness.documentsFolder()).filePath("survys/upload_sessions.db"));
+        QCOMPARE(RawSqlite(harness.databasePath()).userVersion(), 3);
+    }
+
+    void aDatabaseThatCannotBeOpenedFailsStart()
+    {
+        ServiceHarness harness;
+        // A folder where the file should be.
+        QVERIFY(QDir().mkpath(harness.databasePath()));
+        QVERIFY_THROWS_EXCEPTION(std::exception, harness.start());
+        QVERIFY(!harness.service().isListening());
+    }
+};
+
+QTEST_GUILESS_MAIN(SessionStoreTest)
+#include "tst_session_store.moc"
