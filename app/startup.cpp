@@ -9,6 +9,7 @@
 #include "platform/app_version.h"
 #include "platform/autostart/autostart_entry.h"
 #include "platform/cloud/cloud_app.h"
+#include "platform/local_cloud/local_cloud_app.h"
 #include "platform/debug_log.h"
 #include "platform/preferences.h"
 #include "platform/settings_preferences.h"
@@ -115,9 +116,8 @@ StartupParts applicationStartupParts()
     parts.preferences = &platform::SettingsPreferences::shared();
     parts.executablePath = QCoreApplication::applicationFilePath();
     parts.initializeTray = [] { return TrayService::instance().initialize(); };
-    // The local cloud's factory and the built-in options plug in here once the local cloud exists.
     parts.initializeCloud = []() -> QCoro::Task<void> {
-        throw std::runtime_error("no cloud backend is built into this build");
+        local_cloud::initializeDefaultCloudApp();
         co_return;
     };
     parts.enableOfflinePersistence = []() -> QCoro::Task<void> {

@@ -80,8 +80,13 @@ QString accountUid(const CommandLine &cli)
 QCoro::Task<void> runAccount(const CommandLine &cli, local_cloud::LocalCloudAdmin &cloud)
 {
     const QString uid = accountUid(cli);
-    local_cloud::AccountRecord record =
-        (co_await cloud.account(uid)).value_or(local_cloud::AccountRecord{uid, {}, {}, {}});
+    // Kept out of the co_await expression: g++ 12 destroys temporaries of such an expression twice.
+    std::optional<local_cloud::AccountRecord> stored = co_await cloud.account(uid);
+    local_cloud::AccountRecord record;
+    if (stored)
+        record = *stored;
+    else
+        record.uid = uid;
     if (const auto email = cli.optional("email"))
         record.email = *email;
     if (const auto name = cli.optional("name"))
@@ -109,7 +114,9 @@ QCoro::Task<void> runPair(const CommandLine &cli, local_cloud::LocalCloudAdmin &
     QString sessionId;
     if (cli.isSet("session")) {
         sessionId = documentId(cli, "session");
-        if (!(co_await database.getDocument(QString::fromLatin1("pairing_sessions/") + sessionId)).exists)
+        const QString sessionPath = QString::fromLatin1("pairing_sessions/") + sessionId;
+        const cloud::DocumentSnapshot session = co_await database.getDocument(sessionPath);
+        if (!session.exists)
             throw std::runtime_error(("no pairing session " + sessionId).toStdString());
     } else {
         const cloud::Query pending{QString::fromLatin1("pairing_sessions"), QString::fromLatin1("status"),
