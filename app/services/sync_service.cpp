@@ -1,6 +1,7 @@
 #include "app/services/sync_service.h"
 
 #include "app/screens/survey_folder.h"
+#include "app/services/http_server_service.h"
 #include "app/services/storage_settings_service.h"
 #include "app/services/transfer_manager.h"
 #include "platform/cloud/cloud_error.h"
@@ -205,7 +206,7 @@ QCoro::Task<void> DesktopSyncService::_setupPresence(QString uid)
         fields.insert(QStringLiteral("desktop_status"), QStringLiteral("online"));
         if (address)
             fields.insert(QStringLiteral("desktop_ip"), *address);
-        fields.insert(QStringLiteral("desktop_port"), kUploadServerPort);
+        fields.insert(QStringLiteral("desktop_port"), int(HttpServerService::kPort));
         fields.insert(QStringLiteral("desktop_last_seen"), cloud::ServerTimestamp{});
         const QString userPath = kUserDocument.arg(uid);
         co_await _cloud().database().setDocument(userPath, fields, cloud::WriteMode::Merge);
