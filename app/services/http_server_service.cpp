@@ -1,5 +1,7 @@
 #include "app/services/http_server_service.h"
 
+#include "app/services/storage_settings_service.h"
+#include "app/services/transfer_manager.h"
 #include "platform/debug_log.h"
 #include "platform/folders.h"
 #include "platform/http/http_router.h"
@@ -40,12 +42,17 @@ QString withoutToken(QString text, const QString &token)
 
 }  // namespace
 
-HttpServerService::HttpServerService(Dependencies dependencies) : _deps(std::move(dependencies))
+HttpServerService::HttpServerService(Dependencies dependencies)
+    : _deps(std::move(dependencies)),
+      _transfers(_deps.transfers ? *_deps.transfers : TransferManager::instance()),
+      _storage(_deps.storage ? *_deps.storage : StorageSettingsService::instance())
 {
     if (!_deps.preferences)
         throw std::invalid_argument("HttpServerService needs a preferences store");
     if (!_deps.clock)
         _deps.clock = [] { return QDateTime::currentMSecsSinceEpoch(); };
+    if (_deps.tempFolder.isEmpty())
+        _deps.tempFolder = platform::tempFolder();
     _idGenerator = _deps.idGenerator ? _deps.idGenerator : std::function<QString()>(&platform::uuidV4);
 }
 
@@ -65,13 +72,17 @@ void HttpServerService::DeleteLater::operator()(http::Server *server) const
 HttpServerService &HttpServerService::instance()
 {
     static auto *service = new HttpServerService(Dependencies{
-        &platform::SettingsPreferences::shared(),
-        &cloud::CloudApp::defaultApp,
-        platform::documentsFolder(),
-        [] { return QDateTime::currentMSecsSinceEpoch(); },
-        &platform::uuidV4,
-        QHostAddress(QHostAddress::AnyIPv4),
-        kPort,
+        .preferences = &platform::SettingsPreferences::shared(),
+        .cloudApp = &cloud::CloudApp::defaultApp,
+        .documentsFolder = platform::documentsFolder(),
+        .clock = [] { return QDateTime::currentMSecsSinceEpoch(); },
+        .idGenerator = &platform::uuidV4,
+        .address = QHostAddress(QHostAddress::AnyIPv4),
+        .port = kPort,
+        .transfers = &TransferManager::instance(),
+        .storage = &StorageSettingsService::instance(),
+        .tempFolder = platform::tempFolder(),
+        .cloudWriteTimeout = kCloudWriteTimeout,
     });
     return *service;
 }
@@ -91,8 +102,12 @@ std::shared_ptr<http::Router> HttpServerService::_buildRoutes()
     auto router = std::make_shared<http::Router>();
     router->get(QStringLiteral("/ping"), [this](http::Request &request) { return _handlePing(request); });
     router->post(QStringLiteral("/auth/token"), [this](http::Request &request) { return _handleAuthToken(request); });
-    // The upload session routes and /media/delete go here, in this order: POST /upload/init,
-    // GET /upload/<id>/status, PUT /upload/<id>/<chunk>, POST /upload/<id>/complete, POST /media/delete.
+    router->post(QStringLiteral("/upload/init"), [this](http::Request &request) { return _handleInit(request); });
+    router->get(QStringLiteral("/upload/<id>/status"), [this](http::Request &request) { return _handleStatus(request); });
+    router->put(QStringLiteral("/upload/<id>/<chunk>"), [this](http::Request &request) { return _handleChunk(request); });
+    router->post(QStringLiteral("/upload/<id>/complete"),
+                 [this](http::Request &request) { return _handleComplete(request); });
+    router->post(QStringLiteral("/media/delete"), [this](http::Request &request) { return _handleDeleteMedia(request); });
     router->post(QStringLiteral("/disconnect"), [this](http::Request &request) { return _handleDisconnect(request); });
     return router;
 }

@@ -8,6 +8,7 @@
 #include <QHostAddress>
 #include <QObject>
 #include <QString>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -19,6 +20,9 @@ namespace http {
 class Router;
 class Server;
 }  // namespace http
+
+class StorageSettingsService;
+class TransferManager;
 
 // The upload server's broadcast events, shared by every HttpServerService (class-level). Delivered
 // through the event loop: a listener runs after the sending handler's current step, never inside it.
@@ -38,6 +42,9 @@ public:
     static constexpr quint16 kPort = 3511;
     // Unfinished upload sessions older than this are purged with their files when the server starts.
     static constexpr qint64 kSessionLifetimeMs = 24LL * 60 * 60 * 1000;
+    // How long a completion waits for the cloud to record the received file before it answers the phone
+    // with a failure (the file stays filed).
+    static constexpr std::chrono::milliseconds kCloudWriteTimeout{15'000};
 
     using Clock = std::function<qint64()>;  // milliseconds since the epoch
 
@@ -50,6 +57,13 @@ public:
         std::function<QString()> idGenerator;
         QHostAddress address = QHostAddress(QHostAddress::AnyIPv4);
         quint16 port = kPort;
+        // The registry that shows uploads on the dashboard; the process-wide one when null.
+        TransferManager *transfers = nullptr;
+        // Where finished uploads are filed; the process-wide service when null.
+        StorageSettingsService *storage = nullptr;
+        // Where uploads are collected until they complete; the system's temporary folder when empty.
+        QString tempFolder;
+        std::chrono::milliseconds cloudWriteTimeout = kCloudWriteTimeout;
     };
 
     explicit HttpServerService(Dependencies dependencies);
@@ -91,6 +105,17 @@ private:
     QCoro::Task<http::Response> _handlePing(const http::Request &request);
     QCoro::Task<http::Response> _handleAuthToken(const http::Request &request);
     QCoro::Task<http::Response> _handleDisconnect(const http::Request &request);
+    QCoro::Task<http::Response> _handleInit(const http::Request &request);
+    QCoro::Task<http::Response> _handleStatus(const http::Request &request);
+    QCoro::Task<http::Response> _handleChunk(const http::Request &request);
+    QCoro::Task<http::Response> _handleComplete(const http::Request &request);
+    QCoro::Task<http::Response> _handleDeleteMedia(const http::Request &request);
+
+    // Moves a finished upload into its survey folder; gives the stored file's path.
+    QCoro::Task<QString> _fileUpload(const UploadSession &session);
+    // Records in the account's cloud documents that the file arrived over the LAN; nothing without an
+    // account. Fails when the write fails or does not end within the cloud write time-out.
+    QCoro::Task<void> _markDownloaded(const UploadSession &session);
 
     QCoro::Task<void> _initDb();
     QCoro::Task<void> _cleanExpiredSessions();
@@ -103,5 +128,7 @@ private:
     std::unique_ptr<http::Server, DeleteLater> _server;
     std::shared_ptr<UploadSessionStore> _db;
     std::function<QString()> _idGenerator;
+    TransferManager &_transfers;
+    StorageSettingsService &_storage;
     QString _pairedUid;
 };

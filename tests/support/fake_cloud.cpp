@@ -2,6 +2,8 @@
 
 #include "platform/cloud/cloud_error.h"
 
+#include <qcoro/qcorosignal.h>
+
 namespace testing_support {
 
 namespace {
@@ -84,10 +86,73 @@ QCoro::Task<void> FakeAccountClient::signOut()
     co_return;
 }
 
+RecordingDatabase::~RecordingDatabase() { emit released(); }
+
+void RecordingDatabase::setSettings(const cloud::DatabaseSettings &) { throw unavailable(cloud::kDatabasePlugin); }
+
+QCoro::Task<cloud::DocumentSnapshot> RecordingDatabase::getDocument(const QString &)
+{
+    throw unavailable(cloud::kDatabasePlugin);
+    co_return {};
+}
+
+QCoro::Task<void> RecordingDatabase::setDocument(const QString &path, const cloud::Map &fields, cloud::WriteMode mode)
+{
+    writesAsked.append({path, fields, mode});
+    switch (writes) {
+    case Writes::Accept:
+        break;
+    case Writes::Fail:
+        throw cloud::CloudError(cloud::kDatabasePlugin, QStringLiteral("unavailable"),
+                                QStringLiteral("The service is currently unavailable."));
+    case Writes::NeverAnswer:
+        co_await qCoro(this, &RecordingDatabase::released);
+        throw cloud::CloudError(cloud::kDatabasePlugin, QStringLiteral("cancelled"), QStringLiteral("released"));
+    }
+    co_return;
+}
+
+QString RecordingDatabase::newDocumentId(const QString &) { return QStringLiteral("generated-%1").arg(++generatedIds); }
+
+QCoro::Task<QString> RecordingDatabase::addDocument(const QString &, const cloud::Map &)
+{
+    throw unavailable(cloud::kDatabasePlugin);
+    co_return {};
+}
+
+QCoro::Task<void> RecordingDatabase::deleteDocument(const QString &)
+{
+    throw unavailable(cloud::kDatabasePlugin);
+    co_return;
+}
+
+QCoro::Task<cloud::QuerySnapshot> RecordingDatabase::getQuery(const cloud::Query &)
+{
+    throw unavailable(cloud::kDatabasePlugin);
+    co_return {};
+}
+
+std::unique_ptr<cloud::ListenerRegistration> RecordingDatabase::listenDocument(const QString &, DocumentCallback,
+                                                                               ErrorCallback)
+{
+    throw unavailable(cloud::kDatabasePlugin);
+}
+
+std::unique_ptr<cloud::ListenerRegistration> RecordingDatabase::listenQuery(const cloud::Query &, QueryCallback,
+                                                                            ErrorCallback)
+{
+    throw unavailable(cloud::kDatabasePlugin);
+}
+
 std::unique_ptr<cloud::CloudApp> makeCloudApp(std::unique_ptr<cloud::AccountClient> auth)
 {
-    return std::make_unique<cloud::CloudApp>(cloud::CloudOptions{}, std::move(auth),
-                                             std::make_unique<RefusingDatabase>(),
+    return makeCloudApp(std::move(auth), std::make_unique<RefusingDatabase>());
+}
+
+std::unique_ptr<cloud::CloudApp> makeCloudApp(std::unique_ptr<cloud::AccountClient> auth,
+                                              std::unique_ptr<cloud::CloudDatabase> database)
+{
+    return std::make_unique<cloud::CloudApp>(cloud::CloudOptions{}, std::move(auth), std::move(database),
                                              std::make_unique<RefusingFunctions>());
 }
 

@@ -3,15 +3,40 @@
 #include "platform/cloud/cloud_error.h"
 #include "tests/support/await.h"
 
+#include <QDir>
+
 namespace testing_support {
 
-ServiceHarness::ServiceHarness(bool withCloudApp, quint16 port)
-    : m_preferences(std::make_unique<platform::SettingsPreferences>(m_home.filePath("preferences.ini")))
+namespace {
+
+HarnessOptions withCloudAppAndPort(bool withCloudApp, quint16 port)
 {
-    if (withCloudApp) {
+    HarnessOptions options;
+    options.withCloudApp = withCloudApp;
+    options.port = port;
+    return options;
+}
+
+}  // namespace
+
+ServiceHarness::ServiceHarness(bool withCloudApp, quint16 port)
+    : ServiceHarness(withCloudAppAndPort(withCloudApp, port))
+{
+}
+
+ServiceHarness::ServiceHarness(HarnessOptions options)
+    : m_tempFolder(options.tempFolder.isEmpty() ? m_home.filePath("tmp") : options.tempFolder),
+      m_preferences(std::make_unique<platform::SettingsPreferences>(m_home.filePath("preferences.ini"))),
+      m_transfers(std::make_unique<TransferManager>()),
+      m_storage(std::make_unique<StorageSettingsService>(*m_preferences, documentsFolder(), m_launcher))
+{
+    QDir().mkpath(m_tempFolder);
+    if (options.withCloudApp) {
         auto auth = std::make_unique<FakeAccountClient>();
         m_auth = auth.get();
-        m_cloudApp = makeCloudApp(std::move(auth));
+        auto database = std::make_unique<RecordingDatabase>();
+        m_database = database.get();
+        m_cloudApp = makeCloudApp(std::move(auth), std::move(database));
     }
     HttpServerService::Dependencies dependencies;
     dependencies.preferences = m_preferences.get();
@@ -24,7 +49,11 @@ ServiceHarness::ServiceHarness(bool withCloudApp, quint16 port)
     dependencies.documentsFolder = documentsFolder();
     dependencies.clock = [this] { return now; };
     dependencies.address = QHostAddress(QHostAddress::LocalHost);
-    dependencies.port = port;
+    dependencies.port = options.port;
+    dependencies.transfers = m_transfers.get();
+    dependencies.storage = m_storage.get();
+    dependencies.tempFolder = m_tempFolder;
+    dependencies.cloudWriteTimeout = options.cloudWriteTimeout;
     m_service = std::make_unique<HttpServerService>(std::move(dependencies));
 }
 
@@ -34,6 +63,8 @@ ServiceHarness::~ServiceHarness()
 }
 
 void ServiceHarness::start() { await(m_service->start()); }
+
+QString ServiceHarness::storageFolder() const { return QDir(documentsFolder()).filePath("survys"); }
 
 QString ServiceHarness::databasePath() const { return UploadSessionStore::databasePath(documentsFolder()); }
 

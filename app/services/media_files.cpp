@@ -1,0 +1,63 @@
+#include "app/services/media_files.h"
+
+#include "app/screens/survey_folder.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+
+namespace media_files {
+
+namespace {
+
+bool deleteIfFile(const QString &path)
+{
+    return QFileInfo(path).isFile() && QFile::remove(path);
+}
+
+// The first plain file of that name below folder, in the listing's order; links, to files or to folders,
+// are passed over, so the search never leaves the folder. An unreadable subfolder is skipped.
+bool deleteFirstFound(const QString &folder, const QString &fileName)
+{
+    QDirIterator files(folder, QDir::Files | QDir::NoSymLinks | QDir::Hidden | QDir::System,
+                       QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        files.next();
+        if (files.fileName() == fileName)
+            return QFile::remove(files.filePath());
+    }
+    return false;
+}
+
+}  // namespace
+
+QStringList candidatePaths(const QString &storageFolder, const QString &fileName, const QString &surveyId,
+                           const QString &folderName)
+{
+    QStringList paths;
+    if (!isValidPathComponent(fileName))
+        return paths;
+    const QDir storage(storageFolder);
+    for (const QString &folder : {folderName, surveyId}) {
+        if (!folder.isEmpty() && isValidPathComponent(folder))
+            paths.append(storage.filePath(folder + QLatin1Char('/') + fileName));
+    }
+    paths.append(storage.filePath(fileName));
+    return paths;
+}
+
+bool deleteMedia(const QString &storageFolder, const QString &fileName, const QString &surveyId,
+                 const QString &folderName)
+{
+    bool deleted = false;
+    for (const QString &path : candidatePaths(storageFolder, fileName, surveyId, folderName)) {
+        if (deleteIfFile(path))
+            deleted = true;
+    }
+    if (!deleted && isValidPathComponent(fileName) && QFileInfo(storageFolder).isDir())
+        deleted = deleteFirstFound(storageFolder, fileName);
+    return deleted;
+}
+
+}  // namespace media_files

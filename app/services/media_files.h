@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// The file work of the media deletion route. Blocking; the route runs it on a worker.
+namespace media_files {
+
+// Where an upload of fileName may have been filed, in this order: below folderName, below surveyId,
+// directly in the storage folder. A place whose names fail the path-component check is left out.
+QStringList candidatePaths(const QString &storageFolder, const QString &fileName, const QString &surveyId,
+                           const QString &folderName);
+
+// Deletes the file (not a folder) at every candidate; when none was deleted, deletes the first plain
+// file named fileName anywhere below the storage folder, following no links. Failures are passed over.
+// Gives whether some file was deleted.
+bool deleteMedia(const QString &storageFolder, const QString &fileName, const QString &surveyId,
+                 const QString &folderName);
+
+}  // namespace media_files

@@ -1,0 +1,736 @@
+#include "app/services/http_server_service.h"
+#include "tests/support/await.h"
+#include "tests/support/http_service_harness.h"
+#include "tests/support/raw_http_client.h"
+#include "tests/support/raw_sqlite.h"
+#include "tests/support/write_protected_folder.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <sys/stat.h>
+
+using nlohmann::ordered_json;
+using testing_support::fetch;
+using testing_support::HarnessOptions;
+using testing_support::RawResponse;
+using testing_support::RawSqlite;
+using testing_support::RecordingDatabase;
+using testing_support::ServiceHarness;
+using testing_support::WriteProtectedFolder;
+
+namespace {
+
+constexpr qint64 kChunk = 5'242'880;
+const QString kUid = QStringLiteral("uid-asha");
+
+// Bytes that differ from chunk to chunk, so that a chunk in the wrong place shows.
+QByteArray chunkBytes(int seed, qint64 size = kChunk)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    quint32 state = 2166136261u ^ quint32(seed);
+    for (char &byte : bytes) {
+        state = state * 1664525u + 1013904223u;
+        byte = char(state >> 24);
+    }
+    return bytes;
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+// Every file below folder, relative to it.
+QStringList filesBelow(const QString &folder)
+{
+    QStringList files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << QDir(folder).relativeFilePath(it.next());
+    files.sort();
+    return files;
+}
+
+// A folder on another file system than the build tree, where renames from it fail with EXDEV.
+QString otherFileSystemRoot(const QString &near)
+{
+    struct stat here {};
+    struct stat there {};
+    const QByteArray candidate = "/dev/shm";
+    if (::stat(QFile::encodeName(near).constData(), &here) != 0 || ::stat(candidate.constData(), &there) != 0)
+        return {};
+    if (here.st_dev == there.st_dev || ::access(candidate.constData(), W_OK) != 0)
+        return {};
+    return QString::fromLatin1(candidate);
+}
+
+ordered_json initBody(const QString &fileName = QStringLiteral("photo1.jpg"))
+{
+    return ordered_json{{"uid", kUid.toStdString()},
+                        {"fileName", fileName.toStdString()},
+                        {"totalChunks", 3},
+                        {"totalBytes", 3 * kChunk},
+                        {"mediaId", "media-1"},
+                        {"surveyId", "S1"},
+                        {"mediaType", "video"},
+                        {"gpsLocation", "19.07,72.87"},
+                        {"vehicleNumber", "  mh 12 ab 1234 "},
+                        {"ownerName", " Ravi Kumar  "}};
+}
+
+}  // namespace
+
+class UploadRoutesTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_otherFileSystem;
+    std::unique_ptr<ServiceHarness> m_harness;
+
+    ServiceHarness &harness() { return *m_harness; }
+    quint16 port() { return m_harness->port(); }
+
+    void startWith(HarnessOptions options)
+    {
+        m_harness = std::make_unique<ServiceHarness>(std::move(options));
+        m_harness->service().setPairedUid(kUid);
+        m_harness->start();
+    }
+
+    // An answer, or one with status 0 when none came.
+    RawResponse post(const QByteArray &target, const QByteArray &body = {})
+    {
+        return fetch(port(), "POST", target, body, {{"Content-Type", "application/json"}}).value_or(RawResponse{});
+    }
+
+    RawResponse put(const QString &uploadId, const QString &chunk, const QByteArray &bytes)
+    {
+        return fetch(port(), "PUT", "/upload/" + uploadId.toUtf8() + '/' + chunk.toUtf8(), bytes)
+            .value_or(RawResponse{});
+    }
+
+    RawResponse complete(const QString &uploadId) { return post("/upload/" + uploadId.toUtf8() + "/complete"); }
+
+    // The new session's id; empty (and a warning) when init refused.
+    QString openSession(const ordered_json &body = initBody())
+    {
+        const RawResponse response = post("/upload/init", QByteArray::fromStdString(body.dump()));
+        if (response.status != 200) {
+            qWarning() << "init answered" << response.status << response.body;
+            return {};
+        }
+        return QString::fromStdString(response.json().at("uploadId").get<std::string>());
+    }
+
+    QList<QVariantList> sessions(const QString &columns)
+    {
+        return RawSqlite(harness().databasePath()).rows("SELECT " + columns + " FROM upload_sessions");
+    }
+
+    qint64 lastChunk(const QString &uploadId)
+    {
+        const auto response = fetch(port(), "GET", "/upload/" + uploadId.toUtf8() + "/status");
+        return response && response->status == 200 ? response->json().at("lastChunk").get<qint64>() : -99;
+    }
+
+    QString tempFileOf(const QString &uploadId)
+    {
+        return QDir(harness().tempFolder()).filePath("quellaborne_upload_" + uploadId);
+    }
+
+    std::shared_ptr<const TransferItem> recentTransfer()
+    {
+        const TransferList recent = harness().transfers().currentRecent();
+        return recent.isEmpty() ? nullptr : recent.first();
+    }
+
+    // A session with three whole chunks written, ready to complete; gives its id (empty, with a warning,
+    // when something was refused) and fills content.
+    QString uploadWholeFile(const ordered_json &body, QByteArray *content)
+    {
+        const QString id = openSession(body);
+        content->clear();
+        for (int index = 0; index < 3 && !id.isEmpty(); ++index) {
+            const QByteArray bytes = chunkBytes(index, index == 2 ? 1000 : kChunk);
+            const RawResponse response = put(id, QString::number(index), bytes);
+            if (response.status != 200) {
+                qWarning() << "chunk" << index << "answered" << response.status << response.body;
+                return {};
+            }
+            content->append(bytes);
+        }
+        return id;
+    }
+
+private slots:
+    void init() { startWith({}); }
+    void cleanup() { m_harness.reset(); }
+
+    void initStoresTheSession()
+    {
+        const QString id = openSession();
+        QVERIFY(!id.isEmpty());
+        const auto rows = sessions("upload_id, file_name, total_chunks, total_bytes, last_chunk, file_path, media_id, "
+                                   "survey_id, media_type, gps_location, folder_name, created_at, completed");
+        QCOMPARE(rows.size(), 1);
+        const QVariantList expected{id, "photo1.jpg", 3, 3 * kChunk, -1, tempFileOf(id), "media-1", "S1",
+                                    "video", "19.07,72.87", "MH 12 AB 1234 - Ravi Kumar", ServiceHarness::kStartTime,
+                                    0};
+        for (int column = 0; column < expected.size(); ++column)
+            QCOMPARE(rows[0][column].toString(), expected[column].toString());
+        QVERIFY(QFileInfo(tempFileOf(id)).isFile());
+        QCOMPARE(QFileInfo(tempFileOf(id)).size(), 0);
+
+        const TransferList active = harness().transfers().currentActive();
+        QCOMPARE(active.size(), 1);
+        QCOMPARE(active[0]->fileName, "photo1.jpg");
+        QCOMPARE(active[0]->transferType, "direct");
+        QCOMPARE(active[0]->surveyId, "S1");
+        QCOMPARE(active[0]->vehicleNumber, "mh 12 ab 1234");  // trimmed; upper case is the folder rule's
+        QCOMPARE(active[0]->totalBytes, 3 * kChunk);
+        QCOMPARE(lastChunk(id), -1);
+    }
+
+    void initDefaultsOfAbsentMembers()
+    {
+        const QString id = openSession(ordered_json{{"uid", kUid.toStdString()},
+                                             {"fileName", "a.jpg"},
+                                             {"totalChunks", 0},
+                                             {"totalBytes", -5},
+                                             {"gpsLocation", nullptr}});
+        QVERIFY(!id.isEmpty());
+        const auto rows = sessions("media_id, survey_id, media_type, gps_location, folder_name, total_bytes");
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows[0][0], QVariant(QString()));
+        QCOMPARE(rows[0][1], QVariant(QString()));
+        QCOMPARE(rows[0][2], QVariant("photo"));
+        QVERIFY(!rows[0][3].isValid());  // NULL
+        QCOMPARE(rows[0][4], QVariant("Unknown"));
+        QCOMPARE(rows[0][5], QVariant(qint64(-5)));
+        const TransferList active = harness().transfers().currentActive();
+        QCOMPARE(active.size(), 1);
+        QCOMPARE(active[0]->surveyId, QString());
+        QCOMPARE(active[0]->vehicleNumber, QString());
+        QCOMPARE(active[0]->transferredBytes, 0);
+        QCOMPARE(active[0]->fileName, "a.jpg");
+        QVERIFY(!id.isEmpty());
+    }
+
+    void initRefusesBadBodies_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("totalChunks as text") << QByteArray(R"({"uid":"uid-asha","fileName":"a.jpg","totalChunks":"3","totalBytes":1})")
+                                             << "totalChunks";
+        QTest::newRow("totalBytes with a fraction") << QByteArray(R"({"uid":"uid-asha","fileName":"a.jpg","totalChunks":3,"totalBytes":1.5})")
+                                                    << "totalBytes";
+        QTest::newRow("totalBytes beyond 64 bits") << QByteArray(R"({"uid":"uid-asha","fileName":"a.jpg","totalChunks":3,"totalBytes":18446744073709551615})")
+                                                   << "totalBytes";
+        QTest::newRow("no fileName") << QByteArray(R"({"uid":"uid-asha","totalChunks":3,"totalBytes":1})") << "fileName";
+        QTest::newRow("fileName null") << QByteArray(R"({"uid":"uid-asha","fileName":null,"totalChunks":3,"totalBytes":1})")
+                                       << "fileName";
+        QTest::newRow("mediaType a number") << QByteArray(R"({"uid":"uid-asha","fileName":"a.jpg","totalChunks":3,"totalBytes":1,"mediaType":5})")
+                                            << "mediaType";
+        QTest::newRow("empty file name") << QByteArray(R"({"uid":"uid-asha","fileName":"","totalChunks":3,"totalBytes":1})")
+                                         << "file name";
+        QTest::newRow("backslash in file name") << QByteArray(R"({"uid":"uid-asha","fileName":"..\\evil.jpg","totalChunks":3,"totalBytes":1})")
+                                                << "file name";
+        QTest::newRow("slash in file name") << QByteArray(R"({"uid":"uid-asha","fileName":"../../evil.jpg","totalChunks":3,"totalBytes":1})")
+                                            << "file name";
+        QTest::newRow("file name ..") << QByteArray(R"({"uid":"uid-asha","fileName":"..","totalChunks":3,"totalBytes":1})")
+                                      << "file name";
+        QTest::newRow("uid a number") << QByteArray(R"({"uid":7,"fileName":"a.jpg","totalChunks":3,"totalBytes":1})") << "";
+        QTest::newRow("not JSON") << QByteArray("fileName=a.jpg") << "";
+        QTest::newRow("a JSON array") << QByteArray("[1,2]") << "";
+    }
+
+    void initRefusesBadBodies()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QString, error);
+        const RawResponse response = post("/upload/init", body);
+        QCOMPARE(response.status, 500);
+        QVERIFY2(response.body.startsWith("Init failed: "), response.body.constData());
+        QVERIFY2(QString::fromUtf8(response.body).contains(error), response.body.constData());
+        QVERIFY(sessions("upload_id").isEmpty());
+        QCOMPARE(filesBelow(harness().tempFolder()), QStringList());
+        QVERIFY(harness().transfers().currentActive().isEmpty());
+    }
+
+    void initOfAnotherAccountStoresNothing()
+    {
+        ordered_json body = initBody();
+        body["uid"] = "uid-ravi";
+        const RawResponse response = post("/upload/init", QByteArray::fromStdString(body.dump()));
+        QCOMPARE(response.status, 403);
+        QCOMPARE(response.body, R"({"error":"Unauthorized: paired UID mismatch"})");
+        QVERIFY(sessions("upload_id").isEmpty());
+        QCOMPARE(filesBelow(harness().tempFolder()), QStringList());
+        QVERIFY(harness().transfers().currentActive().isEmpty());
+    }
+
+    void initWithoutTemporaryFolderKeepsTheRowOnly()
+    {
+        QVERIFY(QDir(harness().tempFolder()).removeRecursively());
+        const RawResponse response = post("/upload/init", QByteArray::fromStdString(initBody().dump()));
+        QCOMPARE(response.status, 500);
+        QVERIFY2(response.body.startsWith("Init failed: cannot create"), response.body.constData());
+        QCOMPARE(sessions("upload_id").size(), 1);
+        QVERIFY(harness().transfers().currentActive().isEmpty());
+    }
+
+    void statusOfUnknownSessionAndHead()
+    {
+        const auto unknown = fetch(port(), "GET", "/upload/no-such-id/status");
+        QVERIFY(unknown);
+        QCOMPARE(unknown->status, 404);
+        QCOMPARE(unknown->body, "Session not found");
+
+        const QString id = openSession();
+
+        QVERIFY(!id.isEmpty());
+        QVERIFY(put(id, "1", chunkBytes(1, 10)).status == 200);
+        const auto get = fetch(port(), "GET", "/upload/" + id.toUtf8() + "/status");
+        QVERIFY(get);
+        QCOMPARE(get->body, R"({"lastChunk":1})");
+        QCOMPARE(get->header("Content-Type"), "application/json");
+
+        testing_support::RawHttpClient client(port());
+        client.send(testing_support::RawHttpClient::request("HEAD", "/upload/" + id.toUtf8() + "/status"));
+        const auto head = client.readResponse(true);
+        QVERIFY(head);
+        QCOMPARE(head->status, 200);
+        QCOMPARE(head->header("Content-Type"), "application/json");
+        QCOMPARE(head->header("Content-Length"), "0");
+        QVERIFY(head->body.isEmpty());
+        QVERIFY(client.unread().isEmpty());
+    }
+
+    void chunksInAnyOrderLandInTheirPlaces()
+    {
+        const QString id = openSession();
+        QVERIFY(!id.isEmpty());
+        const QByteArray first = chunkBytes(0);
+        const QByteArray second = chunkBytes(1);
+        const QByteArray last = chunkBytes(2, 12345);
+        QCOMPARE(put(id, "0", first).body, "OK");
+        QCOMPARE(put(id, "2", last).body, "OK");
+        QCOMPARE(lastChunk(id), 2);
+        QCOMPARE(put(id, "1", second).body, "OK");
+        QCOMPARE(lastChunk(id), 2);
+        QVERIFY(readAll(tempFileOf(id)) == first + second + last);
+        QCOMPARE(harness().transfers().currentActive().first()->transferredBytes, 2 * kChunk + 12345);
+    }
+
+    void aRepeatedChunkChangesNothingButTheByteCount()
+    {
+        const QString id = openSession();
+        QVERIFY(!id.isEmpty());
+        QCOMPARE(put(id, "0", chunkBytes(0)).status, 200);
+        QCOMPARE(put(id, "1", chunkBytes(1, 500)).status, 200);
+        const QByteArray before = readAll(tempFileOf(id));
+        QCOMPARE(put(id, "0", chunkBytes(0)).status, 200);
+        QVERIFY(readAll(tempFileOf(id)) == before);
+        QCOMPARE(lastChunk(id), 1);
+        QCOMPARE(harness().transfers().currentActive().first()->transferredBytes, 2 * kChunk + 500);
+    }
+
+    void aChunkFarBeyondTheEndLeavesAGapOfZeros()
+    {
+        const QString id = openSession();
+        QVERIFY(!id.isEmpty());
+        const QByteArray body = chunkBytes(10, 100);
+        QCOMPARE(put(id, "10", body).status, 200);
+        QCOMPARE(QFileInfo(tempFileOf(id)).size(), 10 * kChunk + 100);
+        QFile file(tempFileOf(id));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.read(4096) == QByteArray(4096, '\0'));
+        QVERIFY(file.seek(10 * kChunk));
+        QVERIFY(file.readAll() == body);
+        QCOMPARE(lastChunk(id), 10);
+    }
+
+    void aSignedIndexIsAccepted()
+    {
+        const QString id = openSession();
+        QVERIFY(!id.isEmpty());
+        QCOMPARE(put(id, "+1", chunkBytes(1, 10)).status, 200);
+        QCOMPARE(put(id, "0001", chunkBytes(1, 10)).status, 200);
+        QCOMPARE(QFileInfo(tempFileOf(id)).size(), kChunk + 10);
+        QCOMPARE(lastChunk(id), 1);
+    }
+
+    void badIndexesFailTheTransfer_data()
+    {
+        QTest::addColumn<QString>("segment");
+        QTest::newRow("a word") << "abc";
+        QTest::newRow("a fraction") << "1.5";
+        QTest::newRow("hexadecimal") << "0x1";
+        QTest::newRow("exponent") << "1e3";
+        QTest::newRow("a blank") << "%201";
+        QTest::newRow("a sign alone") << "-";
+        QTest::newRow("negative") << "-1";
+        QTest::newRow("beyond 64 bits") << "99999999999999999999";
+        QTest::newRow("smallest 64-bit value") << "-9223372036854775808";
+        QTest::newRow("offset beyond 64 bits") << "1759218604442";
+        QTest::newRow("largest 64-bit value") << "9223372036854775807";
+    }
+
+    void badIndexesFailTheTransfer()
+    {
+        QFETCH(QString, segment);
+        const QString id = openSession();
+        QVERIFY(!id.isEmpty());
+        QCOMPARE(put(id, "0", chunkBytes(0, 10)).status, 200);
+        const RawResponse response = put(id, segment, chunkBytes(5, 10));
+        QCOMPARE(response.status, 500);
+        QVERIFY2(response.body.startsWith("Chunk error: "), response.body.constData());
+        QCOMPARE(QFileInfo(tempFileOf(id)).size(), 10);
+        QCOMPARE(lastChunk(id), 0);
+        QVERIFY(harness().transfers().currentActive().isEmpty());
+        const auto failed = recentTransfer();
+        QVERIFY(failed);
+        QCOMPARE(failed->error, QString::fromUtf8(response.body.mid(13)));
+        QCOMPARE(failed->transferredBytes, 10);
+
+        // The upload may go on after a failed chunk.
+        QCOMPARE(put(id, "1", chunkBytes(1, 10)).status, 200);
+        QCOMPARE(lastChunk(id), 1);
+    }
+
+    void aWordIndexFailsTheTransferEvenWithoutASession()
+    {
+        harness().transfers().startTransfer("x.jpg", "ghost", "direct", QString(), 100);
+        const RawResponse response = put("ghost", "abc", "bytes");
+        QCOMPARE(response.status, 500);
+        QCOMPARE(response.body, "Chunk error: Invalid chunk index: abc");
+        QVERIFY(harness().transfers().currentActive().isEmpty());
+        QCOMPARE(recentTransfer()->error, "Invalid chunk index: abc");
+    }
+
+    void aChunkOfAnUnknownSessionIsNotFound()
+    {
+        harness().transfers().startTransfer("x.jpg", "ghost", "direct", QString(), 100);
+        const RawResponse response = put("ghost", "0", "bytes");
+        QCOMPARE(response.status, 404);
+        QCOMPARE(response.body, "Session not found");
+        QCOMPARE(harness().transfers().currentActive().size(), 1);
+        QVERIFY(!QFileInfo::exists(tempFileOf("ghost")));
+    }
+
+    void aChunkLargerThanTheChunkSizeIsRefused()
+    {
+        const QString id = openSession();
+        QVERIFY(!id.isEmpty());
+        const RawResponse response = put(id, "0", QByteArray(kChunk + 1, 'x'));
+        QCOMPARE(response.status, 413);
+        QCOMPARE(QFileInfo(tempFileOf(id)).size(), 0);
+        QCOMPARE(lastChunk(id), -1);
+        QCOMPARE(harness().transfers().currentActive().first()->transferredBytes, 0);
+    }
+
+    void completionFilesTheUpload_data()
+    {
+        QTest::addColumn<QString>("folderName");  // "<null>": a row of an older database
+        QTest::addColumn<QString>("surveyId");
+        QTest::addColumn<QString>("mediaId");
+        QTest::addColumn<bool>("customStorage");
+        QTest::addColumn<QString>("expectedFolder");  // below the storage folder
+        QTest::addColumn<QString>("expectedDocument");
+        QTest::newRow("survey folder name") << "MH 12 AB 1234 - Ravi Kumar" << "S1" << "media-1" << false
+                                            << "MH 12 AB 1234 - Ravi Kumar" << "user_uploads/uid-asha/files/media-1";
+        QTest::newRow("survey id when no folder name") << "" << "S1" << "media-1" << false << "S1"
+                                                       << "user_uploads/uid-asha/files/media-1";
+        QTest::newRow("NULL columns of an older row") << "<null>" << "<null>" << "<null>" << false << ""
+                                                      << "user_uploads/uid-asha/files/generated-1";
+        QTest::newRow("storage folder itself, new document") << "" << "" << "" << false << ""
+                                                             << "user_uploads/uid-asha/files/generated-1";
+        QTest::newRow("chosen storage folder") << "Unknown" << "" << "media-9" << true << "Unknown"
+                                               << "user_uploads/uid-asha/files/media-9";
+    }
+
+    void completionFilesTheUpload()
+    {
+        QFETCH(QString, folderName);
+        QFETCH(QString, surveyId);
+        QFETCH(QString, mediaId);
+        QFETCH(bool, customStorage);
+        QFETCH(QString, expectedFolder);
+        QFETCH(QString, expectedDocument);
+
+        QTemporaryDir chosen;
+        QString storage = harness().storageFolder();
+        if (customStorage) {
+            storage = chosen.filePath("media");
+            harness().preferences().setString("custom_media_directory", storage);
+        }
+        QByteArray content;
+        const QString id = uploadWholeFile(initBody(), &content);
+        QVERIFY(!id.isEmpty());
+        const auto sqlText = [](const QString &value) {
+            return value == "<null>" ? QStringLiteral("NULL") : "'" + value + "'";
+        };
+        RawSqlite(harness().databasePath())
+            .exec(QStringLiteral("UPDATE upload_sessions SET folder_name = %1, survey_id = %2, media_id = %3")
+                      .arg(sqlText(folderName), sqlText(surveyId), sqlText(mediaId)));
+
+        const RawResponse response = complete(id);
+        QCOMPARE(response.status, 200);
+        QCOMPARE(response.body, R"({"success":true})");
+        QCOMPARE(response.header("Content-Type"), "application/json");
+
+        const QString destination = QDir(QDir(storage).filePath(expectedFolder)).filePath("photo1.jpg");
+        QVERIFY(readAll(destination) == content);
+        QVERIFY(!QFileInfo::exists(tempFileOf(id)));
+        QCOMPARE(sessions("completed"), QList<QVariantList>{{1}});
+        QCOMPARE(lastChunk(id), 2);  // a completed session still answers
+
+        QCOMPARE(harness().database()->writesAsked.size(), 1);
+        const RecordingDatabase::Write &write = harness().database()->writesAsked.first();
+        QCOMPARE(write.path, expectedDocument);
+        QVERIFY(write.mode == cloud::WriteMode::Merge);
+        const cloud::Map expectedFields{{"fileName", "photo1.jpg"},
+                                        {"status", "downloaded"},
+                                        {"source", "lan"},
+                                        {"downloadedAt", cloud::ServerTimestamp{}}};
+        QVERIFY(write.fields == expectedFields);
+
+        QVERIFY(harness().transfers().currentActive().isEmpty());
+        const auto done = recentTransfer();
+        QVERIFY(done);
+        QCOMPARE(done->savedPath, destination);
+        QVERIFY(!done->error);
+        QCOMPARE(done->transferredBytes, 3 * kChunk);
+    }
+
+    void completionReplacesAnEarlierFile_data()
+    {
+        QTest::addColumn<bool>("acrossFileSystems");
+        QTest::newRow("same file system") << false;
+        QTest::newRow("temporary folder on another file system") << true;
+    }
+
+    void completionReplacesAnEarlierFile()
+    {
+        QFETCH(bool, acrossFileSystems);
+        if (acrossFileSystems)
+            startOnAnotherFileSystem();
+        const QString folder = QDir(harness().storageFolder()).filePath("MH 12 AB 1234 - Ravi Kumar");
+        const QString destination = QDir(folder).filePath("photo1.jpg");
+        writeFile(destination, "an earlier photo");
+        QByteArray content;
+        const QString id = uploadWholeFile(initBody(), &content);
+        QVERIFY(!id.isEmpty());
+
+        const RawResponse response = complete(id);
+        QCOMPARE(response.status, 200);
+        QVERIFY(readAll(destination) == content);
+        QVERIFY(!QFileInfo::exists(tempFileOf(id)));
+        QCOMPARE(filesBelow(folder), QStringList{"photo1.jpg"});  // no copy left half-way
+        QCOMPARE(sessions("completed"), QList<QVariantList>{{1}});
+        QCOMPARE(recentTransfer()->savedPath, destination);
+    }
+
+    void aFileThatCannotBePlacedKeepsEverything_data()
+    {
+        QTest::addColumn<bool>("acrossFileSystems");
+        QTest::newRow("same file system") << false;
+        QTest::newRow("temporary folder on another file system") << true;
+    }
+
+    void aFileThatCannotBePlacedKeepsEverything()
+    {
+        QFETCH(bool, acrossFileSystems);
+        if (acrossFileSystems)
+            startOnAnotherFileSystem();
+        const QString folder = QDir(harness().storageFolder()).filePath("MH 12 AB 1234 - Ravi Kumar");
+        const QString destination = QDir(folder).filePath("photo1.jpg");
+        writeFile(destination, "an earlier photo");
+        QByteArray content;
+        const QString id = uploadWholeFile(initBody(), &content);
+        QVERIFY(!id.isEmpty());
+
+        {
+            WriteProtectedFolder protectedFolder(folder);
+            if (!protectedFolder.isProtected())
+                QSKIP(qPrintable("cannot write-protect a folder here: " + protectedFolder.failure()));
+            const RawResponse response = complete(id);
+            QCOMPARE(response.status, 500);
+            QVERIFY2(response.body.startsWith("Complete failed: "), response.body.constData());
+            QCOMPARE(readAll(destination), "an earlier photo");
+            QVERIFY(readAll(tempFileOf(id)) == content);
+            QCOMPARE(filesBelow(folder), QStringList{"photo1.jpg"});
+            QCOMPARE(sessions("completed"), QList<QVariantList>{{0}});
+            QVERIFY(harness().database()->writesAsked.isEmpty());
+            QCOMPARE(recentTransfer()->error, QString::fromUtf8(response.body.mid(17)));
+        }
+
+        // Once the folder takes files again, the same session completes.
+        QCOMPARE(complete(id).status, 200);
+        QVERIFY(readAll(destination) == content);
+        QCOMPARE(sessions("completed"), QList<QVariantList>{{1}});
+    }
+
+    void aFailedOrSlowCloudWriteLeavesTheFileFiled_data()
+    {
+        QTest::addColumn<int>("writes");
+        QTest::addColumn<bool>("withCloudApp");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("write fails") << int(RecordingDatabase::Writes::Fail) << true
+                                     << "[cloud_firestore/unavailable] The service is currently unavailable.";
+        QTest::newRow("write never answers") << int(RecordingDatabase::Writes::NeverAnswer) << true
+                                             << "The cloud write timed out after 300 ms";
+        QTest::newRow("no cloud app") << 0 << false << "";
+    }
+
+    void aFailedOrSlowCloudWriteLeavesTheFileFiled()
+    {
+        QFETCH(int, writes);
+        QFETCH(bool, withCloudApp);
+        QFETCH(QString, error);
+        HarnessOptions options;
+        options.withCloudApp = withCloudApp;
+        options.cloudWriteTimeout = std::chrono::milliseconds(300);
+        startWith(options);
+        if (withCloudApp)
+            harness().database()->writes = RecordingDatabase::Writes(writes);
+
+        QByteArray content;
+        const QString id = uploadWholeFile(initBody(), &content);
+        QVERIFY(!id.isEmpty());
+        if (!withCloudApp)
+            harness().service().setPairedUid(QString());  // now the account lookup needs the cloud app
+        const RawResponse response = complete(id);
+        QCOMPARE(response.status, 500);
+        QVERIFY2(response.body.startsWith("Complete failed: " + error.toUtf8()), response.body.constData());
+        const QString destination =
+            QDir(harness().storageFolder()).filePath("MH 12 AB 1234 - Ravi Kumar/photo1.jpg");
+        QVERIFY(readAll(destination) == content);
+        QCOMPARE(sessions("completed"), QList<QVariantList>{{1}});
+        QVERIFY(harness().transfers().currentActive().isEmpty());
+        QCOMPARE(recentTransfer()->error, QString::fromUtf8(response.body.mid(17)));
+        QVERIFY(!recentTransfer()->savedPath);
+    }
+
+    void completionWithoutAnAccountWritesNoDocument()
+    {
+        QByteArray content;
+        const QString id = uploadWholeFile(initBody(), &content);
+        QVERIFY(!id.isEmpty());
+        // The session was opened while paired; the pairing is gone by the time it completes.
+        harness().service().setPairedUid(QString());
+        const RawResponse response = complete(id);
+        QCOMPARE(response.status, 200);
+        QVERIFY(harness().database()->writesAsked.isEmpty());
+        QVERIFY(readAll(QDir(harness().storageFolder()).filePath("MH 12 AB 1234 - Ravi Kumar/photo1.jpg")) == content);
+    }
+
+    void completionOfASignedInAccountWithoutPairing()
+    {
+        harness().service().setPairedUid(QString());
+        harness().auth()->current = cloud::Account{"uid-signed-in", std::nullopt, std::nullopt, std::nullopt};
+        QByteArray content;
+        ordered_json body = initBody();
+        body["uid"] = "uid-signed-in";
+        const QString id = uploadWholeFile(body, &content);
+        QVERIFY(!id.isEmpty());
+        QCOMPARE(complete(id).status, 200);
+        QCOMPARE(harness().database()->writesAsked.size(), 1);
+        QCOMPARE(harness().database()->writesAsked.first().path, "user_uploads/uid-signed-in/files/media-1");
+    }
+
+    void aSecondCompletionChangesNothing()
+    {
+        QByteArray content;
+        const QString id = uploadWholeFile(initBody(), &content);
+        QVERIFY(!id.isEmpty());
+        QCOMPARE(complete(id).status, 200);
+        const QString destination =
+            QDir(harness().storageFolder()).filePath("MH 12 AB 1234 - Ravi Kumar/photo1.jpg");
+        // A late chunk makes a new temporary file at the old place; it must not replace the filed one.
+        QCOMPARE(put(id, "0", chunkBytes(7, 100)).status, 200);
+        const TransferList recentBefore = harness().transfers().currentRecent();
+        QSignalSpy activeEvents(&harness().transfers(), &TransferManager::activeStream);
+        QSignalSpy recentEvents(&harness().transfers(), &TransferManager::recentStream);
+
+        const RawResponse response = complete(id);
+        QCOMPARE(response.status, 200);
+        QCOMPARE(response.body, R"({"success":true})");
+        QVERIFY(readAll(destination) == content);
+        QCOMPARE(QFileInfo(tempFileOf(id)).size(), 100);
+        QCOMPARE(harness().database()->writesAsked.size(), 1);
+        QCoreApplication::processEvents();
+        QCOMPARE(activeEvents.size(), 0);
+        QCOMPARE(recentEvents.size(), 0);
+        QCOMPARE(harness().transfers().currentRecent(), recentBefore);
+    }
+
+    void completionOfAnUnknownSessionIsNotFound()
+    {
+        harness().transfers().startTransfer("x.jpg", "ghost", "direct", QString(), 100);
+        const RawResponse response = complete("ghost");
+        QCOMPARE(response.status, 404);
+        QCOMPARE(response.body, "Session not found");
+        QCOMPARE(harness().transfers().currentActive().size(), 1);
+    }
+
+    void completionRefusesUnsafeNamesOfOlderRows_data()
+    {
+        QTest::addColumn<QString>("column");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("file name with a slash") << "file_name" << "../escape.jpg";
+        QTest::newRow("folder name ..") << "folder_name" << "..";
+        QTest::newRow("survey id with a colon") << "survey_id" << "C:";
+    }
+
+    void completionRefusesUnsafeNamesOfOlderRows()
+    {
+        QFETCH(QString, column);
+        QFETCH(QString, value);
+        QByteArray content;
+        const QString id = uploadWholeFile(initBody(), &content);
+        QVERIFY(!id.isEmpty());
+        RawSqlite db(harness().databasePath());
+        if (column == "survey_id")
+            db.exec("UPDATE upload_sessions SET folder_name = NULL");
+        db.exec(QStringLiteral("UPDATE upload_sessions SET %1 = '%2'").arg(column, value));
+
+        const RawResponse response = complete(id);
+        QCOMPARE(response.status, 500);
+        QVERIFY2(response.body.startsWith("Complete failed: Invalid "), response.body.constData());
+        QVERIFY(readAll(tempFileOf(id)) == content);
+        const QStringList stored = filesBelow(harness().storageFolder()).filter(QRegularExpression("^(?!upload_sessions\\.db)"));
+        QCOMPARE(stored, QStringList());
+        QVERIFY(!QFileInfo::exists(QDir(harness().documentsFolder()).filePath("escape.jpg")));
+        QCOMPARE(sessions("completed"), QList<QVariantList>{{0}});
+    }
+
+private:
+    // Restarts the harness with its temporary folder on another file system than the storage folder.
+    void startOnAnotherFileSystem()
+    {
+        const QString root = otherFileSystemRoot(QDir::tempPath());
+        if (root.isEmpty())
+            QSKIP("no second file system (/dev/shm) to put the temporary folder on");
+        m_otherFileSystem = std::make_unique<QTemporaryDir>(root + "/uploads-test-XXXXXX");
+        QVERIFY(m_otherFileSystem->isValid());
+        HarnessOptions options;
+        options.tempFolder = m_otherFileSystem->path();
+        startWith(options);
+    }
+};
+
+QTEST_GUILESS_MAIN(UploadRoutesTest)
+#include "tst_upload_routes.moc"
