@@ -2,8 +2,12 @@
 
 #include "host/placeholder_plugin.h"
 
+#include "platform/dnssd/dnssd_advertiser.h"
 #include "platform/engine/plugin_names.h"
 #include "platform/engine/plugin_registry.h"
+#include "platform/ui/screen_retriever.h"
+#include "platform/ui/tray_icon.h"
+#include "platform/ui/window_manager.h"
 
 #include <QQuickWindow>
 
@@ -19,16 +23,20 @@ void AddPlaceholder(platform::PluginRegistry &registry, const char *name)
 void RegisterPlugins(platform::PluginRegistry &registry, QQuickWindow *window)
 {
     namespace names = platform::plugin_names;
-    Q_UNUSED(window);
-    AddPlaceholder(registry, names::kDnsSd);
+    registry.add(QString::fromLatin1(names::kDnsSd), std::make_unique<platform::DnsSdAdvertiser>());
+    // The cloud clients are made by the application's cloud initialisation; connectivity and the file
+    // selector have nothing the application calls at start-up.
     AddPlaceholder(registry, names::kCloudDatabase);
     AddPlaceholder(registry, names::kConnectivity);
     AddPlaceholder(registry, names::kFileSelector);
     AddPlaceholder(registry, names::kAccount);
     AddPlaceholder(registry, names::kCloudCore);
-    AddPlaceholder(registry, names::kScreenRetriever);
-    AddPlaceholder(registry, names::kTray);
-    AddPlaceholder(registry, names::kWindowManager);
+    auto screens = std::make_unique<platform::ScreenRetriever>();
+    platform::ScreenRetriever *screenRetriever = screens.get();
+    registry.add(QString::fromLatin1(names::kScreenRetriever), std::move(screens));
+    registry.add(QString::fromLatin1(names::kTray), std::make_unique<platform::TrayIcon>());
+    registry.add(QString::fromLatin1(names::kWindowManager),
+                 std::make_unique<platform::WindowManager>(window, screenRetriever));
 }
 
 }  // namespace host

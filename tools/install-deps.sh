@@ -11,8 +11,9 @@ packages=(
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-templates
   qml6-module-qtquick-window qml6-module-qtquick-layouts qml6-module-qtqml-workerscript
   fonts-noto-core xdg-utils
-  # tests: DNS-SD daemon and browser, X server with a tray host, network namespaces, sqlite shell
-  avahi-daemon avahi-utils dbus xvfb xauth wmsystemtray iproute2 sqlite3 openssl curl
+  # tests: DNS-SD daemon and browser, X server with a tray host (it needs the base X fonts), network
+  # namespaces, sqlite shell
+  avahi-daemon avahi-utils dbus xvfb xauth wmsystemtray xfonts-base x11-utils iproute2 sqlite3 openssl curl
 )
 
 sudo_cmd=()

@@ -17,6 +17,7 @@ struct CloudOptions {
     QString messagingSenderId;
     QString projectId;
     QString storageBucket;
+    QString authDomain;
 
     friend bool operator==(const CloudOptions &, const CloudOptions &) = default;
 };

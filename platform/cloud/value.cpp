@@ -2,6 +2,7 @@
 
 #include <QTimeZone>
 #include <algorithm>
+#include <chrono>
 
 namespace cloud {
 
@@ -12,7 +13,8 @@ Timestamp Timestamp::fromDateTime(const QDateTime &dateTime)
 
 Timestamp Timestamp::now()
 {
-    return fromDateTime(QDateTime::currentDateTimeUtc());
+    using namespace std::chrono;
+    return {duration_cast<microseconds>(system_clock::now().time_since_epoch()).count()};
 }
 
 QDateTime Timestamp::toDateTime() const

@@ -21,7 +21,7 @@ nlohmann::ordered_json RawResponse::json() const
 RawHttpClient::RawHttpClient(quint16 port, const QHostAddress &address)
 {
     m_socket.connectToHost(address, port);
-    QTest::qWaitFor([this] { return m_socket.state() == QAbstractSocket::ConnectedState
+    (void)QTest::qWaitFor([this] { return m_socket.state() == QAbstractSocket::ConnectedState
                                  || m_socket.state() == QAbstractSocket::UnconnectedState; },
                     int(kDefaultTimeout.count()));
 }
@@ -71,7 +71,7 @@ std::optional<RawResponse> RawHttpClient::takeResponse(bool toHead)
 std::optional<RawResponse> RawHttpClient::readResponse(bool toHead, std::chrono::milliseconds timeout)
 {
     std::optional<RawResponse> response;
-    QTest::qWaitFor(
+    (void)QTest::qWaitFor(
         [&] {
             pull();
             response = takeResponse(toHead);

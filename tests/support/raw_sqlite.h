@@ -8,7 +8,7 @@ struct sqlite3;
 
 namespace testing_support {
 
-// Direct access to an SQLite file through the C library, to set up and inspect files independently of
+// Direct access to an SQLite file through the C library, to set up and examine files independently of
 // the code under test. Values come back as QVariant (invalid for NULL). Failures throw.
 class RawSqlite {
 public:

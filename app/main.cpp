@@ -1,0 +1,12 @@
+#include "app/platform_plugins.h"
+#include "app/startup.h"
+#include "platform/engine/app_entry.h"
+
+// The host calls this once, on its running event loop; the start-up goes on after it returns.
+extern "C" Q_DECL_EXPORT void morvantis_app_main(const platform::AppEntryContext *context)
+{
+    if (context)
+        app::plugins::install(*context);
+    // Each step catches its own failure, so nobody needs to await the task.
+    app::main(app::applicationStartupParts());
+}

@@ -1,0 +1,64 @@
+#include "app/services/mdns_service.h"
+
+#include "app/platform_plugins.h"
+#include "platform/app_version.h"
+#include "platform/debug_log.h"
+
+namespace {
+const QString kServiceType = QStringLiteral("_morvantis._tcp");
+const QString kInstancePrefix = QStringLiteral("Morvantis-");
+}  // namespace
+
+MdnsService *MdnsService::_instance = nullptr;
+
+MdnsService &MdnsService::instance()
+{
+    if (!_instance)
+        _instance = new MdnsService(app::plugins::dnsSdAdvertiser());
+    return *_instance;
+}
+
+MdnsService::MdnsService(platform::DnsSdAdvertiser &advertiser) : _advertiser(advertiser) {}
+
+platform::DnsSdService MdnsService::serviceFor(const QString &token)
+{
+    return platform::DnsSdService{
+        kInstancePrefix + token.left(kTokenCharactersInName),
+        kServiceType,
+        kAnnouncedPort,
+        {{QStringLiteral("token"), token}, {QStringLiteral("version"), platform::AppVersion::version()}},
+    };
+}
+
+QCoro::Task<void> MdnsService::start(QString token)
+{
+    try {
+        if (_isRunning)
+            co_await stop();
+        _broadcast = _advertiser.createBroadcast(serviceFor(token));
+        co_await _broadcast->ready();
+        co_await _broadcast->start();
+        _isRunning = true;
+        platform::debugLog(QStringLiteral("MdnsService: Successfully started mDNS broadcast for %1 on port %2")
+                               .arg(kServiceType)
+                               .arg(kAnnouncedPort));
+    } catch (const std::exception &error) {
+        platform::debugLogError(QStringLiteral("MdnsService: Error starting mDNS broadcast: "), error);
+        _isRunning = false;
+        _broadcast.reset();
+    }
+}
+
+QCoro::Task<void> MdnsService::stop()
+{
+    if (_broadcast) {
+        try {
+            co_await _broadcast->stop();
+            platform::debugLog(QStringLiteral("MdnsService: Stopped mDNS broadcast"));
+        } catch (const std::exception &error) {
+            platform::debugLogError(QStringLiteral("MdnsService: Error stopping mDNS broadcast: "), error);
+        }
+    }
+    _broadcast.reset();
+    _isRunning = false;
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "platform/dnssd/dnssd_advertiser.h"
+
+#include <QString>
+#include <memory>
+
+#include <qcoro/qcorotask.h>
+
+// Announces the LAN upload server by DNS-SD, one advertisement at a time. No failure reaches a caller: it is
+// written to the debug output and leaves the service not running.
+class MdnsService {
+public:
+    static constexpr quint16 kAnnouncedPort = 3511;
+    static constexpr qsizetype kTokenCharactersInName = 8;
+
+    static MdnsService &instance();
+    explicit MdnsService(platform::DnsSdAdvertiser &advertiser);
+
+    // Stops a running advertisement first.
+    QCoro::Task<void> start(QString token);
+    QCoro::Task<void> stop();
+
+    bool isRunning() const { return _isRunning; }
+
+    // The advertisement for a token: its instance name, type, port and text attributes.
+    static platform::DnsSdService serviceFor(const QString &token);
+
+private:
+    static MdnsService *_instance;
+
+    platform::DnsSdAdvertiser &_advertiser;
+    std::unique_ptr<platform::DnsSdBroadcast> _broadcast;
+    bool _isRunning = false;
+};

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "platform/ui/tray_icon.h"
+
+#include <QList>
+#include <QString>
+#include <functional>
+
+#include <qcoro/qcorotask.h>
+
+namespace platform {
+class AutostartEntry;
+class WindowManager;
+}  // namespace platform
+
+// Keeps the application in the notification area: the icon, its tooltip and the menu that shows the window,
+// opens the storage folder, turns start with the desktop session on or off and ends the application.
+class TrayService : public platform::TrayListener {
+public:
+    struct Parts {
+        platform::TrayIcon &tray;
+        platform::AutostartEntry &autostart;
+        // The window to show; null when there is none.
+        std::function<platform::WindowManager *()> windowManager;
+        std::function<QCoro::Task<void>()> openStorageFolder;
+        // Ends the process with the code.
+        std::function<void(int)> exitProcess;
+        QString iconPath;
+    };
+
+    static TrayService &instance();
+    explicit TrayService(Parts parts);
+    ~TrayService() override;
+
+    // Runs once; later calls return at once.
+    QCoro::Task<void> initialize();
+
+    bool autoStart() const { return _autoStart; }
+
+    static QList<platform::TrayMenuItem> menuItems(bool autoStart);
+
+    void onTrayIconMouseDown() override;
+    void onTrayIconRightMouseDown() override;
+    void onTrayMenuItemClick(const platform::TrayMenuItem &item) override;
+
+private:
+    QCoro::Task<void> _updateContextMenu();
+    QCoro::Task<void> _showWindow();
+    QCoro::Task<void> _openStorageFolder();
+    QCoro::Task<void> _toggleAutoStart();
+    QCoro::Task<void> _exit();
+
+    Parts _parts;
+    bool _initialized = false;
+    bool _autoStart = false;
+    bool _listening = false;
+};

@@ -1,0 +1,139 @@
+#include "app/startup.h"
+
+#include "app/platform_plugins.h"
+#include "app/quellaborne_common/services/firestore_service.h"
+#include "app/services/http_server_service.h"
+#include "app/services/mdns_service.h"
+#include "app/services/tray_service.h"
+#include "app/window_setup.h"
+#include "platform/app_version.h"
+#include "platform/autostart/autostart_entry.h"
+#include "platform/cloud/cloud_app.h"
+#include "platform/local_cloud/local_cloud_app.h"
+#include "platform/debug_log.h"
+#include "platform/preferences.h"
+#include "platform/settings_preferences.h"
+#include "platform/ui/window_manager.h"
+
+#include <QCoreApplication>
+#include <chrono>
+#include <cstdlib>
+
+namespace app {
+
+namespace {
+const QString kTokenPrefix = QStringLiteral("mv-");
+
+// A stable 32-bit hash over the UTF-16 code units (31 * h + c).
+qint32 stringHash(const QString &text)
+{
+    quint32 hash = 0;
+    for (const QChar c : text)
+        hash = 31 * hash + c.unicode();
+    return qint32(hash);
+}
+
+// Runs one guarded step: a failure is logged with the step's label and start-up goes on.
+template <class Step>
+QCoro::Task<void> guarded(const QString &label, Step step)
+{
+    try {
+        co_await step();
+    } catch (const std::exception &error) {
+        platform::debugLogError(label, error);
+    }
+}
+
+platform::Preferences &preferencesOf(const StartupParts &parts)
+{
+    if (!parts.preferences)
+        throw platform::PreferencesError("no preferences store");
+    return *parts.preferences;
+}
+}  // namespace
+
+QString toBase36(quint64 value)
+{
+    return QString::number(value, 36);
+}
+
+QString makePairingToken(qint64 nowMicroseconds, const QString &pairedUid)
+{
+    const quint64 hash = quint64(std::llabs(qint64(stringHash(pairedUid))));
+    return kTokenPrefix + toBase36(quint64(nowMicroseconds)) + toBase36(hash);
+}
+
+QCoro::Task<void> main(StartupParts parts)
+{
+    // Qt needs no preparing: the host's application object exists before it calls us.
+
+    co_await guarded(QStringLiteral("Window manager initialization error: "), [&]() -> QCoro::Task<void> {
+        if (!parts.windowManager)
+            throw platform::WindowManagerError("the host gave no window");
+        parts.windowManager->ensureInitialized();
+        startWindowSetUp(*parts.windowManager);
+        co_return;
+    });
+
+    co_await guarded(QStringLiteral("Start with desktop session registration error: "), [&]() -> QCoro::Task<void> {
+        parts.autostart->setup(platform::AppVersion::productName(), parts.executablePath);
+        platform::Preferences &preferences = preferencesOf(parts);
+        if (!preferences.contains(kPrefAutostartEnabled)) {
+            parts.autostart->enable();
+            preferences.setBool(kPrefAutostartEnabled, true);
+        }
+        co_return;
+    });
+
+    co_await guarded(QStringLiteral("TrayService initialize error: "), [&] { return parts.initializeTray(); });
+    co_await guarded(QStringLiteral("Cloud app initialization error: "), [&] { return parts.initializeCloud(); });
+    co_await guarded(QStringLiteral("Firestore offline persistence error: "),
+                     [&] { return parts.enableOfflinePersistence(); });
+    co_await guarded(QStringLiteral("HttpServerService start error: "), [&] { return parts.startUploadServer(); });
+
+    co_await guarded(QStringLiteral("MdnsService start error: "), [&]() -> QCoro::Task<void> {
+        platform::Preferences &preferences = preferencesOf(parts);
+        const std::optional<QString> pairedUid = preferences.string(kPrefPairedUid);
+        QString token = preferences.string(kPrefPairingToken).value_or(QString());
+        if (token.isEmpty()) {
+            token = makePairingToken(parts.nowMicroseconds(), pairedUid.value_or(QString()));
+            preferences.setString(kPrefPairingToken, token);
+        }
+        // An empty uid would match requests that carry none.
+        if (pairedUid && !pairedUid->isEmpty())
+            parts.setServerPairedUid(*pairedUid);
+        co_await parts.startDnsSd(token);
+    });
+
+    parts.runRootScreen();
+}
+
+StartupParts applicationStartupParts()
+{
+    StartupParts parts;
+    parts.windowManager = plugins::windowManager();
+    parts.autostart = &plugins::autostart();
+    parts.preferences = &platform::SettingsPreferences::shared();
+    parts.executablePath = QCoreApplication::applicationFilePath();
+    parts.initializeTray = [] { return TrayService::instance().initialize(); };
+    parts.initializeCloud = []() -> QCoro::Task<void> {
+        local_cloud::initializeDefaultCloudApp();
+        co_return;
+    };
+    parts.enableOfflinePersistence = []() -> QCoro::Task<void> {
+        FirestoreService firestore(cloud::CloudApp::defaultApp().database());
+        co_await firestore.enableOfflinePersistence();
+    };
+    parts.startUploadServer = [] { return HttpServerService::instance().start(); };
+    parts.setServerPairedUid = [](const QString &uid) { HttpServerService::instance().setPairedUid(uid); };
+    parts.startDnsSd = [](QString token) { return MdnsService::instance().start(std::move(token)); };
+    parts.nowMicroseconds = [] {
+        using namespace std::chrono;
+        return qint64(duration_cast<microseconds>(system_clock::now().time_since_epoch()).count());
+    };
+    // The root screen comes with the screens; until then the window stays empty.
+    parts.runRootScreen = [] {};
+    return parts;
+}
+
+}  // namespace app

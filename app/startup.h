@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+#include <functional>
+
+#include <qcoro/qcorotask.h>
+
+namespace platform {
+class AutostartEntry;
+class Preferences;
+class WindowManager;
+}  // namespace platform
+
+namespace app {
+
+inline const QString kPrefAutostartEnabled = QStringLiteral("autostart_enabled");
+inline const QString kPrefPairedUid = QStringLiteral("paired_uid");
+inline const QString kPrefPairingToken = QStringLiteral("pairing_token");
+
+// What the start-up drives, one entry per step, so that a test can stand in for any of them.
+struct StartupParts {
+    platform::WindowManager *windowManager = nullptr;  // none: the window step fails
+    platform::AutostartEntry *autostart = nullptr;
+    platform::Preferences *preferences = nullptr;
+    QString executablePath;
+    std::function<QCoro::Task<void>()> initializeTray;
+    std::function<QCoro::Task<void>()> initializeCloud;
+    std::function<QCoro::Task<void>()> enableOfflinePersistence;
+    std::function<QCoro::Task<void>()> startUploadServer;
+    std::function<void(const QString &uid)> setServerPairedUid;
+    std::function<QCoro::Task<void>(QString token)> startDnsSd;
+    std::function<qint64()> nowMicroseconds;
+    std::function<void()> runRootScreen;
+};
+
+// The parts of the running application: the process-wide services and the host's plugins.
+StartupParts applicationStartupParts();
+
+// The application's start-up. Every step from the window to the DNS-SD announcement is guarded: its failure
+// is logged and the next step runs.
+QCoro::Task<void> main(StartupParts parts);
+
+// "mv-", the time in base 36 and a base-36 hash of the paired uid.
+QString makePairingToken(qint64 nowMicroseconds, const QString &pairedUid);
+QString toBase36(quint64 value);
+
+}  // namespace app

@@ -1,0 +1,256 @@
+#include "platform/local_cloud/local_store.h"
+
+#include "platform/cloud/cloud_error.h"
+
+#include <QFile>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+#include <sqlite3.h>
+
+#include <qcoro/qcorofuture.h>
+
+namespace local_cloud {
+
+namespace {
+// Another process (the phone simulator, a second client) may hold the write lock for a moment.
+constexpr int kBusyTimeoutMs = 5000;
+
+constexpr const char *kSchema[] = {
+    "CREATE TABLE IF NOT EXISTS documents ("
+    " path TEXT PRIMARY KEY NOT NULL,"
+    " collection TEXT NOT NULL,"
+    " id TEXT NOT NULL,"
+    " data TEXT NOT NULL)",
+    "CREATE INDEX IF NOT EXISTS documents_by_collection ON documents (collection, id)",
+    "CREATE TABLE IF NOT EXISTS accounts ("
+    " uid TEXT PRIMARY KEY NOT NULL,"
+    " email TEXT,"
+    " display_name TEXT,"
+    " phone_number TEXT)",
+};
+}  // namespace
+
+struct StoreConnection::Statement {
+    sqlite3_stmt *stmt = nullptr;
+    StoreConnection *owner = nullptr;
+
+    Statement(sqlite3_stmt *s, StoreConnection *o) : stmt(s), owner(o) {}
+    Statement(const Statement &) = delete;
+    ~Statement() { sqlite3_finalize(stmt); }
+
+    void bind(int index, const QString &text)
+    {
+        const QByteArray utf8 = text.toUtf8();
+        check(sqlite3_bind_text(stmt, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT));
+    }
+    void bind(int index, const QByteArray &bytes)
+    {
+        check(sqlite3_bind_text(stmt, index, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT));
+    }
+    void bind(int index, const std::optional<QString> &text)
+    {
+        if (text)
+            bind(index, *text);
+        else
+            check(sqlite3_bind_null(stmt, index));
+    }
+    // True while a row is available.
+    bool step()
+    {
+        const int rc = sqlite3_step(stmt);
+        if (rc == SQLITE_ROW)
+            return true;
+        if (rc != SQLITE_DONE)
+            owner->fail("step");
+        return false;
+    }
+    QByteArray bytes(int column) const
+    {
+        const auto *data = static_cast<const char *>(sqlite3_column_blob(stmt, column));
+        return QByteArray(data, sqlite3_column_bytes(stmt, column));
+    }
+    QString text(int column) const { return QString::fromUtf8(bytes(column)); }
+    std::optional<QString> optionalText(int column) const
+    {
+        if (sqlite3_column_type(stmt, column) == SQLITE_NULL)
+            return std::nullopt;
+        return text(column);
+    }
+    qint64 integer(int column) const { return sqlite3_column_int64(stmt, column); }
+    void check(int rc)
+    {
+        if (rc != SQLITE_OK)
+            owner->fail("bind");
+    }
+};
+
+StoreConnection::StoreConnection(const QString &databaseFile)
+{
+    const int rc = sqlite3_open_v2(QFile::encodeName(databaseFile).constData(), &m_db,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        const QString message = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QStringLiteral("out of memory");
+        sqlite3_close(m_db);
+        m_db = nullptr;
+        throw cloud::CloudError(cloud::kDatabasePlugin, QStringLiteral("unavailable"),
+                                QStringLiteral("Cannot open %1: %2").arg(databaseFile, message));
+    }
+    sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
+    try {
+        execute("PRAGMA journal_mode=WAL");
+        execute("PRAGMA synchronous=NORMAL");
+        inWriteTransaction([this] {
+            for (const char *sql : kSchema)
+                execute(sql);
+        });
+    } catch (...) {
+        sqlite3_close(m_db);
+        throw;
+    }
+}
+
+StoreConnection::~StoreConnection() { sqlite3_close(m_db); }
+
+void StoreConnection::fail(const char *what)
+{
+    const int code = sqlite3_errcode(m_db);
+    const bool busy = code == SQLITE_BUSY || code == SQLITE_LOCKED;
+    throw cloud::CloudError(cloud::kDatabasePlugin, busy ? QStringLiteral("unavailable") : QStringLiteral("internal"),
+                            QStringLiteral("Local database %1 failed: %2")
+                                .arg(QLatin1String(what), QString::fromUtf8(sqlite3_errmsg(m_db))));
+}
+
+StoreConnection::Statement StoreConnection::prepare(const char *sql)
+{
+    sqlite3_stmt *stmt = nullptr;
+    if (sqlite3_prepare_v2(m_db, sql, -1, &stmt, nullptr) != SQLITE_OK)
+        fail("prepare");
+    return Statement(stmt, this);
+}
+
+void StoreConnection::execute(const char *sql)
+{
+    Statement statement = prepare(sql);
+    while (statement.step()) {
+    }
+}
+
+void StoreConnection::inWriteTransaction(const std::function<void()> &work)
+{
+    execute("BEGIN IMMEDIATE");
+    try {
+        work();
+        execute("COMMIT");
+    } catch (...) {
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
+std::optional<QByteArray> StoreConnection::readDocument(const QString &path)
+{
+    Statement select = prepare("SELECT data FROM documents WHERE path = ?");
+    select.bind(1, path);
+    if (!select.step())
+        return std::nullopt;
+    return select.bytes(0);
+}
+
+void StoreConnection::writeDocument(const QString &path, const QString &collection, const QString &id,
+                                    const QByteArray &data)
+{
+    Statement upsert = prepare("INSERT INTO documents (path, collection, id, data) VALUES (?, ?, ?, ?)"
+                               " ON CONFLICT (path) DO UPDATE SET data = excluded.data");
+    upsert.bind(1, path);
+    upsert.bind(2, collection);
+    upsert.bind(3, id);
+    upsert.bind(4, data);
+    upsert.step();
+}
+
+bool StoreConnection::deleteDocument(const QString &path)
+{
+    Statement remove = prepare("DELETE FROM documents WHERE path = ?");
+    remove.bind(1, path);
+    remove.step();
+    return sqlite3_changes(m_db) > 0;
+}
+
+std::vector<StoredDocument> StoreConnection::readCollection(const QString &collection)
+{
+    Statement select = prepare("SELECT id, data FROM documents WHERE collection = ? ORDER BY id");
+    select.bind(1, collection);
+    std::vector<StoredDocument> documents;
+    while (select.step())
+        documents.push_back({select.text(0), select.bytes(1)});
+    return documents;
+}
+
+std::optional<AccountRecord> StoreConnection::readAccount(const QString &uid)
+{
+    Statement select = prepare("SELECT email, display_name, phone_number FROM accounts WHERE uid = ?");
+    select.bind(1, uid);
+    if (!select.step())
+        return std::nullopt;
+    return AccountRecord{uid, select.optionalText(0), select.optionalText(1), select.optionalText(2)};
+}
+
+void StoreConnection::writeAccount(const AccountRecord &account)
+{
+    Statement upsert = prepare("INSERT INTO accounts (uid, email, display_name, phone_number) VALUES (?, ?, ?, ?)"
+                               " ON CONFLICT (uid) DO UPDATE SET email = excluded.email,"
+                               " display_name = excluded.display_name, phone_number = excluded.phone_number");
+    upsert.bind(1, account.uid);
+    upsert.bind(2, account.email);
+    upsert.bind(3, account.displayName);
+    upsert.bind(4, account.phoneNumber);
+    upsert.step();
+}
+
+qint64 StoreConnection::dataVersion()
+{
+    Statement pragma = prepare("PRAGMA data_version");
+    if (!pragma.step())
+        fail("data_version");
+    return pragma.integer(0);
+}
+
+struct LocalStore::Worker {
+    QString databaseFile;
+    QThreadPool pool;
+    std::unique_ptr<StoreConnection> connection;  // opened on the worker by the first job
+
+    StoreConnection &open()
+    {
+        if (!connection)
+            connection = std::make_unique<StoreConnection>(databaseFile);
+        return *connection;
+    }
+};
+
+LocalStore::LocalStore(QString databaseFile) : m_worker(std::make_unique<Worker>())
+{
+    m_worker->databaseFile = std::move(databaseFile);
+    m_worker->pool.setMaxThreadCount(1);
+    m_worker->pool.setExpiryTimeout(-1);
+}
+
+LocalStore::~LocalStore() { m_worker->pool.waitForDone(); }
+
+QCoro::Task<void> LocalStore::run(std::function<void(StoreConnection &)> work)
+{
+    auto error = std::make_shared<std::exception_ptr>();
+    // The destructor waits for the pool, so the worker outlives every job.
+    QFuture<void> done = QtConcurrent::run(&m_worker->pool, [worker = m_worker.get(), work = std::move(work), error] {
+        try {
+            work(worker->open());
+        } catch (...) {
+            *error = std::current_exception();
+        }
+    });
+    co_await done;
+    if (*error)
+        std::rethrow_exception(*error);
+}
+
+}  // namespace local_cloud

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <qcoro/qcorotask.h>
+
+struct sqlite3;
+
+namespace local_cloud {
+
+struct StoredDocument {
+    QString id;
+    QByteArray data;  // encodeFields()
+};
+
+struct AccountRecord {
+    QString uid;
+    std::optional<QString> email;
+    std::optional<QString> displayName;
+    std::optional<QString> phoneNumber;
+};
+
+// One SQLite connection to the local cloud's database file. Not thread-safe: LocalStore uses it on its
+// worker only. Failures throw CloudError.
+class StoreConnection {
+public:
+    explicit StoreConnection(const QString &databaseFile);
+    ~StoreConnection();
+    StoreConnection(const StoreConnection &) = delete;
+    StoreConnection &operator=(const StoreConnection &) = delete;
+
+    std::optional<QByteArray> readDocument(const QString &path);
+    void writeDocument(const QString &path, const QString &collection, const QString &id, const QByteArray &data);
+    bool deleteDocument(const QString &path);
+    // The documents of one collection, by id.
+    std::vector<StoredDocument> readCollection(const QString &collection);
+
+    std::optional<AccountRecord> readAccount(const QString &uid);
+    void writeAccount(const AccountRecord &account);
+
+    // Changes whenever another connection commits a change to the file.
+    qint64 dataVersion();
+
+    // Runs work inside a write transaction (taken at once, so a read-modify-write is not interleaved with
+    // other writers); rolls back when work throws.
+    void inWriteTransaction(const std::function<void()> &work);
+
+private:
+    struct Statement;
+    Statement prepare(const char *sql);
+    void execute(const char *sql);
+    [[noreturn]] void fail(const char *what);
+
+    ::sqlite3 *m_db = nullptr;
+};
+
+// Runs StoreConnection work on a worker thread of its own, one job after the other, so that the event loop
+// never waits for the disk or for another process's lock.
+class LocalStore {
+public:
+    explicit LocalStore(QString databaseFile);
+    ~LocalStore();  // waits for the job under way
+
+    // Runs work on the worker and resumes the caller on its own thread when it is done; work's exception is
+    // rethrown to the caller. work may fill variables of the awaiting coroutine.
+    QCoro::Task<void> run(std::function<void(StoreConnection &)> work);
+
+private:
+    struct Worker;
+    std::unique_ptr<Worker> m_worker;
+};
+
+}  // namespace local_cloud

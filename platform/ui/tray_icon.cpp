@@ -1,0 +1,88 @@
+#include "platform/ui/tray_icon.h"
+
+#include <QCursor>
+#include <QFileInfo>
+#include <QIcon>
+#include <QImageReader>
+#include <QMenu>
+#include <QSystemTrayIcon>
+
+namespace platform {
+
+TrayIcon::TrayIcon(QObject *parent) : QObject(parent), m_icon(std::make_unique<QSystemTrayIcon>())
+{
+    connect(m_icon.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger)
+            notify([](TrayListener *listener) { listener->onTrayIconMouseDown(); });
+        else if (reason == QSystemTrayIcon::Context)
+            notify([](TrayListener *listener) { listener->onTrayIconRightMouseDown(); });
+    });
+}
+
+TrayIcon::~TrayIcon() = default;
+
+void TrayIcon::setIcon(const QString &imagePath)
+{
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        throw TrayError("no system tray is available on this desktop");
+    QImageReader reader(imagePath);
+    const QImage image = reader.read();
+    if (image.isNull())
+        throw TrayError(QStringLiteral("cannot load the icon %1: %2").arg(imagePath, reader.errorString()).toStdString());
+    m_icon->setIcon(QIcon(QPixmap::fromImage(image)));
+    m_icon->show();
+}
+
+void TrayIcon::setToolTip(const QString &toolTip) { m_icon->setToolTip(toolTip); }
+
+QString TrayIcon::toolTip() const { return m_icon->toolTip(); }
+
+bool TrayIcon::isShown() const { return m_icon->isVisible(); }
+
+void TrayIcon::setContextMenu(const QList<TrayMenuItem> &items)
+{
+    auto menu = std::make_unique<QMenu>();
+    for (const TrayMenuItem &item : items) {
+        if (item.kind == TrayMenuItem::Kind::Separator) {
+            menu->addSeparator();
+            continue;
+        }
+        QAction *action = menu->addAction(item.label);
+        action->setEnabled(item.enabled);
+        action->setCheckable(item.kind == TrayMenuItem::Kind::Checkbox);
+        action->setChecked(item.checked);
+        connect(action, &QAction::triggered, this, [this, action, item] {
+            // A checkbox shows the state it was given until the next menu replaces it, not Qt's own toggle.
+            action->setChecked(item.checked);
+            notify([&item](TrayListener *listener) { listener->onTrayMenuItemClick(item); });
+        });
+    }
+    // The old menu may be the one whose action is being handled right now.
+    if (m_menu)
+        m_menu.release()->deleteLater();
+    m_menu = std::move(menu);
+    m_items = items;
+}
+
+void TrayIcon::popUpContextMenu()
+{
+    if (m_menu)
+        m_menu->popup(QCursor::pos());
+}
+
+void TrayIcon::destroy() { m_icon->hide(); }
+
+void TrayIcon::addListener(TrayListener *listener) { m_listeners.append(listener); }
+
+void TrayIcon::removeListener(TrayListener *listener) { m_listeners.removeAll(listener); }
+
+void TrayIcon::notify(const std::function<void(TrayListener *)> &call)
+{
+    const QList<TrayListener *> listeners = m_listeners;
+    for (TrayListener *listener : listeners) {
+        if (m_listeners.contains(listener))
+            call(listener);
+    }
+}
+
+}  // namespace platform

@@ -1,0 +1,384 @@
+#include "local_cloud_fixture.h"
+
+#include "app/services/http_server_service.h"
+#include "platform/local_cloud/local_cloud_app.h"
+#include "platform/local_cloud/local_cloud_functions.h"
+#include "platform/settings_preferences.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+using cloud::Map;
+using cloud::Value;
+using namespace cloud_testing;
+
+namespace {
+
+struct SimRun {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+// Runs the phone simulator as the phone would act: another process on the same cloud folder.
+SimRun runSim(const local_cloud::CloudFolder &folder, QStringList arguments)
+{
+    QProcess process;
+    arguments << "--cloud-dir" << folder.root();
+    process.start(qEnvironmentVariable("PHONE_SIM"), arguments);
+    // Waited for on the event loop, so that listeners of this process keep running meanwhile.
+    QEventLoop loop;
+    QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
+    QObject::connect(&process, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
+    if (process.state() != QProcess::NotRunning)
+        loop.exec();
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            QString::fromUtf8(process.readAllStandardOutput()).trimmed(),
+            QString::fromUtf8(process.readAllStandardError()).trimmed()};
+}
+
+Map pendingSession(qint64 createdMicros)
+{
+    return Map{{"status", "pending"},
+               {"created_at", cloud::Timestamp{createdMicros}},
+               {"paired", false},
+               {"os", "Linux"},
+               {"hostname", "office-pc"},
+               {"ip", ""},
+               {"port", 3511}};
+}
+
+QByteArray fetch(const QString &url)
+{
+    QNetworkAccessManager manager;
+    QNetworkReply *reply = manager.get(QNetworkRequest(QUrl(url)));
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    if (!reply->isFinished())
+        loop.exec();
+    reply->deleteLater();
+    return reply->readAll();
+}
+
+// Stands in for the companion's upload routes while the simulator's side of them is tested: records what
+// arrives and answers like the companion.
+class UploadPeer : public QObject {
+public:
+    struct Chunk {
+        int index;
+        QByteArray body;
+    };
+    QList<QByteArray> requestLines;
+    QList<Chunk> chunks;
+    QByteArray initBody;
+    int lastChunk = -1;
+
+    UploadPeer()
+    {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection())
+                connect(socket, &QTcpSocket::readyRead, this, [this, socket] { serve(socket); });
+        });
+    }
+    QString port() const { return QString::number(m_server.serverPort()); }
+
+private:
+    void serve(QTcpSocket *socket)
+    {
+        QByteArray &buffer = m_buffers[socket];
+        buffer += socket->readAll();
+        for (;;) {
+            const qsizetype headerEnd = buffer.indexOf("\r\n\r\n");
+            if (headerEnd < 0)
+                return;
+            const QByteArray header = buffer.left(headerEnd);
+            qsizetype length = 0;
+            for (const QByteArray &line : header.split('\n'))
+                if (line.toLower().startsWith("content-length:"))
+                    length = line.mid(15).trimmed().toLongLong();
+            if (buffer.size() < headerEnd + 4 + length)
+                return;
+            const QByteArray body = buffer.mid(headerEnd + 4, length);
+            buffer.remove(0, headerEnd + 4 + length);
+            const QList<QByteArray> requestLine = header.left(header.indexOf('\r')).split(' ');
+            requestLines << requestLine[0] + ' ' + requestLine[1];
+            const QList<QByteArray> path = requestLine[1].split('/');
+            QByteArray answer = "{}";
+            if (requestLine[1] == "/upload/init") {
+                initBody = body;
+                answer = R"({"uploadId":"up1"})";
+            } else if (path.size() == 4 && path[3] == "status") {
+                answer = QByteArray(R"({"lastChunk":)") + QByteArray::number(lastChunk) + "}";
+            } else if (requestLine[0] == "PUT") {
+                chunks.append({path[3].toInt(), body});
+                lastChunk = std::max(lastChunk, path[3].toInt());
+                answer = "OK";
+            }
+            socket->write("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(answer.size()) + "\r\n\r\n" + answer);
+        }
+    }
+
+    QTcpServer m_server;
+    QHash<QTcpSocket *, QByteArray> m_buffers;
+};
+
+constexpr int kChunk = 5'242'880;
+
+// The companion's upload server on loopback, with the product's cloud app on a local cloud.
+struct Companion {
+    explicit Companion(LocalCloud &cloud)
+        : app(local_cloud::cloudAppFactory(cloud.folder.root())(local_cloud::builtInCloudOptions())),
+          preferences(cloud.dir.filePath("preferences.ini"))
+    {
+        HttpServerService::Dependencies dependencies;
+        dependencies.preferences = &preferences;
+        dependencies.cloudApp = [this]() -> cloud::CloudApp & { return *app; };
+        dependencies.documentsFolder = cloud.dir.filePath("Documents");
+        dependencies.clock = [] { return QDateTime::currentMSecsSinceEpoch(); };
+        dependencies.address = QHostAddress(QHostAddress::LocalHost);
+        dependencies.port = 0;
+        server = std::make_unique<HttpServerService>(std::move(dependencies));
+        await(server->start());
+    }
+    ~Companion() { await(server->stop()); }
+    QString port() const { return QString::number(server->serverPort()); }
+
+    std::unique_ptr<cloud::CloudApp> app;
+    platform::SettingsPreferences preferences;
+    std::unique_ptr<HttpServerService> server;
+};
+
+}  // namespace
+
+class PhoneSimTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { QVERIFY2(QFile::exists(qEnvironmentVariable("PHONE_SIM")), "PHONE_SIM names no program"); }
+
+    void exitCodesTellMistakesFromFailures_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("help") << QStringList{"--help"} << 0;
+        QTest::newRow("no command") << QStringList{} << 2;
+        QTest::newRow("unknown command") << QStringList{"fly"} << 2;
+        QTest::newRow("unknown option") << QStringList{"token", "--uid", "u1", "--colour"} << 2;
+        QTest::newRow("missing uid") << QStringList{"token"} << 2;
+        QTest::newRow("uid with a slash") << QStringList{"token", "--uid", "a/b"} << 2;
+        QTest::newRow("token too long-lived") << QStringList{"token", "--uid", "u1", "--lifetime", "3601"} << 2;
+        QTest::newRow("no pending session") << QStringList{"pair", "--uid", "u1"} << 1;
+        QTest::newRow("unknown session") << QStringList{"pair", "--uid", "u1", "--session", "nope"} << 1;
+        QTest::newRow("nothing to show") << QStringList{"show", "users/u1"} << 1;
+        QTest::newRow("nobody listening") << QStringList{"pair-lan", "--uid", "u1", "--port", "1"} << 1;
+    }
+
+    void exitCodesTellMistakesFromFailures()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exitCode);
+        LocalCloud cloud;
+        const SimRun run = runSim(cloud.folder, arguments);
+        QCOMPARE(run.exitCode, exitCode);
+        if (exitCode == 0)
+            QVERIFY(run.out.contains("pair-lan"));
+        else
+            QVERIFY2(run.err.startsWith("phone-sim: "), qPrintable(run.err));
+    }
+
+    void tokenSignsTheAccountIn()
+    {
+        LocalCloud cloud;
+        QCOMPARE(runSim(cloud.folder, {"account", "--uid", "u1", "--email", "ravi@example.in", "--name", "Ravi"}).exitCode, 0);
+        QCOMPARE(runSim(cloud.folder, {"account", "--uid", "u1", "--phone", "+911234567890"}).exitCode, 0);
+        const SimRun token = runSim(cloud.folder, {"token", "--uid", "u1"});
+        QCOMPARE(token.exitCode, 0);
+        const cloud::Account account = await(cloud.accounts.signInWithCustomToken(token.out));
+        QCOMPARE(account, (cloud::Account{"u1", QString("ravi@example.in"), QString("Ravi"), QString("+911234567890")}));
+    }
+
+    void pairAuthorisesTheNewestPendingSession()
+    {
+        LocalCloud cloud;
+        runSim(cloud.folder, {"account", "--uid", "u1", "--email", "ravi@example.in"});
+        cloud.put("pairing_sessions/older", pendingSession(1'000));
+        cloud.put("pairing_sessions/newest", pendingSession(3'000));
+        Map done = pendingSession(9'000);
+        done.insert("status", "authorized");
+        cloud.put("pairing_sessions/done", done);
+
+        const SimRun run = runSim(cloud.folder, {"pair", "--uid", "u1"});
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.out, QStringLiteral("newest"));
+
+        const Map session = await(cloud.database.getDocument("pairing_sessions/newest")).fields;
+        QCOMPARE(session.value("status"), Value("authorized"));
+        QCOMPARE(session.value("paired"), Value(true));
+        QCOMPARE(session.value("uid"), Value("u1"));
+        QCOMPARE(session.value("email"), Value("ravi@example.in"));
+        QCOMPARE(session.value("hostname"), Value("office-pc"));  // the desktop's fields stay
+        QCOMPARE(await(cloud.accounts.signInWithCustomToken(session.value("token").toString())).uid, QStringLiteral("u1"));
+        QCOMPARE(await(cloud.database.getDocument("pairing_sessions/older")).fields.value("status"), Value("pending"));
+
+        QCOMPARE(runSim(cloud.folder, {"pair", "--uid", "u2", "--session", "older"}).out, QStringLiteral("older"));
+        QCOMPARE(await(cloud.database.getDocument("pairing_sessions/older")).fields.value("uid"), Value("u2"));
+    }
+
+    void listenersSeeTheSimulatorsWrites()
+    {
+        LocalCloud cloud;
+        cloud.signIn("u1");
+        const QString device = QStringLiteral("users/u1/devices/desktop");
+        await(cloud.database.setDocument(device, Map{{"status", "online"}, {"hostname", "pc"}}));
+        Recorder seen;
+        const auto registration = cloud.database.listenDocument(device, seen.onDocument(), seen.onError());
+        QTRY_COMPARE(seen.documents.size(), std::size_t(1));
+
+        QCOMPARE(runSim(cloud.folder, {"unpair", "--cloud", "--uid", "u1"}).exitCode, 0);
+        QTRY_COMPARE(seen.documents.size(), std::size_t(2));
+        QCOMPARE(seen.documents[1].fields.value("status"), Value("disconnected"));
+        QCOMPARE(seen.documents[1].fields.value("hostname"), Value("pc"));
+
+        QCOMPARE(runSim(cloud.folder, {"unpair", "--cloud", "--uid", "u1", "--delete"}).exitCode, 0);
+        QTRY_COMPARE(seen.documents.size(), std::size_t(3));
+        QVERIFY(!seen.documents[2].exists);
+        QVERIFY(seen.errors.empty());
+    }
+
+    void visitsReachTheLiveQuery()
+    {
+        LocalCloud cloud;
+        cloud.signIn("u1");
+        Recorder seen;
+        const auto registration = cloud.database.listenQuery(
+            cloud::Query{"visits", "userId", "u1", QStringLiteral("createdAt"), 100}, seen.onQuery(), seen.onError());
+        QTRY_COMPARE(seen.queries.size(), std::size_t(1));
+        const SimRun run = runSim(cloud.folder, {"visit", "--uid", "u1", "--vehicle", "MH12AB1234", "--owner", "Ravi Kumar",
+                                                 "--photos", "3", "--created", "2025-03-07T16:05:00.123Z", "--id", "s1"});
+        QCOMPARE(run.exitCode, 0);
+        QTRY_COMPARE(seen.queries.size(), std::size_t(2));
+        const Map visit = seen.queries[1].documents.at(0).fields;
+        QCOMPARE(seen.queries[1].documents.at(0).id, QStringLiteral("s1"));
+        QCOMPARE(visit.value("vehicleNumber"), Value("MH12AB1234"));
+        QCOMPARE(visit.value("ownerName"), Value("Ravi Kumar"));
+        QCOMPARE(visit.value("photoCount"), Value(3));
+        QCOMPARE(visit.value("createdAt"), Value(cloud::Timestamp{1'741'363'500'123'000}));
+    }
+
+    void cloudUploadLeavesAFileToFetch()
+    {
+        LocalCloud cloud;
+        local_cloud::LocalCloudFunctions functions(cloud.folder, cloud.accounts);
+        cloud.signIn("u1");
+        const QString source = cloud.dir.path() + "/IMG_1.jpg";
+        QFile file(source);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(70'000, 'j'));
+        file.close();
+
+        const SimRun run = runSim(cloud.folder, {"cloud-upload", source, "--uid", "u1", "--survey", "S1", "--folder",
+                                                 "MH12AB1234 - Ravi"});
+        QCOMPARE(run.exitCode, 0);
+        const QString fileId = run.out;
+        const Map document = await(cloud.database.getDocument("user_uploads/u1/files/" + fileId)).fields;
+        QCOMPARE(document.value("status"), Value("uploaded"));
+        QCOMPARE(document.value("fileName"), Value("IMG_1.jpg"));
+        QCOMPARE(document.value("surveyId"), Value("S1"));
+        QCOMPARE(document.value("folderName"), Value("MH12AB1234 - Ravi"));
+
+        const Value answer = await(functions.call("generateR2DownloadUrl", Map{{"key", document.value("s3Key")}}));
+        QCOMPARE(fetch(answer.toMap().value("url").toString()), QByteArray(70'000, 'j'));
+
+        QCOMPARE(runSim(cloud.folder, {"delete-media", "--cloud", "--uid", "u1", "--file-id", fileId}).exitCode, 0);
+        QCOMPARE(await(cloud.database.getDocument("user_uploads/u1/files/" + fileId)).fields.value("status"),
+                 Value("deleted"));
+    }
+
+    void uploadSendsChunksStopsAndResumes()
+    {
+        LocalCloud cloud;
+        UploadPeer peer;
+        // Two and a half chunks, each chunk's bytes telling its index.
+        const QString source = cloud.dir.path() + "/VID_1.mp4";
+        QFile file(source);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        for (char c : {'a', 'b'})
+            file.write(QByteArray(kChunk, c));
+        file.write(QByteArray(kChunk / 2, 'c'));
+        file.close();
+
+        const QStringList lan{"--uid", "u1", "--port", peer.port()};
+        const SimRun first = runSim(cloud.folder, QStringList{"upload", source, "--vehicle", "MH12", "--owner", "Ravi",
+                                                              "--survey", "S1", "--media-id", "m1", "--media-type",
+                                                              "video", "--stop-after", "1"} + lan);
+        QCOMPARE(first.exitCode, 0);
+        QCOMPARE(first.out, QStringLiteral("up1"));
+        const QJsonObject init = QJsonDocument::fromJson(peer.initBody).object();
+        QCOMPARE(init.value("uid").toString(), QStringLiteral("u1"));
+        QCOMPARE(init.value("fileName").toString(), QStringLiteral("VID_1.mp4"));
+        QCOMPARE(init.value("totalChunks").toInt(), 3);
+        QCOMPARE(init.value("totalBytes").toInteger(), qint64(2 * kChunk + kChunk / 2));
+        QCOMPARE(init.value("vehicleNumber").toString(), QStringLiteral("MH12"));
+        QCOMPARE(init.value("mediaType").toString(), QStringLiteral("video"));
+        QCOMPARE(peer.chunks.size(), 1);
+        QVERIFY(!peer.requestLines.contains("POST /upload/up1/complete"));
+
+        const SimRun resumed = runSim(cloud.folder, QStringList{"upload", source, "--resume", "up1", "--parallel", "2"} + lan);
+        QCOMPARE(resumed.exitCode, 0);
+        QCOMPARE(peer.requestLines.count("POST /upload/init"), 1);
+        QVERIFY(peer.requestLines.contains("GET /upload/up1/status"));
+        QCOMPARE(peer.requestLines.last(), QByteArray("POST /upload/up1/complete"));
+        QCOMPARE(peer.chunks.size(), 3);
+        std::sort(peer.chunks.begin(), peer.chunks.end(), [](auto &a, auto &b) { return a.index < b.index; });
+        QCOMPARE(peer.chunks[0].body, QByteArray(kChunk, 'a'));
+        QCOMPARE(peer.chunks[1].body, QByteArray(kChunk, 'b'));
+        QCOMPARE(peer.chunks[2].body, QByteArray(kChunk / 2, 'c'));
+    }
+
+    void pairLanPairsTheCompanion()
+    {
+        LocalCloud cloud;
+        Companion companion(cloud);
+        QSignalSpy paired(&HttpServerService::events(), &HttpServerEvents::onAuthSuccess);
+        QCOMPARE(runSim(cloud.folder, {"account", "--uid", "u1", "--email", "ravi@example.in"}).exitCode, 0);
+
+        const SimRun run = runSim(cloud.folder, {"pair-lan", "--uid", "u1", "--port", companion.port()});
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.out, QStringLiteral(R"({"success":true,"uid":"u1","email":"ravi@example.in"})"));
+        QCOMPARE(companion.server->pairedUid(), QStringLiteral("u1"));
+        QCOMPARE(companion.preferences.string("paired_uid"), std::optional<QString>("u1"));
+        QCOMPARE(companion.app->auth().currentAccount()->email, std::optional<QString>("ravi@example.in"));
+        QTRY_COMPARE(paired.size(), 1);
+        QCOMPARE(paired[0][0].toString(), QStringLiteral("u1"));
+
+        // The phone unpairs the same way; another account is refused.
+        QSignalSpy unpaired(&HttpServerService::events(), &HttpServerEvents::onDisconnectRequested);
+        QCOMPARE(runSim(cloud.folder, {"unpair", "--uid", "u2", "--port", companion.port()}).exitCode, 1);
+        QCOMPARE(runSim(cloud.folder, {"unpair", "--uid", "u1", "--port", companion.port()}).exitCode, 0);
+        QTRY_COMPARE(unpaired.size(), 1);
+    }
+
+    void showPrintsDocumentsAsJson()
+    {
+        LocalCloud cloud;
+        cloud.put("config/app_downloads", Map{{"desktop_version", "1.0.1"}, {"latest_build_number", 2}});
+        const SimRun document = runSim(cloud.folder, {"show", "config/app_downloads"});
+        QCOMPARE(document.exitCode, 0);
+        const QJsonObject fields = QJsonDocument::fromJson(document.out.toUtf8()).object();
+        QCOMPARE(fields.value("desktop_version").toString(), QStringLiteral("1.0.1"));
+        QCOMPARE(fields.value("latest_build_number").toInt(), 2);
+
+        const SimRun collection = runSim(cloud.folder, {"show", "config"});
+        QCOMPARE(QJsonDocument::fromJson(collection.out.toUtf8()).object().value("app_downloads").toObject(), fields);
+    }
+};
+
+QTEST_GUILESS_MAIN(PhoneSimTest)
+#include "tst_phone_sim.moc"

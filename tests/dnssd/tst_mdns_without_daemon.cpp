@@ -1,0 +1,32 @@
+#include "app/services/mdns_service.h"
+#include "tests/support/captured_output.h"
+
+#include <QtTest>
+#include <qcoro/qcorotask.h>
+
+// Runs with a system bus address where nothing listens (see tests.cmake): no daemon can be reached.
+class MdnsWithoutDaemonTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void startLogsTheErrorAndStaysStopped()
+    {
+        platform::DnsSdAdvertiser advertiser;
+        MdnsService service(advertiser);
+        testing_support::CapturedOutput output;
+        QCoro::waitFor(service.start(QStringLiteral("mv-first")));
+        QVERIFY(!service.isRunning());
+        QCoro::waitFor(service.start(QStringLiteral("mv-second")));
+        QVERIFY(!service.isRunning());
+        QCoro::waitFor(service.stop());
+
+        const QStringList lines = output.text().split(u'\n', Qt::SkipEmptyParts);
+        // Two failed starts; no stop line before the second start, none from a stop with nothing running.
+        QCOMPARE(lines.size(), 2);
+        for (const QString &line : lines)
+            QVERIFY2(line.startsWith(QStringLiteral("MdnsService: Error starting mDNS broadcast: ")), qPrintable(line));
+    }
+};
+
+QTEST_GUILESS_MAIN(MdnsWithoutDaemonTest)
+#include "tst_mdns_without_daemon.moc"

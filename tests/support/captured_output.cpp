@@ -1,0 +1,46 @@
+#include "tests/support/captured_output.h"
+
+#include <QTest>
+#include <cstdio>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace testing_support {
+
+CapturedOutput::CapturedOutput()
+{
+    std::fflush(stdout);
+    char name[] = "/tmp/captured-output.XXXXXX";
+    m_file = ::mkstemp(name);
+    if (m_file < 0)
+        throw std::runtime_error("cannot make a file for the captured output");
+    ::unlink(name);
+    m_savedStdout = ::dup(STDOUT_FILENO);
+    ::dup2(m_file, STDOUT_FILENO);
+}
+
+CapturedOutput::~CapturedOutput()
+{
+    std::fflush(stdout);
+    ::dup2(m_savedStdout, STDOUT_FILENO);
+    ::close(m_savedStdout);
+    if (QTest::currentTestFailed())
+        std::fprintf(stderr, "%s", qPrintable(text()));
+    ::close(m_file);
+}
+
+QString CapturedOutput::text() const
+{
+    std::fflush(stdout);
+    QByteArray bytes;
+    char buffer[4096];
+    ssize_t got;
+    off_t offset = 0;
+    while ((got = ::pread(m_file, buffer, sizeof(buffer), offset)) > 0) {
+        bytes.append(buffer, got);
+        offset += got;
+    }
+    return QString::fromUtf8(bytes);
+}
+
+}  // namespace testing_support

@@ -1,0 +1,30 @@
+#include "tests/support/captured_output.h"
+#include "tests/tray/tray_fixture.h"
+
+#include <QApplication>
+#include <QSystemTrayIcon>
+#include <QtTest>
+#include <qcoro/qcorotask.h>
+
+// Runs offscreen, where no tray host exists.
+class TrayWithoutHostTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void theIconFailsButTheMenuIsStillBuilt()
+    {
+        QVERIFY(!QSystemTrayIcon::isSystemTrayAvailable());
+        TrayFixture fixture;
+        testing_support::CapturedOutput output;
+        QCoro::waitFor(fixture.service->initialize());
+
+        QVERIFY2(output.text().startsWith(QStringLiteral("TrayService set tray icon error: ")), qPrintable(output.text()));
+        QVERIFY(!fixture.tray.isShown());
+        QVERIFY2(fixture.tray.toolTip().isEmpty(), "no tooltip without an icon");
+        QCOMPARE(fixture.tray.contextMenuItems().size(), 8);
+        QVERIFY(fixture.action(QStringLiteral("Exit Morvantis")));
+    }
+};
+
+QTEST_MAIN(TrayWithoutHostTest)
+#include "tst_tray_without_host.moc"

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "command_line.h"
+
+#include "platform/local_cloud/local_cloud_admin.h"
+
+#include <qcoro/qcorotask.h>
+
+namespace phone_sim {
+
+// The commands that act on the local cloud directly, as the phone and its cloud would, bypassing the
+// database's rules. Each prints its result on the standard output and throws on failure.
+QCoro::Task<void> runAccount(const CommandLine &cli, local_cloud::LocalCloudAdmin &cloud);
+QCoro::Task<void> runToken(const CommandLine &cli, local_cloud::LocalCloudAdmin &cloud);
+QCoro::Task<void> runPair(const CommandLine &cli, local_cloud::LocalCloudAdmin &cloud);
+QCoro::Task<void> runVisit(const CommandLine &cli, local_cloud::LocalCloudAdmin &cloud);
+QCoro::Task<void> runCloudUpload(const CommandLine &cli, local_cloud::LocalCloudAdmin &cloud);
+QCoro::Task<void> runCloudDeleteMedia(const CommandLine &cli, local_cloud::LocalCloudAdmin &cloud);
+QCoro::Task<void> runCloudUnpair(const CommandLine &cli, local_cloud::LocalCloudAdmin &cloud);
+QCoro::Task<void> runShow(const CommandLine &cli, local_cloud::LocalCloudAdmin &cloud);
+
+// The uid option, checked to be usable as an account and a path segment.
+QString accountUid(const CommandLine &cli);
+// Prints one line on the standard output.
+void printLine(const QString &line);
+
+}  // namespace phone_sim
