@@ -6,7 +6,6 @@
 #include <stdexcept>
 
 #include <qcoro/qcorofuture.h>
-#include <qcoro/qcorosignal.h>
 
 static_assert(http::kMaxBodyBytes <= ChunkBufferPool::kBufferBytes, "the server takes no body larger than a buffer");
 
@@ -68,6 +67,7 @@ void ChunkReceiver::bodyReceived(qint64 received)
 {
     m_received = received;
     startWriting();
+    reportIfSettled();
 }
 
 void ChunkReceiver::setTarget(std::optional<QString> filePath)
@@ -77,14 +77,14 @@ void ChunkReceiver::setTarget(std::optional<QString> filePath)
     if (m_target)
         m_file = std::make_unique<ChunkFile>(*m_target);
     startWriting();
-    emit progressed();
+    reportIfSettled();
 }
 
 void ChunkReceiver::setLookupFailure(std::exception_ptr failure)
 {
     m_lookupDone = true;
     m_lookupFailure = std::move(failure);
-    emit progressed();
+    reportIfSettled();
 }
 
 std::optional<ChunkReceiver::Range> ChunkReceiver::nextRange() const
@@ -105,6 +105,12 @@ bool ChunkReceiver::isSettled() const
     if (!m_lookupDone || m_received < m_length || m_writing)
         return false;
     return !m_file || m_writeFailure || m_written == m_length;
+}
+
+void ChunkReceiver::reportIfSettled()
+{
+    if (isSettled())
+        m_settled.set();
 }
 
 void ChunkReceiver::startWriting()
@@ -138,15 +144,12 @@ QCoro::Task<void> ChunkReceiver::writeLoop([[maybe_unused]] std::shared_ptr<Chun
             m_written = range->to;
     }
     m_writing = false;
-    emit progressed();
+    reportIfSettled();
 }
 
 QCoro::Task<bool> ChunkReceiver::finished()
 {
-    while (!isSettled()) {
-        auto progress = qCoro(this, &ChunkReceiver::progressed);
-        co_await progress;
-    }
+    co_await m_settled;
     if (m_lookupFailure)
         std::rethrow_exception(m_lookupFailure);
     if (!m_target)

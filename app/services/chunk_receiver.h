@@ -2,9 +2,9 @@
 
 #include "app/services/chunk_file.h"
 #include "app/services/upload_files.h"
+#include "platform/async/completion.h"
 #include "platform/http/body_sink.h"
 
-#include <QObject>
 #include <QString>
 #include <cstdlib>
 #include <exception>
@@ -39,8 +39,7 @@ private:
 // network and the disk work at the same time. The file becomes known once the session lookup answers;
 // until then the bytes wait in the buffer. Lives on the event loop's thread; its writes run on workers,
 // one at a time and in order.
-class ChunkReceiver final : public QObject, public http::BodySink, public std::enable_shared_from_this<ChunkReceiver> {
-    Q_OBJECT
+class ChunkReceiver final : public http::BodySink, public std::enable_shared_from_this<ChunkReceiver> {
 public:
     // Bytes that are worth one write while the body is still arriving.
     static constexpr qint64 kWriteStepBytes = 1024 * 1024;
@@ -61,9 +60,6 @@ public:
     // false when there is no session (nothing was written); throws a failed lookup's or write's error.
     QCoro::Task<bool> finished();
 
-signals:
-    void progressed();
-
 private:
     struct Range {
         qint64 from;
@@ -72,6 +68,8 @@ private:
     };
     std::optional<Range> nextRange() const;
     bool isSettled() const;
+    // Tells a waiting finished() once everything it waits for is over.
+    void reportIfSettled();
     void startWriting();
     QCoro::Task<void> writeLoop(std::shared_ptr<ChunkReceiver> keepAlive);
 
@@ -87,4 +85,5 @@ private:
     bool m_writing = false;
     std::exception_ptr m_lookupFailure;
     std::exception_ptr m_writeFailure;
+    platform::Completion m_settled;
 };

@@ -1,12 +1,14 @@
-// The server side of the upload benchmark: HttpServerService on 127.0.0.1:PORT, paired with UID, with the
-// preferences, Documents and temporary folder of its HOME, and a cloud whose database takes the
-// completion's write at once, so that only the upload road is measured.
+// The companion's upload server alone: HttpServerService on 127.0.0.1:PORT, paired with UID and signed in
+// to the local cloud as that account (as a paired PC is), with the preferences, Documents, temporary folder
+// and local cloud of its HOME and XDG folders. The server side of the upload benchmark, and the server
+// process of the upload end-to-end test, which stops and starts it.
 //
 //   bench_upload_server PORT UID
 
 #include "app/services/http_server_service.h"
-#include "platform/cloud/cloud_error.h"
 #include "platform/folders.h"
+#include "platform/local_cloud/local_cloud_admin.h"
+#include "platform/local_cloud/local_cloud_app.h"
 #include "platform/settings_preferences.h"
 
 #include <QCoreApplication>
@@ -15,77 +17,16 @@
 
 namespace {
 
-cloud::CloudError notInThisBench()
-{
-    return cloud::CloudError(cloud::kDatabasePlugin, QStringLiteral("unimplemented"),
-                             QStringLiteral("not used by the upload benchmark"));
-}
-
-class AcceptingDatabase final : public cloud::CloudDatabase {
-public:
-    cloud::DatabaseSettings settings() const override { return {}; }
-    void setSettings(const cloud::DatabaseSettings &) override {}
-    QCoro::Task<cloud::DocumentSnapshot> getDocument(const QString &) override
-    {
-        throw notInThisBench();
-        co_return {};
-    }
-    QCoro::Task<void> setDocument(const QString &, const cloud::Map &, cloud::WriteMode) override { co_return; }
-    QString newDocumentId(const QString &) override { return QStringLiteral("bench-document-%1").arg(++m_ids); }
-    QCoro::Task<QString> addDocument(const QString &, const cloud::Map &) override
-    {
-        throw notInThisBench();
-        co_return {};
-    }
-    QCoro::Task<void> deleteDocument(const QString &) override
-    {
-        throw notInThisBench();
-        co_return;
-    }
-    QCoro::Task<cloud::QuerySnapshot> getQuery(const cloud::Query &) override
-    {
-        throw notInThisBench();
-        co_return {};
-    }
-    std::unique_ptr<cloud::ListenerRegistration> listenDocument(const QString &, DocumentCallback,
-                                                                ErrorCallback) override
-    {
-        throw notInThisBench();
-    }
-    std::unique_ptr<cloud::ListenerRegistration> listenQuery(const cloud::Query &, QueryCallback,
-                                                             ErrorCallback) override
-    {
-        throw notInThisBench();
-    }
-
-private:
-    int m_ids = 0;
-};
-
-class NoAccount final : public cloud::AccountClient {
-public:
-    QCoro::Task<cloud::Account> signInWithCustomToken(const QString &) override
-    {
-        throw notInThisBench();
-        co_return {};
-    }
-    std::optional<cloud::Account> currentAccount() const override { return std::nullopt; }
-    QCoro::Task<void> signOut() override { co_return; }
-};
-
-class NoFunctions final : public cloud::CloudFunctions {
-public:
-    QCoro::Task<cloud::Value> call(const QString &, const cloud::Map &, std::chrono::milliseconds) override
-    {
-        throw notInThisBench();
-        co_return {};
-    }
-};
-
 // Fire and forget: a server that cannot start ends the program.
-QCoro::Task<void> startServer(HttpServerService *service)
+QCoro::Task<void> startServer(HttpServerService *service, QString uid)
 {
     try {
+        cloud::AccountClient &accounts = cloud::CloudApp::defaultApp().auth();
+        if (const auto account = accounts.currentAccount(); !account || account->uid != uid) {
+            const local_cloud::LocalCloudAdmin admin{local_cloud::CloudFolder(local_cloud::defaultCloudFolder())};
+            auto signedIn = accounts.signInWithCustomToken(admin.mintCustomToken(uid));
+            co_await signedIn;
+        }
         co_await service->start();
     } catch (const std::exception &error) {
         std::fprintf(stderr, "bench_upload_server: %s\n", error.what());
@@ -106,9 +47,7 @@ int main(int argc, char **argv)
         return 2;
     }
 
-    cloud::CloudApp::setDefault(std::make_unique<cloud::CloudApp>(cloud::CloudOptions{}, std::make_unique<NoAccount>(),
-                                                                  std::make_unique<AcceptingDatabase>(),
-                                                                  std::make_unique<NoFunctions>()));
+    local_cloud::initializeDefaultCloudApp();
     HttpServerService::Dependencies dependencies;
     dependencies.preferences = &platform::SettingsPreferences::shared();
     dependencies.documentsFolder = platform::documentsFolder();
@@ -116,6 +55,6 @@ int main(int argc, char **argv)
     dependencies.port = quint16(port);
     HttpServerService service(std::move(dependencies));
     service.setPairedUid(args[2]);
-    QTimer::singleShot(0, [&service] { startServer(&service); });
+    QTimer::singleShot(0, [&service, uid = args[2]] { startServer(&service, uid); });
     return app.exec();
 }

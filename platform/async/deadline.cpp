@@ -1,54 +1,50 @@
 #include "platform/async/deadline.h"
 
-#include <QObject>
+#include "platform/async/completion.h"
+
+#include <QTimer>
 #include <exception>
 #include <memory>
-
-#include <qcoro/qcorosignal.h>
 
 namespace platform {
 
 namespace {
 
-// Where the awaited task leaves its outcome; outlives a caller that stopped waiting.
-class Outcome : public QObject {
-    Q_OBJECT
-public:
-    bool done = false;
+// Whichever comes first, the task's end or the limit, ends the wait; the task's outcome is kept for it.
+struct Race {
+    Completion over;
+    bool taskDone = false;
     std::exception_ptr failure;
-
-signals:
-    void settled();
+    QTimer limit;
 };
 
-// Fire and forget: catches every failure into the outcome.
-QCoro::Task<void> runInto(QCoro::Task<void> task, std::shared_ptr<Outcome> outcome)
+// Fire and forget: catches every failure into the race.
+QCoro::Task<void> runInto(QCoro::Task<void> task, std::shared_ptr<Race> race)
 {
     try {
         co_await task;
     } catch (...) {
-        outcome->failure = std::current_exception();
+        race->failure = std::current_exception();
     }
-    outcome->done = true;
-    emit outcome->settled();
+    race->taskDone = true;
+    race->limit.stop();
+    race->over.set();
 }
 
 }  // namespace
 
 QCoro::Task<void> awaitWithin(QCoro::Task<void> task, std::chrono::milliseconds limit, QString what)
 {
-    auto outcome = std::make_shared<Outcome>();
-    runInto(std::move(task), outcome);
-    if (!outcome->done) {
-        auto settled = qCoro(outcome.get(), &Outcome::settled, limit);
-        co_await settled;
-    }
-    if (!outcome->done)
+    auto race = std::make_shared<Race>();
+    race->limit.setSingleShot(true);
+    QObject::connect(&race->limit, &QTimer::timeout, [raw = race.get()] { raw->over.set(); });
+    race->limit.start(limit);
+    runInto(std::move(task), race);
+    co_await race->over;
+    if (!race->taskDone)
         throw TimeoutError(QStringLiteral("%1 timed out after %2 ms").arg(what).arg(limit.count()).toStdString());
-    if (outcome->failure)
-        std::rethrow_exception(outcome->failure);
+    if (race->failure)
+        std::rethrow_exception(race->failure);
 }
 
 }  // namespace platform
-
-#include "deadline.moc"

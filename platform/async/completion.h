@@ -1,0 +1,44 @@
+#pragma once
+
+#include <coroutine>
+#include <utility>
+
+namespace platform {
+
+// A one-time event that one coroutine awaits: set() resumes the waiter, right inside the call; awaiting
+// once it is set goes on at once. Unlike awaiting a Qt signal it cannot resume a waiter twice, nor one that
+// is gone, when the event comes more than once in one step of the event loop.
+class Completion {
+public:
+    Completion() = default;
+    Completion(const Completion &) = delete;
+    Completion &operator=(const Completion &) = delete;
+
+    bool isSet() const { return m_set; }
+
+    void set()
+    {
+        if (m_set)
+            return;
+        m_set = true;
+        if (m_waiter)
+            std::exchange(m_waiter, {}).resume();
+    }
+
+    auto operator co_await()
+    {
+        struct Awaiter {
+            Completion *completion;
+            bool await_ready() const noexcept { return completion->m_set; }
+            void await_suspend(std::coroutine_handle<> waiter) noexcept { completion->m_waiter = waiter; }
+            void await_resume() const noexcept {}
+        };
+        return Awaiter{this};
+    }
+
+private:
+    bool m_set = false;
+    std::coroutine_handle<> m_waiter;
+};
+
+}  // namespace platform

@@ -1,0 +1,8 @@
+# The end-to-end upload test runs the phone simulator and the upload server as processes of their own, the
+# server on the product's port.
+if(TARGET tst_uploads_upload_end_to_end)
+  add_dependencies(tst_uploads_upload_end_to_end phone-sim bench_upload_server)
+  set_property(TEST uploads.upload_end_to_end APPEND PROPERTY ENVIRONMENT
+    "PHONE_SIM=$<TARGET_FILE:phone-sim>" "UPLOAD_SERVER=$<TARGET_FILE:bench_upload_server>")
+  set_property(TEST uploads.upload_end_to_end PROPERTY RESOURCE_LOCK product-port-3511)
+endif()
