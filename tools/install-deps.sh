@@ -14,6 +14,8 @@ packages=(
   # tests: DNS-SD daemon and browser, X server with a tray host (it needs the base X fonts), network
   # namespaces, sqlite shell
   avahi-daemon avahi-utils dbus xvfb xauth wmsystemtray xfonts-base x11-utils iproute2 sqlite3 openssl curl
+  # benchmarks: the reference server of the upload benchmark
+  nginx-light
 )
 
 sudo_cmd=()
