@@ -4,6 +4,7 @@
 
 #include <QtConcurrent>
 #include <stdexcept>
+#include <utility>
 
 #include <qcoro/qcorofuture.h>
 
@@ -89,7 +90,7 @@ void ChunkReceiver::setLookupFailure(std::exception_ptr failure)
 
 std::optional<ChunkReceiver::Range> ChunkReceiver::nextRange() const
 {
-    if (!m_file || m_writeFailure || m_written >= m_length)
+    if (m_length < 0 || !m_file || m_writeFailure || m_written >= m_length)
         return std::nullopt;
     if (m_received == m_length)
         return Range{m_written, m_length, true};
@@ -102,15 +103,21 @@ std::optional<ChunkReceiver::Range> ChunkReceiver::nextRange() const
 
 bool ChunkReceiver::isSettled() const
 {
-    if (!m_lookupDone || m_received < m_length || m_writing)
+    // The lookup may answer before the body's length is known: nothing is settled before the whole body.
+    if (m_length < 0 || !m_lookupDone || m_received < m_length || m_writing)
         return false;
     return !m_file || m_writeFailure || m_written == m_length;
 }
 
 void ChunkReceiver::reportIfSettled()
 {
-    if (isSettled())
-        m_settled.set();
+    if (!isSettled())
+        return;
+    // Every byte is in and written (or will never be): the buffer serves the next chunk already, while this
+    // request still waits for its answer.
+    if (m_buffer)
+        m_buffers->release(std::exchange(m_buffer, nullptr));
+    m_settled.set();
 }
 
 void ChunkReceiver::startWriting()

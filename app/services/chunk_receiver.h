@@ -76,7 +76,7 @@ private:
     const qint64 m_fileOffset;
     std::shared_ptr<ChunkBufferPool> m_buffers;
     char *m_buffer = nullptr;
-    qint64 m_length = 0;
+    qint64 m_length = -1;  // unknown until the frame asks for the buffer
     qint64 m_received = 0;
     qint64 m_written = 0;
     bool m_lookupDone = false;

@@ -1,0 +1,108 @@
+#include "app/services/chunk_receiver.h"
+#include "tests/support/await.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using testing_support::await;
+
+namespace {
+
+constexpr qint64 kChunk = 5'242'880;
+
+QByteArray pattern(qint64 size, int seed)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qint64 i = 0; i < size; ++i)
+        bytes[i] = char((i * 31 + seed) & 0xff);
+    return bytes;
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Plays the frame: the body arrives in pieces into the receiver's buffer.
+void deliver(ChunkReceiver &receiver, const QByteArray &body, qint64 piece)
+{
+    char *buffer = receiver.bodyBuffer(body.size());
+    for (qint64 at = 0; at < body.size(); at += piece) {
+        const qint64 size = std::min(piece, body.size() - at);
+        std::memcpy(buffer + at, body.constData() + at, size_t(size));
+        receiver.bodyReceived(at + size);
+    }
+}
+
+}  // namespace
+
+class ChunkReceiverTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    std::shared_ptr<ChunkBufferPool> m_pool = std::make_shared<ChunkBufferPool>();
+
+    QString file() const { return m_dir.filePath("upload"); }
+
+private slots:
+    void cleanup() { QFile::remove(file()); }
+
+    // The lookup can answer before the frame asks for the buffer: the chunk is done only once its bytes are.
+    void finishedWaitsForEveryByte_data()
+    {
+        QTest::addColumn<bool>("lookupFirst");
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<qint64>("offset");
+        QTest::newRow("lookup first, whole chunk") << true << kChunk << 2 * kChunk;
+        QTest::newRow("lookup first, short last chunk") << true << qint64(1'000'123) << kChunk;
+        QTest::newRow("lookup last, whole chunk") << false << kChunk << qint64(0);
+        QTest::newRow("lookup last, a few bytes") << false << qint64(10) << 7 * kChunk;
+    }
+
+    void finishedWaitsForEveryByte()
+    {
+        QFETCH(bool, lookupFirst);
+        QFETCH(qint64, size);
+        QFETCH(qint64, offset);
+        const QByteArray body = pattern(size, 3);
+        auto receiver = std::make_shared<ChunkReceiver>(offset, m_pool);
+        if (lookupFirst)
+            receiver->setTarget(file());
+        deliver(*receiver, body, 300'000);
+        if (!lookupFirst)
+            receiver->setTarget(file());
+
+        QVERIFY(await(receiver->finished()));
+        QCOMPARE(QFileInfo(file()).size(), offset + size);
+        QVERIFY(readAll(file()).mid(offset) == body);
+        QCOMPARE(receiver->length(), size);
+    }
+
+    void withoutSessionNothingIsWritten()
+    {
+        auto receiver = std::make_shared<ChunkReceiver>(0, m_pool);
+        deliver(*receiver, pattern(kChunk, 1), kChunk);
+        receiver->setTarget(std::nullopt);
+        QVERIFY(!await(receiver->finished()));
+        QVERIFY(!QFileInfo::exists(file()));
+    }
+
+    void failuresReachTheHandler()
+    {
+        auto lookupFailed = std::make_shared<ChunkReceiver>(0, m_pool);
+        lookupFailed->setLookupFailure(std::make_exception_ptr(std::runtime_error("database is locked")));
+        deliver(*lookupFailed, pattern(100, 1), 100);
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, await(lookupFailed->finished()));
+
+        auto writeFailed = std::make_shared<ChunkReceiver>(0, m_pool);
+        writeFailed->setTarget(m_dir.filePath("no such folder/upload"));
+        deliver(*writeFailed, pattern(kChunk, 1), 1024 * 1024);
+        QVERIFY_THROWS_EXCEPTION(upload_files::FileError, await(writeFailed->finished()));
+    }
+};
+
+QTEST_GUILESS_MAIN(ChunkReceiverTest)
+#include "tst_chunk_receiver.moc"
