@@ -1,7 +1,7 @@
 #include "platform/download/http_download_client.h"
 #include "tests/support/canned_http_server.h"
 #include "tests/support/test_support.h"
-#include "tests/support/await_task.h"
+#include "tests/support/await.h"
 
 #include <QDir>
 #include <QFile>
@@ -61,7 +61,7 @@ Outcome runDownload(HttpDownloadClient &client, const QUrl &url, const QString &
 {
     Outcome outcome;
     try {
-        testing_support::awaitTask(client.download(url, path, [&](qint64 received, qint64 total) {
+        testing_support::await(client.download(url, path, [&](qint64 received, qint64 total) {
             outcome.progress.append({received, total});
         }));
     } catch (const DownloadError &error) {
@@ -137,7 +137,7 @@ private slots:
         QCOMPARE(readFile(path), QByteArray("old installer"));
 
         server->release();
-        testing_support::awaitTask(std::move(task));
+        testing_support::await(std::move(task));
         QVERIFY(finished);
         QCOMPARE(readFile(path), body);
         QCOMPARE(entriesOf(folder), QStringList{"setup.bin"});

@@ -3,7 +3,7 @@
 #include "app/services/transfer_manager.h"
 #include "platform/cloud/cloud_error.h"
 #include "platform/settings_preferences.h"
-#include "tests/support/await_task.h"
+#include "tests/support/await.h"
 #include "tests/support/canned_http_server.h"
 #include "tests/support/captured_output.h"
 #include "tests/support/memory_cloud_database.h"
@@ -17,7 +17,7 @@
 #include <algorithm>
 
 using namespace std::chrono_literals;
-using testing_support::awaitTask;
+using testing_support::await;
 using testing_support::CannedHttpServer;
 using testing_support::CannedResponse;
 using testing_support::CapturedOutput;
@@ -225,7 +225,7 @@ private slots:
         const std::optional<QString> chosen = chooseLanAddress(machine);
         QCOMPARE(chosen.value_or(QString()), expected);
         interfaces = machine;
-        QCOMPARE(awaitTask(sync->_getLocalIp()), chosen);
+        QCOMPARE(await(sync->_getLocalIp()), chosen);
     }
 
     // --- presence ---
@@ -245,7 +245,7 @@ private slots:
         preferences->setString("paired_uid", kUid);
         db->put("users/u1", {{"name", "Ravi"}, {"desktop_ip", "10.9.9.9"}});
 
-        awaitTask(sync->initialize());
+        await(sync->initialize());
 
         QCOMPARE(db->writes.size(), std::size_t(1));
         const MemoryCloudDatabase::Write &start = db->writes.front();
@@ -278,7 +278,7 @@ private slots:
     void signedInAccountWhenNothingIsPaired()
     {
         accounts->account = cloud::Account{"u9", {}, {}, {}};
-        awaitTask(sync->initialize());
+        await(sync->initialize());
         QCOMPARE(sync->pairedUid(), std::optional<QString>("u9"));
         QCOMPARE(db->writes.front().path, QStringLiteral("users/u9"));
         sync->stop();
@@ -291,7 +291,7 @@ private slots:
         int cloudCalls = 0;
         db->beforeOperation = [&](const QString &, const QString &) { ++cloudCalls; };
 
-        awaitTask(sync->initialize());
+        await(sync->initialize());
 
         QTRY_COMPARE(status.size(), 1);
         QCOMPARE(status.first().first().toString(), QStringLiteral("Not paired"));
@@ -311,7 +311,7 @@ private slots:
                 throw cloud::CloudError(cloud::kDatabasePlugin, "unavailable", "offline");
         };
         QSignalSpy status(sync.get(), &DesktopSyncService::statusStream);
-        awaitTask(sync->initialize());
+        await(sync->initialize());
         QTRY_COMPARE(status.size(), 2);
         QCOMPARE(status.last().first().toString(), DesktopSyncService::kStatusIdle);
         QVERIFY(sync->isCatchUpRunning());
@@ -507,7 +507,7 @@ private slots:
         server->setRoute("/objects/k1?n=1", CannedResponse{.body = body, .holdAfterBytes = 100000});
         QSignalSpy held(server.get(), &CannedHttpServer::answerHeld);
 
-        awaitTask(sync->catchUpPendingFiles(kUid));
+        await(sync->catchUpPendingFiles(kUid));
         QVERIFY(held.wait());
 
         QTRY_COMPARE(transfers->currentActive().size(), 1);
@@ -540,7 +540,7 @@ private slots:
                 ++passes;
         };
 
-        awaitTask(sync->initialize());
+        await(sync->initialize());
         QTRY_VERIFY(passes >= 2 * 5);  // five passes or more while the download is held
         QCOMPARE(server->hits("/objects/k1?n=1"), 1);
         QCOMPARE(fns->calls.size(), std::size_t(1));
@@ -563,7 +563,7 @@ private slots:
         server->setRoute("/objects/k1?n=1", CannedResponse{.body = "x"});
         QSignalSpy status(sync.get(), &DesktopSyncService::statusStream);
 
-        awaitTask(sync->initialize());
+        await(sync->initialize());
         QTRY_VERIFY(sync->inFlightIds().isEmpty());
 
         QTRY_COMPARE(status.size(), 5);
@@ -696,7 +696,7 @@ private:
     // One pass and the downloads it started.
     void runPass()
     {
-        awaitTask(sync->catchUpPendingFiles(kUid));
+        await(sync->catchUpPendingFiles(kUid));
         QTRY_VERIFY(sync->inFlightIds().isEmpty());
     }
 
