@@ -1,11 +1,11 @@
 #include "platform/download/http_download_client.h"
-#include "tests/support/canned_http_server.h"
-#include "tests/support/test_support.h"
 #include "tests/support/await.h"
+#include "tests/support/canned_http_server.h"
 
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTcpServer>
 #include <QtTest>
 
@@ -82,7 +82,8 @@ private slots:
         server = std::make_unique<CannedHttpServer>();
         QVERIFY(server->start());
         tmp = std::make_unique<QTemporaryDir>();
-        folder = testing_support::makeTempFolder(*tmp);
+        QVERIFY(tmp->isValid());
+        folder = tmp->path();
     }
     void cleanup()
     {

@@ -1,9 +1,9 @@
 #include "platform/signature/ed25519_verifier.h"
 #include "tests/support/test_signing_key.h"
-#include "tests/support/test_support.h"
 
 #include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <openssl/evp.h>
@@ -34,7 +34,8 @@ private slots:
     void init()
     {
         tmp = std::make_unique<QTemporaryDir>();
-        folder = testing_support::makeTempFolder(*tmp);
+        QVERIFY(tmp->isValid());
+        folder = tmp->path();
     }
 
     void checksFileAgainstSignature_data()

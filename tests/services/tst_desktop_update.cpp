@@ -6,10 +6,10 @@
 #include "tests/support/memory_cloud_database.h"
 #include "tests/support/recording_launcher.h"
 #include "tests/support/test_signing_key.h"
-#include "tests/support/test_support.h"
 
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QtTest>
 #include <cmath>
 #include <limits>
@@ -53,7 +53,8 @@ private slots:
     {
         database = std::make_unique<MemoryCloudDatabase>();
         tmp = std::make_unique<QTemporaryDir>();
-        downloads = testing_support::makeTempFolder(*tmp) + "/downloads";
+        QVERIFY(tmp->isValid());
+        downloads = tmp->path() + "/downloads";
         QVERIFY(QDir().mkpath(downloads));
         launcher = std::make_unique<RecordingLauncher>();
         server = std::make_unique<CannedHttpServer>();

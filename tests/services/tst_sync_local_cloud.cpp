@@ -10,11 +10,11 @@
 #include "tests/support/await.h"
 #include "tests/support/canned_http_server.h"
 #include "tests/support/recording_launcher.h"
-#include "tests/support/test_support.h"
 
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using testing_support::await;
@@ -47,7 +47,8 @@ private slots:
     void init()
     {
         tmp = std::make_unique<QTemporaryDir>();
-        root = testing_support::makeTempFolder(*tmp);
+        QVERIFY(tmp->isValid());
+        root = tmp->path();
         media = root + "/Documents/survys";
         const QString cloudFolder = root + "/cloud";
         admin = std::make_unique<local_cloud::LocalCloudAdmin>(local_cloud::CloudFolder(cloudFolder));

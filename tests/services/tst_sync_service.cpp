@@ -8,11 +8,11 @@
 #include "tests/support/captured_output.h"
 #include "tests/support/memory_cloud_database.h"
 #include "tests/support/recording_launcher.h"
-#include "tests/support/test_support.h"
 
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
 #include <algorithm>
 
@@ -159,7 +159,8 @@ private slots:
     void init()
     {
         tmp = std::make_unique<QTemporaryDir>();
-        root = testing_support::makeTempFolder(*tmp);
+        QVERIFY(tmp->isValid());
+        root = tmp->path();
         media = root + "/Documents/survys";
         server = std::make_unique<CannedHttpServer>();
         QVERIFY(server->start());
