@@ -1,6 +1,7 @@
 #include "app/quellaborne_common/services/auth_service.h"
 #include "app/quellaborne_common/services/firestore_service.h"
 #include "platform/cloud/cloud_error.h"
+#include "tests/support/fake_cloud.h"
 
 #include <QtTest>
 
@@ -35,18 +36,6 @@ public:
     }
 };
 
-class OneAccountClient final : public cloud::AccountClient {
-public:
-    std::optional<cloud::Account> account;
-    QCoro::Task<cloud::Account> signInWithCustomToken(const QString &) override { co_return cloud::Account{}; }
-    std::optional<cloud::Account> currentAccount() const override { return account; }
-    QCoro::Task<void> signOut() override
-    {
-        account.reset();
-        co_return;
-    }
-};
-
 }  // namespace
 
 class SharedServicesTest : public QObject {
@@ -71,10 +60,10 @@ private slots:
 
     void currentUserFollowsTheClient()
     {
-        OneAccountClient client;
+        testing_support::FakeAccountClient client;
         AuthService service(client);
         QCOMPARE(service.currentUser(), std::nullopt);
-        client.account = cloud::Account{"u1", QString("a@b.in"), std::nullopt, std::nullopt};
+        client.current = cloud::Account{"u1", QString("a@b.in"), std::nullopt, std::nullopt};
         QCOMPARE(service.currentUser()->uid, QStringLiteral("u1"));
         QCoro::waitFor(client.signOut());
         QCOMPARE(service.currentUser(), std::nullopt);

@@ -6,6 +6,7 @@
 #include "tests/support/await.h"
 #include "tests/support/canned_http_server.h"
 #include "tests/support/captured_output.h"
+#include "tests/support/fake_cloud.h"
 #include "tests/support/memory_cloud_database.h"
 #include "tests/support/recording_launcher.h"
 
@@ -21,6 +22,7 @@ using testing_support::await;
 using testing_support::CannedHttpServer;
 using testing_support::CannedResponse;
 using testing_support::CapturedOutput;
+using testing_support::FakeAccountClient;
 using testing_support::MemoryCloudDatabase;
 
 Q_DECLARE_METATYPE(cloud::Map)
@@ -31,18 +33,6 @@ namespace {
 
 const QString kUid = QStringLiteral("u1");
 const QString kFiles = QStringLiteral("user_uploads/u1/files/");
-
-class SignedInAccount final : public cloud::AccountClient {
-public:
-    std::optional<cloud::Account> account;
-    QCoro::Task<cloud::Account> signInWithCustomToken(const QString &) override { co_return cloud::Account{}; }
-    std::optional<cloud::Account> currentAccount() const override { return account; }
-    QCoro::Task<void> signOut() override
-    {
-        account.reset();
-        co_return;
-    }
-};
 
 // The two callable functions at the cloud boundary. "generateR2DownloadUrl" answers with an address of the
 // test's server, a new one on every call for a key (/objects/<key>?n=<call>); "confirmDownload" marks the
@@ -168,7 +158,7 @@ private slots:
         storage = std::make_unique<StorageSettingsService>(*preferences, root + "/Documents", launcher);
         transfers = std::make_unique<TransferManager>();
 
-        auto account = std::make_unique<SignedInAccount>();
+        auto account = std::make_unique<FakeAccountClient>();
         auto database = std::make_unique<MemoryCloudDatabase>();
         auto functions = std::make_unique<FunctionsDouble>();
         accounts = account.get();
@@ -278,7 +268,7 @@ private slots:
 
     void signedInAccountWhenNothingIsPaired()
     {
-        accounts->account = cloud::Account{"u9", {}, {}, {}};
+        accounts->current = cloud::Account{"u9", {}, {}, {}};
         await(sync->initialize());
         QCOMPARE(sync->pairedUid(), std::optional<QString>("u9"));
         QCOMPARE(db->writes.front().path, QStringLiteral("users/u9"));
@@ -726,7 +716,7 @@ private:
     testing_support::RecordingLauncher launcher;
     std::unique_ptr<StorageSettingsService> storage;
     std::unique_ptr<TransferManager> transfers;
-    SignedInAccount *accounts = nullptr;
+    FakeAccountClient *accounts = nullptr;
     MemoryCloudDatabase *db = nullptr;
     FunctionsDouble *fns = nullptr;
     std::unique_ptr<cloud::CloudApp> cloudApp;
