@@ -1,6 +1,7 @@
 #include "platform/download/http_download_client.h"
 #include "tests/support/await.h"
 #include "tests/support/canned_http_server.h"
+#include "tests/support/files.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,6 +16,8 @@ using platform::DownloadError;
 using platform::HttpDownloadClient;
 using testing_support::CannedHttpServer;
 using testing_support::CannedResponse;
+using testing_support::readFile;
+using testing_support::writeFile;
 
 namespace {
 
@@ -24,19 +27,6 @@ QByteArray patternBytes(qsizetype size)
     for (qsizetype i = 0; i < size; ++i)
         bytes[i] = char((i * 7 + i / 251) & 0xff);
     return bytes;
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
 }
 
 QStringList entriesOf(const QString &folder)

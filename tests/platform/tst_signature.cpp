@@ -1,4 +1,5 @@
 #include "platform/signature/ed25519_verifier.h"
+#include "tests/support/files.h"
 #include "tests/support/test_signing_key.h"
 
 #include <QFile>
@@ -12,15 +13,9 @@
 using platform::Ed25519Verifier;
 using platform::SignatureError;
 using testing_support::TestSigningKey;
+using testing_support::writeFile;
 
 namespace {
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
-
 QByteArray flipped(QByteArray bytes, qsizetype at)
 {
     bytes[at] = char(bytes.at(at) ^ 0x01);

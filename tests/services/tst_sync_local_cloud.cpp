@@ -9,6 +9,7 @@
 #include "platform/settings_preferences.h"
 #include "tests/support/await.h"
 #include "tests/support/canned_http_server.h"
+#include "tests/support/files.h"
 #include "tests/support/recording_launcher.h"
 
 #include <QDir>
@@ -20,25 +21,12 @@
 using testing_support::await;
 using testing_support::CannedHttpServer;
 using testing_support::CannedResponse;
+using testing_support::readFile;
+using testing_support::writeFile;
 
 namespace {
 
 const QString kFiles = QStringLiteral("user_uploads/u1/files/");
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
-
 }  // namespace
 
 class SyncLocalCloudTest : public QObject {

@@ -7,6 +7,7 @@
 #include "tests/support/canned_http_server.h"
 #include "tests/support/captured_output.h"
 #include "tests/support/fake_cloud.h"
+#include "tests/support/files.h"
 #include "tests/support/memory_cloud_database.h"
 #include "tests/support/recording_launcher.h"
 
@@ -24,6 +25,8 @@ using testing_support::CannedResponse;
 using testing_support::CapturedOutput;
 using testing_support::FakeAccountClient;
 using testing_support::MemoryCloudDatabase;
+using testing_support::readFile;
+using testing_support::writeFile;
 
 Q_DECLARE_METATYPE(cloud::Map)
 Q_DECLARE_METATYPE(std::optional<QString>)
@@ -89,20 +92,6 @@ public:
 private:
     QHash<QString, int> m_addressCalls;
 };
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
 
 // Every file below folder, relative to it.
 QStringList filesBelow(const QString &folder)
