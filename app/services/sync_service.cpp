@@ -1,5 +1,6 @@
 #include "app/services/sync_service.h"
 
+#include "app/preference_keys.h"
 #include "app/screens/survey_folder.h"
 #include "app/services/http_server_service.h"
 #include "app/services/storage_settings_service.h"
@@ -146,7 +147,7 @@ QCoro::Task<void> DesktopSyncService::initialize()
 {
     std::optional<QString> uid;
     try {
-        uid = _preferences.string(QLatin1String(kPairedUidKey));
+        uid = _preferences.string(app::kPrefPairedUid);
         if (!hasText(uid))
             uid = signedInUid();
     } catch (const std::exception &) {
