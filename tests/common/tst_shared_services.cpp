@@ -1,9 +1,12 @@
 #include "app/quellaborne_common/services/auth_service.h"
 #include "app/quellaborne_common/services/firestore_service.h"
 #include "platform/cloud/cloud_error.h"
+#include "tests/support/await.h"
 #include "tests/support/fake_cloud.h"
 
 #include <QtTest>
+
+using testing_support::await;
 
 namespace {
 
@@ -45,7 +48,7 @@ private slots:
     {
         SettingsOnlyDatabase db;
         db.current.cacheSizeBytes = 1234;
-        QCoro::waitFor(FirestoreService(db).enableOfflinePersistence());
+        await(FirestoreService(db).enableOfflinePersistence());
         QVERIFY(db.current.persistenceEnabled);
         QCOMPARE(db.current.cacheSizeBytes, cloud::DatabaseSettings::kUnlimitedCache);
     }
@@ -54,7 +57,7 @@ private slots:
     {
         SettingsOnlyDatabase db;
         db.refuse = true;
-        QCoro::waitFor(FirestoreService(db).enableOfflinePersistence());
+        await(FirestoreService(db).enableOfflinePersistence());
         QVERIFY(!db.current.persistenceEnabled);
     }
 
@@ -65,7 +68,7 @@ private slots:
         QCOMPARE(service.currentUser(), std::nullopt);
         client.current = cloud::Account{"u1", QString("a@b.in"), std::nullopt, std::nullopt};
         QCOMPARE(service.currentUser()->uid, QStringLiteral("u1"));
-        QCoro::waitFor(client.signOut());
+        await(client.signOut());
         QCOMPARE(service.currentUser(), std::nullopt);
     }
 };
