@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/preference_keys.h"
+
 #include <QString>
 #include <QtGlobal>
 #include <functional>
@@ -13,10 +15,6 @@ class WindowManager;
 }  // namespace platform
 
 namespace app {
-
-inline const QString kPrefAutostartEnabled = QStringLiteral("autostart_enabled");
-inline const QString kPrefPairedUid = QStringLiteral("paired_uid");
-inline const QString kPrefPairingToken = QStringLiteral("pairing_token");
 
 // What the start-up drives, one entry per step, so that a test can stand in for any of them.
 struct StartupParts {

@@ -5,7 +5,8 @@
 
 namespace host {
 
-// Holds a plugin's place in the registry until its stand-in exists; offers nothing.
+// Holds the place, in the registration order, of a plugin that the application does not take from the
+// registry; offers nothing.
 class PlaceholderPlugin : public QObject {
     Q_OBJECT
 public:

@@ -24,8 +24,8 @@ void RegisterPlugins(platform::PluginRegistry &registry, QQuickWindow *window)
 {
     namespace names = platform::plugin_names;
     registry.add(QString::fromLatin1(names::kDnsSd), std::make_unique<platform::DnsSdAdvertiser>());
-    // The cloud clients are made by the application's cloud initialisation; connectivity and the file
-    // selector have nothing the application calls at start-up.
+    // Placeholders: the application makes its cloud clients itself, on the local cloud; it calls nothing
+    // of connectivity, nor of the file selector at start-up.
     AddPlaceholder(registry, names::kCloudDatabase);
     AddPlaceholder(registry, names::kConnectivity);
     AddPlaceholder(registry, names::kFileSelector);

@@ -1,6 +1,7 @@
 #include "platform/assets.h"
 
-#include <QCoreApplication>
+#include "platform/folders.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <dlfcn.h>
@@ -8,13 +9,6 @@
 namespace platform {
 
 namespace {
-QString executableFolder()
-{
-    if (QCoreApplication::instance())
-        return QCoreApplication::applicationDirPath();
-    return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath().section(u'/', 0, -2);
-}
-
 QString libraryFolder()
 {
     Dl_info info{};

@@ -45,12 +45,13 @@ bool isValidPathComponent(const QString &name)
 
 QCoro::Task<void> openSurveyFolder(QString vehicleNumber, QString ownerName, QString surveyId)
 {
-    co_await openSurveyFolder(StorageSettingsService::instance(), std::move(vehicleNumber), std::move(ownerName),
-                              std::move(surveyId));
+    return openSurveyFolder(StorageSettingsService::instance(), std::move(vehicleNumber), std::move(ownerName),
+                            std::move(surveyId));
 }
 
 QCoro::Task<void> openSurveyFolder(StorageSettingsService &storage, QString vehicleNumber, QString ownerName,
                                    QString surveyId)
 {
-    co_await storage.openDirectoryInExplorer(buildFolderName(vehicleNumber, ownerName, surveyId));
+    QString folderName = buildFolderName(vehicleNumber, ownerName, surveyId);
+    co_await storage.openDirectoryInExplorer(std::move(folderName));
 }

@@ -2,6 +2,7 @@
 
 #include "platform/app_version.h"
 #include "platform/cloud/cloud_app.h"
+#include "platform/cloud/document_fields.h"
 #include "platform/debug_log.h"
 #include "platform/folders.h"
 #include "platform/signature/ed25519_verifier.h"
@@ -18,60 +19,25 @@
 
 #include <qcoro/qcorofuture.h>
 
+using cloud::boolField;
+using cloud::textField;
+
 namespace {
 
 constexpr int kVersionPartsCompared = 3;
 // A detached Ed25519 signature is 64 bytes; anything much larger is not one.
 constexpr qint64 kMaxSignatureFileBytes = 1024;
 
-// Configuration fields that do not hold the expected type.
-class ConfigFieldError : public std::runtime_error {
-public:
-    ConfigFieldError(const QString &field, const cloud::Value &value, const char *expected)
-        : std::runtime_error(QStringLiteral("field %1 holds a %2, expected %3")
-                                 .arg(field, value.typeName(), QLatin1String(expected))
-                                 .toStdString())
-    {
-    }
-};
-
-// A present, non-null field: absent and null both read as "absent".
-const cloud::Value *presentField(const cloud::Map &fields, const QString &name)
-{
-    const cloud::Value *value = fields.find(name);
-    return value && !value->isNull() ? value : nullptr;
-}
-
-std::optional<QString> textField(const cloud::Map &fields, const QString &name)
-{
-    const cloud::Value *value = presentField(fields, name);
-    if (!value)
-        return std::nullopt;
-    if (!value->isString())
-        throw ConfigFieldError(name, *value, "String");
-    return value->toString();
-}
-
-std::optional<bool> boolField(const cloud::Map &fields, const QString &name)
-{
-    const cloud::Value *value = presentField(fields, name);
-    if (!value)
-        return std::nullopt;
-    if (!value->isBool())
-        throw ConfigFieldError(name, *value, "bool");
-    return value->toBool();
-}
-
 // A whole number; a fractional one counts by its integer part (toward zero).
 std::optional<qint64> wholeNumberField(const cloud::Map &fields, const QString &name)
 {
-    const cloud::Value *value = presentField(fields, name);
+    const cloud::Value *value = cloud::presentField(fields, name);
     if (!value)
         return std::nullopt;
     if (value->isInteger())
         return value->toInteger();
     if (!value->isDouble())
-        throw ConfigFieldError(name, *value, "num");
+        throw cloud::FieldTypeError(name, *value, "num");
     const double truncated = std::trunc(value->toDouble());
     if (!std::isfinite(truncated) || truncated < double(std::numeric_limits<qint64>::min())
         || truncated >= double(std::numeric_limits<qint64>::max()))

@@ -1,6 +1,7 @@
 #include "app/services/mdns_service.h"
 
 #include "app/platform_plugins.h"
+#include "app/services/http_server_service.h"
 #include "platform/app_version.h"
 #include "platform/debug_log.h"
 
@@ -25,7 +26,7 @@ platform::DnsSdService MdnsService::serviceFor(const QString &token)
     return platform::DnsSdService{
         kInstancePrefix + token.left(kTokenCharactersInName),
         kServiceType,
-        kAnnouncedPort,
+        HttpServerService::kPort,
         {{QStringLiteral("token"), token}, {QStringLiteral("version"), platform::AppVersion::version()}},
     };
 }
@@ -41,7 +42,7 @@ QCoro::Task<void> MdnsService::start(QString token)
         _isRunning = true;
         platform::debugLog(QStringLiteral("MdnsService: Successfully started mDNS broadcast for %1 on port %2")
                                .arg(kServiceType)
-                               .arg(kAnnouncedPort));
+                               .arg(HttpServerService::kPort));
     } catch (const std::exception &error) {
         platform::debugLogError(QStringLiteral("MdnsService: Error starting mDNS broadcast: "), error);
         _isRunning = false;

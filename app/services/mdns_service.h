@@ -7,11 +7,10 @@
 
 #include <qcoro/qcorotask.h>
 
-// Announces the LAN upload server by DNS-SD, one advertisement at a time. No failure reaches a caller: it is
-// written to the debug output and leaves the service not running.
+// Announces the LAN upload server, on its fixed port, by DNS-SD, one advertisement at a time. No failure
+// reaches a caller: it is written to the debug output and leaves the service not running.
 class MdnsService {
 public:
-    static constexpr quint16 kAnnouncedPort = 3511;
     static constexpr qsizetype kTokenCharactersInName = 8;
 
     static MdnsService &instance();

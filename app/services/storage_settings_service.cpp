@@ -103,5 +103,6 @@ QCoro::Task<void> StorageSettingsService::openDirectoryInExplorer(QString subfol
     ensureFolder(folder);
     // The folder is one argument of its own (no shell); g++ 12 cannot compile a braced list in a coroutine.
     const QStringList arguments(folder);
-    co_await _launcher.runAndWait(QString::fromLatin1(kFileManagerProgram), arguments);
+    const QString program = QString::fromLatin1(kFileManagerProgram);
+    co_await _launcher.runAndWait(program, arguments);
 }

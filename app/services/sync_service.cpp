@@ -1,10 +1,12 @@
 #include "app/services/sync_service.h"
 
+#include "app/preference_keys.h"
 #include "app/screens/survey_folder.h"
 #include "app/services/http_server_service.h"
 #include "app/services/storage_settings_service.h"
 #include "app/services/transfer_manager.h"
 #include "platform/cloud/cloud_error.h"
+#include "platform/cloud/document_fields.h"
 #include "platform/debug_log.h"
 #include "platform/settings_preferences.h"
 
@@ -43,23 +45,13 @@ struct CloudFile {
     std::optional<QString> folder() const { return folderName ? folderName : surveyId; }
 };
 
-std::optional<QString> optionalText(const cloud::Map &fields, const QString &name)
-{
-    const cloud::Value *value = fields.find(name);
-    if (!value || value->isNull())
-        return std::nullopt;
-    if (!value->isString())
-        throw SyncError(QStringLiteral("field %1 holds a %2, expected String").arg(name, value->typeName()));
-    return value->toString();
-}
-
 CloudFile readCloudFile(const cloud::Map &fields)
 {
     CloudFile file;
-    file.s3Key = optionalText(fields, QStringLiteral("s3Key"));
-    file.fileName = optionalText(fields, QStringLiteral("fileName"));
-    file.surveyId = optionalText(fields, QStringLiteral("surveyId"));
-    file.folderName = optionalText(fields, QStringLiteral("folderName"));
+    file.s3Key = cloud::textField(fields, QStringLiteral("s3Key"));
+    file.fileName = cloud::textField(fields, QStringLiteral("fileName"));
+    file.surveyId = cloud::textField(fields, QStringLiteral("surveyId"));
+    file.folderName = cloud::textField(fields, QStringLiteral("folderName"));
     return file;
 }
 
@@ -146,7 +138,7 @@ QCoro::Task<void> DesktopSyncService::initialize()
 {
     std::optional<QString> uid;
     try {
-        uid = _preferences.string(QLatin1String(kPairedUidKey));
+        uid = _preferences.string(app::kPrefPairedUid);
         if (!hasText(uid))
             uid = signedInUid();
     } catch (const std::exception &) {

@@ -26,7 +26,6 @@ class DesktopSyncService : public QObject {
     Q_OBJECT
 public:
     static constexpr std::chrono::milliseconds kCatchUpPeriod{4000};
-    static constexpr auto kPairedUidKey = "paired_uid";
     static constexpr auto kDownloadUrlFunction = "generateR2DownloadUrl";
     static constexpr auto kConfirmDownloadFunction = "confirmDownload";
 

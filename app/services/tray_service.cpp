@@ -42,7 +42,8 @@ TrayService::TrayService(Parts parts) : _parts(std::move(parts)) {}
 
 TrayService::~TrayService()
 {
-    if (_listening)
+    // initialize made this object a listener of the tray.
+    if (_initialized)
         _parts.tray.removeListener(this);
 }
 
@@ -68,7 +69,6 @@ QCoro::Task<void> TrayService::initialize()
     _initialized = true;
 
     _parts.tray.addListener(this);
-    _listening = true;
 
     try {
         _parts.tray.setIcon(_parts.iconPath);

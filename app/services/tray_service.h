@@ -53,5 +53,4 @@ private:
     Parts _parts;
     bool _initialized = false;
     bool _autoStart = false;
-    bool _listening = false;
 };

@@ -34,8 +34,6 @@ CloudApp &CloudApp::initializeDefault(const CloudOptions &options, const Factory
     return *slot;
 }
 
-bool CloudApp::hasDefault() { return defaultSlot() != nullptr; }
-
 CloudApp &CloudApp::defaultApp()
 {
     auto &slot = defaultSlot();

@@ -39,7 +39,6 @@ public:
     // Creates the default app with factory, or returns the existing one when its API key and storage bucket
     // equal the options'; an existing app with other ones fails with "duplicate-app".
     static CloudApp &initializeDefault(const CloudOptions &options, const Factory &factory);
-    static bool hasDefault();
     // The default app; fails with "no-app" before it was initialised.
     static CloudApp &defaultApp();
     // Installs app as the default (tests); nullptr removes it.

@@ -36,9 +36,11 @@ struct QuerySnapshot {
 };
 
 struct DatabaseSettings {
-    bool persistenceEnabled = false;
-    qint64 cacheSizeBytes = 100 * 1024 * 1024;  // -1: unlimited
+    static constexpr qint64 kDefaultCacheBytes = 100 * 1024 * 1024;
     static constexpr qint64 kUnlimitedCache = -1;
+
+    bool persistenceEnabled = false;
+    qint64 cacheSizeBytes = kDefaultCacheBytes;  // or kUnlimitedCache
 };
 
 enum class WriteMode { Replace, Merge };

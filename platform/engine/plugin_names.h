@@ -1,7 +1,7 @@
 #pragma once
 
 // The names under which the host registers the platform stand-ins in the plugin registry, in the order of
-// registration. The application library looks its plugins up by these names.
+// registration. They label the entries only: the application library finds its plugins by their type.
 namespace platform::plugin_names {
 inline constexpr char kDnsSd[] = "dnssd";
 inline constexpr char kCloudDatabase[] = "cloud_database";

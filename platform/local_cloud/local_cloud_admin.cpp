@@ -17,7 +17,8 @@ LocalCloudAdmin::~LocalCloudAdmin() = default;
 
 QCoro::Task<std::vector<cloud::DocumentSnapshot>> LocalCloudAdmin::listCollection(const QString &collectionPath)
 {
-    co_return co_await m_database->listCollection(ResourcePath::collection(collectionPath));
+    ResourcePath collection = ResourcePath::collection(collectionPath);
+    co_return co_await m_database->listCollection(std::move(collection));
 }
 
 QCoro::Task<std::optional<AccountRecord>> LocalCloudAdmin::account(QString uid)

@@ -5,7 +5,7 @@
 #include "platform/local_cloud/local_account_client.h"
 #include "platform/local_cloud/local_cloud_admin.h"
 #include "platform/local_cloud/local_cloud_database.h"
-#include "tests/support/await_task.h"
+#include "tests/support/await.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -16,11 +16,7 @@
 
 namespace cloud_testing {
 
-template <typename T>
-T await(QCoro::Task<T> task)
-{
-    return testing_support::awaitTask(std::move(task));
-}
+using testing_support::await;
 
 // The CloudError an awaited call fails with, or none when it succeeds.
 template <typename T>

@@ -1,8 +1,12 @@
 #include "app/quellaborne_common/services/auth_service.h"
 #include "app/quellaborne_common/services/firestore_service.h"
 #include "platform/cloud/cloud_error.h"
+#include "tests/support/await.h"
+#include "tests/support/fake_cloud.h"
 
 #include <QtTest>
+
+using testing_support::await;
 
 namespace {
 
@@ -35,18 +39,6 @@ public:
     }
 };
 
-class OneAccountClient final : public cloud::AccountClient {
-public:
-    std::optional<cloud::Account> account;
-    QCoro::Task<cloud::Account> signInWithCustomToken(const QString &) override { co_return cloud::Account{}; }
-    std::optional<cloud::Account> currentAccount() const override { return account; }
-    QCoro::Task<void> signOut() override
-    {
-        account.reset();
-        co_return;
-    }
-};
-
 }  // namespace
 
 class SharedServicesTest : public QObject {
@@ -56,7 +48,7 @@ private slots:
     {
         SettingsOnlyDatabase db;
         db.current.cacheSizeBytes = 1234;
-        QCoro::waitFor(FirestoreService(db).enableOfflinePersistence());
+        await(FirestoreService(db).enableOfflinePersistence());
         QVERIFY(db.current.persistenceEnabled);
         QCOMPARE(db.current.cacheSizeBytes, cloud::DatabaseSettings::kUnlimitedCache);
     }
@@ -65,18 +57,18 @@ private slots:
     {
         SettingsOnlyDatabase db;
         db.refuse = true;
-        QCoro::waitFor(FirestoreService(db).enableOfflinePersistence());
+        await(FirestoreService(db).enableOfflinePersistence());
         QVERIFY(!db.current.persistenceEnabled);
     }
 
     void currentUserFollowsTheClient()
     {
-        OneAccountClient client;
+        testing_support::FakeAccountClient client;
         AuthService service(client);
         QCOMPARE(service.currentUser(), std::nullopt);
-        client.account = cloud::Account{"u1", QString("a@b.in"), std::nullopt, std::nullopt};
+        client.current = cloud::Account{"u1", QString("a@b.in"), std::nullopt, std::nullopt};
         QCOMPARE(service.currentUser()->uid, QStringLiteral("u1"));
-        QCoro::waitFor(client.signOut());
+        await(client.signOut());
         QCOMPARE(service.currentUser(), std::nullopt);
     }
 };

@@ -1,4 +1,5 @@
 #include "platform/autostart/autostart_entry.h"
+#include "tests/support/files.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,24 +10,12 @@
 
 using platform::AutostartEntry;
 using platform::AutostartError;
+using testing_support::readFile;
+using testing_support::writeFile;
 
 namespace {
 const QString kAppName = QStringLiteral("Morvantis Computer");
 const QString kProgram = QStringLiteral("/opt/morvantis/quellaborne_desktop");
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeFile(const QString &path, const QByteArray &content)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(content);
-}
 
 QString execLine(const QByteArray &content)
 {

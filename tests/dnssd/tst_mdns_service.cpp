@@ -1,4 +1,5 @@
 #include "app/services/mdns_service.h"
+#include "tests/support/await.h"
 #include "tests/support/captured_output.h"
 
 #include <QHostAddress>
@@ -7,6 +8,8 @@
 #include <QUdpSocket>
 #include <QtTest>
 #include <qcoro/qcorotask.h>
+
+using testing_support::await;
 
 namespace {
 
@@ -101,8 +104,7 @@ QList<QByteArray> txtOnTheWire(const QString &instance)
     return strings;
 }
 
-// The daemon's error, or nothing when it is ready. (The error comes back as a value: a task that throws before
-// its first wait is not handed back by QCoro::waitFor.)
+// The daemon's error, or nothing when it is ready.
 QCoro::Task<QString> readyError(platform::DnsSdAdvertiser &advertiser)
 {
     try {
@@ -137,7 +139,7 @@ private:
         if (!onlyLoopbackIsUp())
             QSKIP("runs only inside the loopback-only namespace of tools/with-test-services.sh");
         platform::DnsSdAdvertiser probe;
-        const QString error = QCoro::waitFor(readyError(probe));
+        const QString error = await(readyError(probe));
         if (!error.isEmpty())
             QSKIP(qPrintable(QStringLiteral("no avahi-daemon reachable: ") + error));
     }
@@ -173,7 +175,7 @@ private slots:
         MdnsService service(advertiser);
         testing_support::CapturedOutput output;
 
-        QCoro::waitFor(service.start(QStringLiteral("mv-lz3k8q2a1b1ci7")));
+        await(service.start(QStringLiteral("mv-lz3k8q2a1b1ci7")));
         QVERIFY(service.isRunning());
         QCOMPARE(output.text(),
                  QStringLiteral("MdnsService: Successfully started mDNS broadcast for _morvantis._tcp on port 3511\n"));
@@ -186,19 +188,19 @@ private slots:
                  (QList<QByteArray>{"token=mv-lz3k8q2a1b1ci7", "version=1.0.0"}));
 
         // After pairing the uid replaces the token: the old announcement goes, the new one comes.
-        QCoro::waitFor(service.start(QStringLiteral("Xk29fLpQ0aZuid")));
+        await(service.start(QStringLiteral("Xk29fLpQ0aZuid")));
         QVERIFY(service.isRunning());
         QVERIFY(output.text().contains(QStringLiteral("MdnsService: Stopped mDNS broadcast\nMdnsService: Successfully")));
         QTRY_VERIFY_WITH_TIMEOUT(seenExactly({QStringLiteral("Morvantis-Xk29fLpQ")}), 10'000);
         QCOMPARE(browse().first().text, (QStringList{"token=Xk29fLpQ0aZuid", "version=1.0.0"}));
 
-        QCoro::waitFor(service.stop());
+        await(service.stop());
         QVERIFY(!service.isRunning());
         QTRY_VERIFY_WITH_TIMEOUT(seenExactly({}), 10'000);
         QVERIFY(output.text().endsWith(QStringLiteral("MdnsService: Stopped mDNS broadcast\n")));
 
         const QString before = output.text();
-        QCoro::waitFor(service.stop());
+        await(service.stop());
         QCOMPARE(output.text(), before);
     }
 
@@ -208,15 +210,15 @@ private slots:
         platform::DnsSdAdvertiser advertiser;
         MdnsService first(advertiser);
         MdnsService second(advertiser);
-        QCoro::waitFor(first.start(QStringLiteral("mv-same-name")));
+        await(first.start(QStringLiteral("mv-same-name")));
         QVERIFY(first.isRunning());
 
         testing_support::CapturedOutput output;
-        QCoro::waitFor(second.start(QStringLiteral("mv-same-name-again")));
+        await(second.start(QStringLiteral("mv-same-name-again")));
         QVERIFY(!second.isRunning());
         QVERIFY2(output.text().startsWith(QStringLiteral("MdnsService: Error starting mDNS broadcast: ")),
                  qPrintable(output.text()));
-        QCoro::waitFor(first.stop());
+        await(first.stop());
     }
 };
 

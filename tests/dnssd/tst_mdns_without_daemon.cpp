@@ -1,8 +1,11 @@
 #include "app/services/mdns_service.h"
+#include "tests/support/await.h"
 #include "tests/support/captured_output.h"
 
 #include <QtTest>
 #include <qcoro/qcorotask.h>
+
+using testing_support::await;
 
 // Runs with a system bus address where nothing listens (see tests.cmake): no daemon can be reached.
 class MdnsWithoutDaemonTest : public QObject {
@@ -14,11 +17,11 @@ private slots:
         platform::DnsSdAdvertiser advertiser;
         MdnsService service(advertiser);
         testing_support::CapturedOutput output;
-        QCoro::waitFor(service.start(QStringLiteral("mv-first")));
+        await(service.start(QStringLiteral("mv-first")));
         QVERIFY(!service.isRunning());
-        QCoro::waitFor(service.start(QStringLiteral("mv-second")));
+        await(service.start(QStringLiteral("mv-second")));
         QVERIFY(!service.isRunning());
-        QCoro::waitFor(service.stop());
+        await(service.stop());
 
         const QStringList lines = output.text().split(u'\n', Qt::SkipEmptyParts);
         // Two failed starts; no stop line before the second start, none from a stop with nothing running.

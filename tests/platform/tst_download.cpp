@@ -1,11 +1,12 @@
 #include "platform/download/http_download_client.h"
+#include "tests/support/await.h"
 #include "tests/support/canned_http_server.h"
-#include "tests/support/test_support.h"
-#include "tests/support/await_task.h"
+#include "tests/support/files.h"
 
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTcpServer>
 #include <QtTest>
 
@@ -15,6 +16,8 @@ using platform::DownloadError;
 using platform::HttpDownloadClient;
 using testing_support::CannedHttpServer;
 using testing_support::CannedResponse;
+using testing_support::readFile;
+using testing_support::writeFile;
 
 namespace {
 
@@ -24,19 +27,6 @@ QByteArray patternBytes(qsizetype size)
     for (qsizetype i = 0; i < size; ++i)
         bytes[i] = char((i * 7 + i / 251) & 0xff);
     return bytes;
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
 }
 
 QStringList entriesOf(const QString &folder)
@@ -61,7 +51,7 @@ Outcome runDownload(HttpDownloadClient &client, const QUrl &url, const QString &
 {
     Outcome outcome;
     try {
-        testing_support::awaitTask(client.download(url, path, [&](qint64 received, qint64 total) {
+        testing_support::await(client.download(url, path, [&](qint64 received, qint64 total) {
             outcome.progress.append({received, total});
         }));
     } catch (const DownloadError &error) {
@@ -82,7 +72,8 @@ private slots:
         server = std::make_unique<CannedHttpServer>();
         QVERIFY(server->start());
         tmp = std::make_unique<QTemporaryDir>();
-        folder = testing_support::makeTempFolder(*tmp);
+        QVERIFY(tmp->isValid());
+        folder = tmp->path();
     }
     void cleanup()
     {
@@ -137,7 +128,7 @@ private slots:
         QCOMPARE(readFile(path), QByteArray("old installer"));
 
         server->release();
-        testing_support::awaitTask(std::move(task));
+        testing_support::await(std::move(task));
         QVERIFY(finished);
         QCOMPARE(readFile(path), body);
         QCOMPARE(entriesOf(folder), QStringList{"setup.bin"});

@@ -3,7 +3,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
-#include "tests/support/await_task.h"
+#include "tests/support/await.h"
 
 using platform::ProcessLaunchError;
 using platform::SystemProcessLauncher;
@@ -49,14 +49,14 @@ private slots:
         const QString recorder = writeRecorder(dir);
         const QString out = dir.filePath("args.txt");
 
-        testing_support::awaitTask(SystemProcessLauncher().runAndWait(recorder, QStringList{out} + kTrickyArguments));
+        testing_support::await(SystemProcessLauncher().runAndWait(recorder, QStringList{out} + kTrickyArguments));
 
         QCOMPARE(readLines(out), kTrickyArguments);
     }
 
     void aFailingProgramStillCompletes()
     {
-        testing_support::awaitTask(SystemProcessLauncher().runAndWait("/bin/false", {}));
+        testing_support::await(SystemProcessLauncher().runAndWait("/bin/false", {}));
     }
 
     void aMissingProgramFails_data()
@@ -70,7 +70,7 @@ private slots:
     {
         QFETCH(QString, program);
         SystemProcessLauncher launcher;
-        QVERIFY_THROWS_EXCEPTION(ProcessLaunchError, testing_support::awaitTask(launcher.runAndWait(program, {"x"})));
+        QVERIFY_THROWS_EXCEPTION(ProcessLaunchError, testing_support::await(launcher.runAndWait(program, {"x"})));
         QVERIFY_THROWS_EXCEPTION(ProcessLaunchError, launcher.startDetached(program, {"x"}));
     }
 

@@ -1,9 +1,10 @@
 #include "platform/signature/ed25519_verifier.h"
+#include "tests/support/files.h"
 #include "tests/support/test_signing_key.h"
-#include "tests/support/test_support.h"
 
 #include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <openssl/evp.h>
@@ -12,15 +13,9 @@
 using platform::Ed25519Verifier;
 using platform::SignatureError;
 using testing_support::TestSigningKey;
+using testing_support::writeFile;
 
 namespace {
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
-
 QByteArray flipped(QByteArray bytes, qsizetype at)
 {
     bytes[at] = char(bytes.at(at) ^ 0x01);
@@ -34,7 +29,8 @@ private slots:
     void init()
     {
         tmp = std::make_unique<QTemporaryDir>();
-        folder = testing_support::makeTempFolder(*tmp);
+        QVERIFY(tmp->isValid());
+        folder = tmp->path();
     }
 
     void checksFileAgainstSignature_data()

@@ -1,7 +1,7 @@
 #include "app/screens/survey_folder.h"
 #include "app/services/storage_settings_service.h"
 #include "platform/settings_preferences.h"
-#include "tests/support/await_task.h"
+#include "tests/support/await.h"
 #include "tests/support/recording_launcher.h"
 
 #include <QTemporaryDir>
@@ -128,7 +128,7 @@ private slots:
         testing_support::RecordingLauncher launcher;
         StorageSettingsService storage(prefs, dir.filePath("Documents"), launcher);
 
-        testing_support::awaitTask(openSurveyFolder(storage, vehicle, owner, surveyId));
+        testing_support::await(openSurveyFolder(storage, vehicle, owner, surveyId));
 
         const QString expected = dir.filePath("Documents/survys/" + folder);
         QCOMPARE(launcher.launches.size(), 1);

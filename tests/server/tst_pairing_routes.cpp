@@ -1,8 +1,8 @@
 #include "app/services/http_server_service.h"
 #include "tests/support/await.h"
+#include "tests/support/captured_output.h"
 #include "tests/support/http_service_harness.h"
 #include "tests/support/raw_http_client.h"
-#include "tests/support/stdout_capture.h"
 
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -185,7 +185,7 @@ private slots:
         if (header != "-")
             headers.emplace_back("x-user-id", header);
 
-        testing_support::StdoutCapture output;
+        testing_support::CapturedOutput output;
         const auto response = postDisconnect(body, headers);
         QVERIFY(response);
         QCOMPARE(response->header("Content-Type"), QByteArray("application/json"));
@@ -333,13 +333,13 @@ private slots:
     {
         m_harness->auth()->accountsByToken.insert("tok-SECRET-1", kAsha);
         m_harness->auth()->quoteTokenInErrors = true;
-        testing_support::StdoutCapture output;
+        testing_support::CapturedOutput output;
         QCOMPARE(postToken(R"({"token":"tok-SECRET-1"})")->status, 200);
         QCOMPARE(postToken(R"({"token":"tok-SECRET-2"})")->status, 500);
-        const QByteArray text = output.text();
-        QVERIFY2(text.contains("/auth/token"), text);
-        QVERIFY2(text.contains("HttpServerService signInWithCustomToken error (handled): "), text);
-        QVERIFY2(!text.contains("SECRET"), text);
+        const QString text = output.text();
+        QVERIFY2(text.contains("/auth/token"), qPrintable(text));
+        QVERIFY2(text.contains("HttpServerService signInWithCustomToken error (handled): "), qPrintable(text));
+        QVERIFY2(!text.contains("SECRET"), qPrintable(text));
     }
 
     void secondStartChangesNothing()

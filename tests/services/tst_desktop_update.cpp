@@ -1,20 +1,20 @@
 #include "app/services/desktop_update_service.h"
 #include "platform/cloud/cloud_error.h"
-#include "tests/support/await_task.h"
+#include "tests/support/await.h"
 #include "tests/support/canned_http_server.h"
 #include "tests/support/captured_output.h"
 #include "tests/support/memory_cloud_database.h"
 #include "tests/support/recording_launcher.h"
 #include "tests/support/test_signing_key.h"
-#include "tests/support/test_support.h"
 
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QtTest>
 #include <cmath>
 #include <limits>
 
-using testing_support::awaitTask;
+using testing_support::await;
 using testing_support::CannedHttpServer;
 using testing_support::CannedResponse;
 using testing_support::CapturedOutput;
@@ -53,7 +53,8 @@ private slots:
     {
         database = std::make_unique<MemoryCloudDatabase>();
         tmp = std::make_unique<QTemporaryDir>();
-        downloads = testing_support::makeTempFolder(*tmp) + "/downloads";
+        QVERIFY(tmp->isValid());
+        downloads = tmp->path() + "/downloads";
         QVERIFY(QDir().mkpath(downloads));
         launcher = std::make_unique<RecordingLauncher>();
         server = std::make_unique<CannedHttpServer>();
@@ -122,7 +123,7 @@ private slots:
         database->put("config/app_downloads", document);
 
         CapturedOutput output;
-        const auto info = awaitTask(service(running)->checkForUpdate());
+        const auto info = await(service(running)->checkForUpdate());
 
         QVERIFY(info);
         QCOMPARE(info->latestVersion, latestVersion);
@@ -136,7 +137,7 @@ private slots:
     {
         database->put("config/app_downloads",
                       {{"desktop_version", "2.0.0"}, {"windows_url", "https://cdn.test.example/x/Setup.exe"}});
-        const auto info = awaitTask(service()->checkForUpdate());
+        const auto info = await(service()->checkForUpdate());
         QVERIFY(info);
         QCOMPARE(info->windowsUrl, QStringLiteral("https://cdn.test.example/x/Setup.exe"));
     }
@@ -152,7 +153,7 @@ private slots:
     void missingDocumentGivesNothingSilently()
     {
         CapturedOutput output;
-        QCOMPARE(awaitTask(service()->checkForUpdate()), std::nullopt);
+        QCOMPARE(await(service()->checkForUpdate()), std::nullopt);
         QCOMPARE(output.text(), QString());
     }
 
@@ -176,7 +177,7 @@ private slots:
         QFETCH(cloud::Map, document);
         database->put("config/app_downloads", document);
         CapturedOutput output;
-        QCOMPARE(awaitTask(service()->checkForUpdate()), std::nullopt);
+        QCOMPARE(await(service()->checkForUpdate()), std::nullopt);
         QVERIFY2(output.text().startsWith("DesktopUpdateService check error: "), qPrintable(output.text()));
         QVERIFY(!output.text().contains("hasUpdate="));
     }
@@ -187,7 +188,7 @@ private slots:
             throw cloud::CloudError(cloud::kDatabasePlugin, "unavailable", "The service is currently unavailable.");
         };
         CapturedOutput output;
-        QCOMPARE(awaitTask(service()->checkForUpdate()), std::nullopt);
+        QCOMPARE(await(service()->checkForUpdate()), std::nullopt);
         QCOMPARE(output.text(),
                  QStringLiteral("DesktopUpdateService check error: [cloud_firestore/unavailable] The service is "
                                 "currently unavailable.\n"));
@@ -337,7 +338,7 @@ private:
     {
         InstallOutcome outcome;
         try {
-            awaitTask(updater.downloadAndInstall(server->url(kInstallerPath).toString(), std::move(progress)));
+            await(updater.downloadAndInstall(server->url(kInstallerPath).toString(), std::move(progress)));
         } catch (const platform::DownloadError &error) {
             outcome.error = QString::fromUtf8(error.what());
             outcome.httpStatus = error.httpStatus();

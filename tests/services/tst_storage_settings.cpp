@@ -1,6 +1,6 @@
 #include "app/services/storage_settings_service.h"
 #include "platform/settings_preferences.h"
-#include "tests/support/await_task.h"
+#include "tests/support/await.h"
 #include "tests/support/recording_launcher.h"
 
 #include <QFile>
@@ -10,7 +10,7 @@
 #include <memory>
 
 using platform::SettingsPreferences;
-using testing_support::awaitTask;
+using testing_support::await;
 using testing_support::RecordingLauncher;
 
 namespace {
@@ -38,7 +38,7 @@ private slots:
     {
         Fixture f;
         QVERIFY(!QFileInfo::exists(f.defaultFolder()));
-        QCOMPARE(awaitTask(f.service.getMediaDirectory()), f.defaultFolder());
+        QCOMPARE(await(f.service.getMediaDirectory()), f.defaultFolder());
         QVERIFY(QFileInfo(f.defaultFolder()).isDir());
         QVERIFY(!f.prefs->contains(kKey));
     }
@@ -76,7 +76,7 @@ private slots:
         const auto resolve = [&f](const QString &text) { return text == "default" ? f.defaultFolder() : f.expand(text); };
         f.prefs->setString(kKey, f.expand(stored));
 
-        const QString folder = awaitTask(f.service.getMediaDirectory());
+        const QString folder = await(f.service.getMediaDirectory());
 
         QCOMPARE(folder, resolve(expected));
         QVERIFY(QFileInfo(folder).isDir());
@@ -93,14 +93,14 @@ private slots:
         const QString choice = blocked + "/media";
         f.prefs->setString(kKey, choice);
 
-        QVERIFY_THROWS_EXCEPTION(StorageFolderError, awaitTask(f.service.getMediaDirectory()));
-        QVERIFY_THROWS_EXCEPTION(StorageFolderError, awaitTask(f.service.openDirectoryInExplorer("S1")));
+        QVERIFY_THROWS_EXCEPTION(StorageFolderError, await(f.service.getMediaDirectory()));
+        QVERIFY_THROWS_EXCEPTION(StorageFolderError, await(f.service.openDirectoryInExplorer("S1")));
         QCOMPARE(f.prefs->string(kKey), std::optional<QString>(choice));
         QVERIFY(f.launcher.launches.isEmpty());
 
         // A file where the folder should be is no folder either.
         QSignalSpy changes(&f.service, &StorageSettingsService::directoryChanged);
-        QVERIFY_THROWS_EXCEPTION(StorageFolderError, awaitTask(f.service.setMediaDirectory(blocked)));
+        QVERIFY_THROWS_EXCEPTION(StorageFolderError, await(f.service.setMediaDirectory(blocked)));
         QCOMPARE(f.prefs->string(kKey), std::optional<QString>(choice));
         QCOMPARE(changes.count(), 0);
     }
@@ -111,13 +111,13 @@ private slots:
         QSignalSpy changes(&f.service, &StorageSettingsService::directoryChanged);
         const QString chosen = f.dir.filePath("new/deep/Media Store");
 
-        awaitTask(f.service.setMediaDirectory(chosen));
+        await(f.service.setMediaDirectory(chosen));
 
         QVERIFY(QFileInfo(chosen).isDir());
         QCOMPARE(f.prefs->string(kKey), std::optional<QString>(chosen));
         QCOMPARE(changes.count(), 1);
         QCOMPARE(changes.first().first().toString(), chosen);
-        QCOMPARE(awaitTask(f.service.getMediaDirectory()), chosen);
+        QCOMPARE(await(f.service.getMediaDirectory()), chosen);
     }
 
     void aFailingStoreReachesTheCaller()
@@ -131,23 +131,23 @@ private slots:
         QSignalSpy changes(&service, &StorageSettingsService::directoryChanged);
 
         QVERIFY_THROWS_EXCEPTION(platform::PreferencesError,
-                                 awaitTask(service.setMediaDirectory(f.dir.filePath("chosen"))));
+                                 await(service.setMediaDirectory(f.dir.filePath("chosen"))));
         QCOMPARE(changes.count(), 0);
     }
 
     void resetReturnsToTheDefault()
     {
         Fixture f;
-        awaitTask(f.service.setMediaDirectory(f.dir.filePath("chosen")));
+        await(f.service.setMediaDirectory(f.dir.filePath("chosen")));
         QSignalSpy changes(&f.service, &StorageSettingsService::directoryChanged);
 
-        awaitTask(f.service.resetToDefault());
+        await(f.service.resetToDefault());
 
         QVERIFY(!f.prefs->contains(kKey));
         QVERIFY(QFileInfo(f.defaultFolder()).isDir());
         QCOMPARE(changes.count(), 1);
         QCOMPARE(changes.first().first().toString(), f.defaultFolder());
-        QCOMPARE(awaitTask(f.service.getMediaDirectory()), f.defaultFolder());
+        QCOMPARE(await(f.service.getMediaDirectory()), f.defaultFolder());
     }
 
     void openShowsTheFolderAsOneArgument_data()
@@ -166,9 +166,9 @@ private slots:
         QFETCH(QString, subfolder);
         QFETCH(QString, expected);
         Fixture f;
-        awaitTask(f.service.setMediaDirectory(f.dir.filePath("My Media")));
+        await(f.service.setMediaDirectory(f.dir.filePath("My Media")));
 
-        awaitTask(f.service.openDirectoryInExplorer(subfolder));
+        await(f.service.openDirectoryInExplorer(subfolder));
 
         QCOMPARE(f.launcher.launches.size(), 1);
         const auto &launch = f.launcher.launches.first();
@@ -182,7 +182,7 @@ private slots:
     {
         Fixture f;
         f.launcher.failWith = "no file manager";
-        QVERIFY_THROWS_EXCEPTION(platform::ProcessLaunchError, awaitTask(f.service.openDirectoryInExplorer()));
+        QVERIFY_THROWS_EXCEPTION(platform::ProcessLaunchError, await(f.service.openDirectoryInExplorer()));
     }
 };
 

@@ -7,38 +7,26 @@
 #include "platform/local_cloud/local_cloud_app.h"
 #include "platform/local_cloud/local_cloud_functions.h"
 #include "platform/settings_preferences.h"
-#include "tests/support/await_task.h"
+#include "tests/support/await.h"
 #include "tests/support/canned_http_server.h"
+#include "tests/support/files.h"
 #include "tests/support/recording_launcher.h"
-#include "tests/support/test_support.h"
 
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
 
-using testing_support::awaitTask;
+using testing_support::await;
 using testing_support::CannedHttpServer;
 using testing_support::CannedResponse;
+using testing_support::readFile;
+using testing_support::writeFile;
 
 namespace {
 
 const QString kFiles = QStringLiteral("user_uploads/u1/files/");
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
-
 }  // namespace
 
 class SyncLocalCloudTest : public QObject {
@@ -47,12 +35,13 @@ private slots:
     void init()
     {
         tmp = std::make_unique<QTemporaryDir>();
-        root = testing_support::makeTempFolder(*tmp);
+        QVERIFY(tmp->isValid());
+        root = tmp->path();
         media = root + "/Documents/survys";
         const QString cloudFolder = root + "/cloud";
         admin = std::make_unique<local_cloud::LocalCloudAdmin>(local_cloud::CloudFolder(cloudFolder));
         cloudApp = local_cloud::cloudAppFactory(cloudFolder)(local_cloud::builtInCloudOptions());
-        awaitTask(cloudApp->auth().signInWithCustomToken(admin->mintCustomToken("u1")));
+        await(cloudApp->auth().signInWithCustomToken(admin->mintCustomToken("u1")));
 
         server = std::make_unique<CannedHttpServer>();
         QVERIFY(server->start());
@@ -83,7 +72,7 @@ private slots:
         runPass();
 
         QCOMPARE(readFile(media + "/MH12 AB 1234 - Ravi/clip.mp4"), QByteArray(200000, 'c'));
-        const cloud::DocumentSnapshot document = awaitTask(admin->database().getDocument(kFiles + "f1"));
+        const cloud::DocumentSnapshot document = await(admin->database().getDocument(kFiles + "f1"));
         QCOMPARE(document.fields.value("status"), cloud::Value("downloaded"));
         const TransferList recent = transfers->currentRecent();
         QCOMPARE(recent.size(), 1);
@@ -110,7 +99,7 @@ private slots:
 
         QCOMPARE(calls, 2);
         QCOMPARE(readFile(media + "/S1/a.jpg"), QByteArray("photo bytes"));
-        const cloud::DocumentSnapshot document = awaitTask(admin->database().getDocument(kFiles + "f1"));
+        const cloud::DocumentSnapshot document = await(admin->database().getDocument(kFiles + "f1"));
         QCOMPARE(document.fields.value("status"), cloud::Value("downloaded"));
     }
 
@@ -123,8 +112,8 @@ private slots:
         runPass();
 
         QVERIFY(!QFile::exists(media + "/S1/a.jpg"));
-        QVERIFY(!awaitTask(admin->database().getDocument(kFiles + "d1")).exists);
-        QVERIFY(!awaitTask(admin->database().getDocument(kFiles + "d2")).exists);
+        QVERIFY(!await(admin->database().getDocument(kFiles + "d1")).exists);
+        QVERIFY(!await(admin->database().getDocument(kFiles + "d2")).exists);
     }
 
     void presenceOnTheUserDocument()
@@ -132,9 +121,9 @@ private slots:
         preferences->setString("paired_uid", "u1");
         put("users/u1", {{"displayName", "Ravi"}, {"desktop_status", "offline"}});
 
-        awaitTask(sync->initialize());
+        await(sync->initialize());
 
-        cloud::Map user = awaitTask(admin->database().getDocument("users/u1")).fields;
+        cloud::Map user = await(admin->database().getDocument("users/u1")).fields;
         QCOMPARE(user.value("displayName"), cloud::Value("Ravi"));
         QCOMPARE(user.value("desktop_status"), cloud::Value("online"));
         QCOMPARE(user.value("desktop_ip"), cloud::Value("192.168.1.20"));
@@ -144,9 +133,9 @@ private slots:
 
         QTest::qWait(5);
         sync->stop();
-        QTRY_COMPARE(awaitTask(admin->database().getDocument("users/u1")).fields.value("desktop_status"),
+        QTRY_COMPARE(await(admin->database().getDocument("users/u1")).fields.value("desktop_status"),
                      cloud::Value("offline"));
-        user = awaitTask(admin->database().getDocument("users/u1")).fields;
+        user = await(admin->database().getDocument("users/u1")).fields;
         QVERIFY(user.value("desktop_last_seen").toTimestamp() > started);
         QCOMPARE(user.value("desktop_ip"), cloud::Value("192.168.1.20"));
     }
@@ -158,13 +147,13 @@ private slots:
         put("user_uploads/u2/files/f1", {{"status", "deleted"}, {"fileName", "x.jpg"}});
         QSignalSpy status(sync.get(), &DesktopSyncService::statusStream);
 
-        awaitTask(sync->initialize());
+        await(sync->initialize());
 
         QTRY_COMPARE(status.size(), 2);
         QCOMPARE(status.last().first().toString(), DesktopSyncService::kStatusIdle);
-        QCOMPARE(awaitTask(admin->database().getDocument("users/u2")).fields.value("desktop_status"),
+        QCOMPARE(await(admin->database().getDocument("users/u2")).fields.value("desktop_status"),
                  cloud::Value("offline"));
-        QVERIFY(awaitTask(admin->database().getDocument("user_uploads/u2/files/f1")).exists);
+        QVERIFY(await(admin->database().getDocument("user_uploads/u2/files/f1")).exists);
         sync->stop();
     }
 
@@ -176,11 +165,11 @@ private:
         co_return answer;
     }
 
-    void put(const QString &path, const cloud::Map &fields) { awaitTask(admin->database().setDocument(path, fields)); }
+    void put(const QString &path, const cloud::Map &fields) { await(admin->database().setDocument(path, fields)); }
 
     void runPass()
     {
-        awaitTask(sync->catchUpPendingFiles("u1"));
+        await(sync->catchUpPendingFiles("u1"));
         QTRY_VERIFY(sync->inFlightIds().isEmpty());
     }
 

@@ -3,25 +3,30 @@
 #include "app/services/transfer_manager.h"
 #include "platform/cloud/cloud_error.h"
 #include "platform/settings_preferences.h"
-#include "tests/support/await_task.h"
+#include "tests/support/await.h"
 #include "tests/support/canned_http_server.h"
 #include "tests/support/captured_output.h"
+#include "tests/support/fake_cloud.h"
+#include "tests/support/files.h"
 #include "tests/support/memory_cloud_database.h"
 #include "tests/support/recording_launcher.h"
-#include "tests/support/test_support.h"
 
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
 #include <algorithm>
 
 using namespace std::chrono_literals;
-using testing_support::awaitTask;
+using testing_support::await;
 using testing_support::CannedHttpServer;
 using testing_support::CannedResponse;
 using testing_support::CapturedOutput;
+using testing_support::FakeAccountClient;
 using testing_support::MemoryCloudDatabase;
+using testing_support::readFile;
+using testing_support::writeFile;
 
 Q_DECLARE_METATYPE(cloud::Map)
 Q_DECLARE_METATYPE(std::optional<QString>)
@@ -31,18 +36,6 @@ namespace {
 
 const QString kUid = QStringLiteral("u1");
 const QString kFiles = QStringLiteral("user_uploads/u1/files/");
-
-class SignedInAccount final : public cloud::AccountClient {
-public:
-    std::optional<cloud::Account> account;
-    QCoro::Task<cloud::Account> signInWithCustomToken(const QString &) override { co_return cloud::Account{}; }
-    std::optional<cloud::Account> currentAccount() const override { return account; }
-    QCoro::Task<void> signOut() override
-    {
-        account.reset();
-        co_return;
-    }
-};
 
 // The two callable functions at the cloud boundary. "generateR2DownloadUrl" answers with an address of the
 // test's server, a new one on every call for a key (/objects/<key>?n=<call>); "confirmDownload" marks the
@@ -100,20 +93,6 @@ private:
     QHash<QString, int> m_addressCalls;
 };
 
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
-
 // Every file below folder, relative to it.
 QStringList filesBelow(const QString &folder)
 {
@@ -159,7 +138,8 @@ private slots:
     void init()
     {
         tmp = std::make_unique<QTemporaryDir>();
-        root = testing_support::makeTempFolder(*tmp);
+        QVERIFY(tmp->isValid());
+        root = tmp->path();
         media = root + "/Documents/survys";
         server = std::make_unique<CannedHttpServer>();
         QVERIFY(server->start());
@@ -167,7 +147,7 @@ private slots:
         storage = std::make_unique<StorageSettingsService>(*preferences, root + "/Documents", launcher);
         transfers = std::make_unique<TransferManager>();
 
-        auto account = std::make_unique<SignedInAccount>();
+        auto account = std::make_unique<FakeAccountClient>();
         auto database = std::make_unique<MemoryCloudDatabase>();
         auto functions = std::make_unique<FunctionsDouble>();
         accounts = account.get();
@@ -225,7 +205,7 @@ private slots:
         const std::optional<QString> chosen = chooseLanAddress(machine);
         QCOMPARE(chosen.value_or(QString()), expected);
         interfaces = machine;
-        QCOMPARE(awaitTask(sync->_getLocalIp()), chosen);
+        QCOMPARE(await(sync->_getLocalIp()), chosen);
     }
 
     // --- presence ---
@@ -245,7 +225,7 @@ private slots:
         preferences->setString("paired_uid", kUid);
         db->put("users/u1", {{"name", "Ravi"}, {"desktop_ip", "10.9.9.9"}});
 
-        awaitTask(sync->initialize());
+        await(sync->initialize());
 
         QCOMPARE(db->writes.size(), std::size_t(1));
         const MemoryCloudDatabase::Write &start = db->writes.front();
@@ -277,8 +257,8 @@ private slots:
 
     void signedInAccountWhenNothingIsPaired()
     {
-        accounts->account = cloud::Account{"u9", {}, {}, {}};
-        awaitTask(sync->initialize());
+        accounts->current = cloud::Account{"u9", {}, {}, {}};
+        await(sync->initialize());
         QCOMPARE(sync->pairedUid(), std::optional<QString>("u9"));
         QCOMPARE(db->writes.front().path, QStringLiteral("users/u9"));
         sync->stop();
@@ -291,7 +271,7 @@ private slots:
         int cloudCalls = 0;
         db->beforeOperation = [&](const QString &, const QString &) { ++cloudCalls; };
 
-        awaitTask(sync->initialize());
+        await(sync->initialize());
 
         QTRY_COMPARE(status.size(), 1);
         QCOMPARE(status.first().first().toString(), QStringLiteral("Not paired"));
@@ -311,7 +291,7 @@ private slots:
                 throw cloud::CloudError(cloud::kDatabasePlugin, "unavailable", "offline");
         };
         QSignalSpy status(sync.get(), &DesktopSyncService::statusStream);
-        awaitTask(sync->initialize());
+        await(sync->initialize());
         QTRY_COMPARE(status.size(), 2);
         QCOMPARE(status.last().first().toString(), DesktopSyncService::kStatusIdle);
         QVERIFY(sync->isCatchUpRunning());
@@ -507,7 +487,7 @@ private slots:
         server->setRoute("/objects/k1?n=1", CannedResponse{.body = body, .holdAfterBytes = 100000});
         QSignalSpy held(server.get(), &CannedHttpServer::answerHeld);
 
-        awaitTask(sync->catchUpPendingFiles(kUid));
+        await(sync->catchUpPendingFiles(kUid));
         QVERIFY(held.wait());
 
         QTRY_COMPARE(transfers->currentActive().size(), 1);
@@ -540,7 +520,7 @@ private slots:
                 ++passes;
         };
 
-        awaitTask(sync->initialize());
+        await(sync->initialize());
         QTRY_VERIFY(passes >= 2 * 5);  // five passes or more while the download is held
         QCOMPARE(server->hits("/objects/k1?n=1"), 1);
         QCOMPARE(fns->calls.size(), std::size_t(1));
@@ -563,7 +543,7 @@ private slots:
         server->setRoute("/objects/k1?n=1", CannedResponse{.body = "x"});
         QSignalSpy status(sync.get(), &DesktopSyncService::statusStream);
 
-        awaitTask(sync->initialize());
+        await(sync->initialize());
         QTRY_VERIFY(sync->inFlightIds().isEmpty());
 
         QTRY_COMPARE(status.size(), 5);
@@ -696,7 +676,7 @@ private:
     // One pass and the downloads it started.
     void runPass()
     {
-        awaitTask(sync->catchUpPendingFiles(kUid));
+        await(sync->catchUpPendingFiles(kUid));
         QTRY_VERIFY(sync->inFlightIds().isEmpty());
     }
 
@@ -725,7 +705,7 @@ private:
     testing_support::RecordingLauncher launcher;
     std::unique_ptr<StorageSettingsService> storage;
     std::unique_ptr<TransferManager> transfers;
-    SignedInAccount *accounts = nullptr;
+    FakeAccountClient *accounts = nullptr;
     MemoryCloudDatabase *db = nullptr;
     FunctionsDouble *fns = nullptr;
     std::unique_ptr<cloud::CloudApp> cloudApp;

@@ -1,6 +1,7 @@
 #include "app/startup.h"
 #include "platform/autostart/autostart_entry.h"
 #include "platform/settings_preferences.h"
+#include "tests/support/await.h"
 #include "tests/support/captured_output.h"
 
 #include <QFile>
@@ -8,6 +9,8 @@
 #include <QtTest>
 #include <memory>
 #include <qcoro/qcorotask.h>
+
+using testing_support::await;
 
 namespace {
 
@@ -85,7 +88,7 @@ struct Startup {
         };
         parts.nowMicroseconds = [] { return kNow; };
         parts.runRootScreen = [this] { steps << QStringLiteral("root"); };
-        QCoro::waitFor(app::main(std::move(parts)));
+        await(app::main(std::move(parts)));
     }
 };
 

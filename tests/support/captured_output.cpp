@@ -1,5 +1,7 @@
 #include "tests/support/captured_output.h"
 
+#include <QDir>
+#include <QFile>
 #include <QTest>
 #include <cstdio>
 #include <stdexcept>
@@ -10,11 +12,11 @@ namespace testing_support {
 CapturedOutput::CapturedOutput()
 {
     std::fflush(stdout);
-    char name[] = "/tmp/captured-output.XXXXXX";
-    m_file = ::mkstemp(name);
+    QByteArray name = QFile::encodeName(QDir::tempPath() + QStringLiteral("/captured-output.XXXXXX"));
+    m_file = ::mkstemp(name.data());
     if (m_file < 0)
         throw std::runtime_error("cannot make a file for the captured output");
-    ::unlink(name);
+    ::unlink(name.constData());
     m_savedStdout = ::dup(STDOUT_FILENO);
     ::dup2(m_file, STDOUT_FILENO);
 }

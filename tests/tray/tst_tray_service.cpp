@@ -1,3 +1,4 @@
+#include "tests/support/await.h"
 #include "tests/support/captured_output.h"
 #include "tests/support/display_test.h"
 #include "tests/tray/tray_fixture.h"
@@ -8,6 +9,7 @@
 #include <qcoro/qcorotask.h>
 
 using platform::TrayMenuItem;
+using testing_support::await;
 
 namespace {
 const QString kAutostartLabel = QStringLiteral("Start with Windows");
@@ -27,7 +29,7 @@ private slots:
     void initializeShowsTheIconTooltipAndMenu()
     {
         TrayFixture fixture;
-        QCoro::waitFor(fixture.service->initialize());
+        await(fixture.service->initialize());
 
         QVERIFY(fixture.tray.isShown());
         QCOMPARE(fixture.tray.toolTip(), QStringLiteral("Morvantis Computer - Active"));
@@ -72,10 +74,10 @@ private slots:
         // The second call comes while the first is still under way, and once more after it.
         auto first = fixture.service->initialize();
         auto second = fixture.service->initialize();
-        QCoro::waitFor(first);
-        QCoro::waitFor(second);
+        await(std::move(first));
+        await(std::move(second));
         const QMenu *menu = fixture.tray.menu();
-        QCoro::waitFor(fixture.service->initialize());
+        await(fixture.service->initialize());
         QCOMPARE(fixture.tray.menu(), menu);
 
         // One listener only: a single click toggles once.
@@ -97,7 +99,7 @@ private slots:
         TrayFixture fixture;
         if (registered)
             fixture.autostart.enable();
-        QCoro::waitFor(fixture.service->initialize());
+        await(fixture.service->initialize());
         QCOMPARE(fixture.action(kAutostartLabel)->isChecked(), registered);
 
         QVERIFY(fixture.click(kAutostartLabel));
@@ -112,7 +114,7 @@ private slots:
     void aFailedToggleKeepsTheState()
     {
         TrayFixture fixture;
-        QCoro::waitFor(fixture.service->initialize());
+        await(fixture.service->initialize());
         // The autostart folder's place is taken by a file, so the entry cannot be written.
         QFile blocker(fixture.configHome.path() + QStringLiteral("/autostart"));
         QVERIFY(blocker.open(QIODevice::WriteOnly));
@@ -130,7 +132,7 @@ private slots:
     void aLeftPressShowsAndFocusesTheWindow()
     {
         TrayFixture fixture;
-        QCoro::waitFor(fixture.service->initialize());
+        await(fixture.service->initialize());
         fixture.windowManager.minimize();
         QVERIFY(!fixture.window.isVisible());
 
@@ -144,7 +146,7 @@ private slots:
     void aRightPressOnlyPopsUpTheMenu()
     {
         TrayFixture fixture;
-        QCoro::waitFor(fixture.service->initialize());
+        await(fixture.service->initialize());
         fixture.service->onTrayIconRightMouseDown();
         QTRY_VERIFY(fixture.tray.menu()->isVisible());
         QVERIFY(!fixture.window.isVisible());
@@ -154,7 +156,7 @@ private slots:
     void openShowsTheWindowAndFolderOpensTheStorageFolder()
     {
         TrayFixture fixture;
-        QCoro::waitFor(fixture.service->initialize());
+        await(fixture.service->initialize());
         QVERIFY(fixture.click(QStringLiteral("Open Morvantis")));
         QVERIFY(fixture.window.isVisible());
         QVERIFY(fixture.fileManager.launches.isEmpty());
@@ -173,7 +175,7 @@ private slots:
     void exitRemovesTheIconAndEndsWithCodeZero()
     {
         TrayFixture fixture;
-        QCoro::waitFor(fixture.service->initialize());
+        await(fixture.service->initialize());
         QVERIFY(fixture.tray.isShown());
         QVERIFY(fixture.click(QStringLiteral("Exit Morvantis")));
         QVERIFY(!fixture.tray.isShown());

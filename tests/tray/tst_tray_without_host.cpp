@@ -1,3 +1,4 @@
+#include "tests/support/await.h"
 #include "tests/support/captured_output.h"
 #include "tests/tray/tray_fixture.h"
 
@@ -5,6 +6,8 @@
 #include <QSystemTrayIcon>
 #include <QtTest>
 #include <qcoro/qcorotask.h>
+
+using testing_support::await;
 
 // Runs offscreen, where no tray host exists.
 class TrayWithoutHostTest : public QObject {
@@ -16,7 +19,7 @@ private slots:
         QVERIFY(!QSystemTrayIcon::isSystemTrayAvailable());
         TrayFixture fixture;
         testing_support::CapturedOutput output;
-        QCoro::waitFor(fixture.service->initialize());
+        await(fixture.service->initialize());
 
         QVERIFY2(output.text().startsWith(QStringLiteral("TrayService set tray icon error: ")), qPrintable(output.text()));
         QVERIFY(!fixture.tray.isShown());

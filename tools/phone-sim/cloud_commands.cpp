@@ -138,8 +138,8 @@ QCoro::Task<void> runPair(const CommandLine &cli, local_cloud::LocalCloudAdmin &
     authorisation.insert(QString::fromLatin1("token"), cloud.mintCustomToken(uid));
     authorisation.insert(QString::fromLatin1("uid"), uid);
     putIfGiven(authorisation, "email", email);
-    co_await database.setDocument(QString::fromLatin1("pairing_sessions/") + sessionId, authorisation,
-                                  cloud::WriteMode::Merge);
+    const QString sessionPath = QString::fromLatin1("pairing_sessions/") + sessionId;
+    co_await database.setDocument(sessionPath, authorisation, cloud::WriteMode::Merge);
     printLine(sessionId);
 }
 
@@ -158,9 +158,11 @@ QCoro::Task<void> runVisit(const CommandLine &cli, local_cloud::LocalCloudAdmin 
     QString id;
     if (cli.isSet("id")) {
         id = documentId(cli, "id");
-        co_await cloud.database().setDocument(QString::fromLatin1("visits/") + id, visit);
+        const QString visitPath = QString::fromLatin1("visits/") + id;
+        co_await cloud.database().setDocument(visitPath, visit);
     } else {
-        id = co_await cloud.database().addDocument(QString::fromLatin1("visits"), visit);
+        const QString visits = QString::fromLatin1("visits");
+        id = co_await cloud.database().addDocument(visits, visit);
     }
     printLine(id);
 }
@@ -188,7 +190,8 @@ QCoro::Task<void> runCloudUpload(const CommandLine &cli, local_cloud::LocalCloud
     putIfGiven(file, "mediaType", cli.optional("media-type"));
     file.insert(QString::fromLatin1("fileSize"), sourceInfo.size());
     file.insert(QString::fromLatin1("uploadedAt"), cloud::ServerTimestamp{});
-    co_await cloud.database().setDocument(QString::fromLatin1("user_uploads/%1/files/%2").arg(uid, fileId), file);
+    const QString filePath = QString::fromLatin1("user_uploads/%1/files/%2").arg(uid, fileId);
+    co_await cloud.database().setDocument(filePath, file);
     printLine(fileId);
 }
 
@@ -199,8 +202,8 @@ QCoro::Task<void> runCloudDeleteMedia(const CommandLine &cli, local_cloud::Local
     cloud::Map deletion;
     deletion.insert(QString::fromLatin1("status"), QString::fromLatin1("deleted"));
     deletion.insert(QString::fromLatin1("deletedAt"), cloud::ServerTimestamp{});
-    co_await cloud.database().setDocument(QString::fromLatin1("user_uploads/%1/files/%2").arg(uid, fileId), deletion,
-                                          cloud::WriteMode::Merge);
+    const QString filePath = QString::fromLatin1("user_uploads/%1/files/%2").arg(uid, fileId);
+    co_await cloud.database().setDocument(filePath, deletion, cloud::WriteMode::Merge);
     printLine(fileId);
 }
 
@@ -228,7 +231,8 @@ QCoro::Task<void> runShow(const CommandLine &cli, local_cloud::LocalCloudAdmin &
             throw std::runtime_error(("no document at " + path).toStdString());
         out = local_cloud::toDisplayJson(document.fields);
     } else {
-        for (const cloud::DocumentSnapshot &document : co_await cloud.listCollection(path))
+        const std::vector<cloud::DocumentSnapshot> documents = co_await cloud.listCollection(path);
+        for (const cloud::DocumentSnapshot &document : documents)
             out[document.id.toStdString()] = local_cloud::toDisplayJson(document.fields);
     }
     printLine(QString::fromStdString(out.dump(2)));

@@ -54,8 +54,9 @@ QCoro::Task<void> sendChunks(ChunkRun *run)
     while (!run->failure && run->next < run->end) {
         const qint64 index = run->next++;
         try {
-            const LanAnswer answer = co_await run->lan->put(
-                QString::fromLatin1("/upload/%1/%2").arg(run->uploadId).arg(index), readChunk(run->file, index));
+            const QString route = QString::fromLatin1("/upload/%1/%2").arg(run->uploadId).arg(index);
+            const QByteArray chunk = readChunk(run->file, index);
+            const LanAnswer answer = co_await run->lan->put(route, chunk);
             LanClient::expectSuccess(QString::fromLatin1("chunk %1").arg(index), answer);
         } catch (...) {
             if (!run->failure)
@@ -72,8 +73,9 @@ QCoro::Task<void> runPairLan(const CommandLine &cli, local_cloud::LocalCloudAdmi
     LanClient lan = lanClient(cli);
     json body = {{"token", cloud.mintCustomToken(uid).toStdString()}, {"uid", uid.toStdString()}};
     putIfGiven(body, "email", cli.optional("email"));
-    const LanAnswer answer = co_await lan.postJson(QString::fromLatin1("/auth/token"), body);
-    LanClient::expectSuccess(QString::fromLatin1("/auth/token"), answer);
+    const QString route = QString::fromLatin1("/auth/token");
+    const LanAnswer answer = co_await lan.postJson(route, body);
+    LanClient::expectSuccess(route, answer);
     printLine(QString::fromUtf8(answer.body));
 }
 
@@ -94,7 +96,8 @@ QCoro::Task<void> runUpload(const CommandLine &cli)
     qint64 first = 0;
     if (const auto resumed = cli.optional("resume")) {
         uploadId = *resumed;
-        const LanAnswer status = co_await lan.get(QString::fromLatin1("/upload/%1/status").arg(uploadId));
+        const QString route = QString::fromLatin1("/upload/%1/status").arg(uploadId);
+        const LanAnswer status = co_await lan.get(route);
         LanClient::expectSuccess(QString::fromLatin1("the status route"), status);
         const json answer = status.json();
         if (!answer.contains("lastChunk") || !answer["lastChunk"].is_number_integer())
@@ -111,8 +114,9 @@ QCoro::Task<void> runUpload(const CommandLine &cli)
         putIfGiven(init, "gpsLocation", cli.optional("gps"));
         putIfGiven(init, "vehicleNumber", cli.optional("vehicle"));
         putIfGiven(init, "ownerName", cli.optional("owner"));
-        const LanAnswer answer = co_await lan.postJson(QString::fromLatin1("/upload/init"), init);
-        LanClient::expectSuccess(QString::fromLatin1("/upload/init"), answer);
+        const QString route = QString::fromLatin1("/upload/init");
+        const LanAnswer answer = co_await lan.postJson(route, init);
+        LanClient::expectSuccess(route, answer);
         const json created = answer.json();
         if (!created.contains("uploadId") || !created["uploadId"].is_string())
             throw std::runtime_error("the init answer has no uploadId: " + answer.body.toStdString());
@@ -131,7 +135,8 @@ QCoro::Task<void> runUpload(const CommandLine &cli)
         std::rethrow_exception(run.failure);
 
     if (run.end == totalChunks) {
-        const LanAnswer done = co_await lan.post(QString::fromLatin1("/upload/%1/complete").arg(uploadId));
+        const QString route = QString::fromLatin1("/upload/%1/complete").arg(uploadId);
+        const LanAnswer done = co_await lan.post(route);
         LanClient::expectSuccess(QString::fromLatin1("/upload/complete"), done);
     }
     printLine(uploadId);
@@ -145,8 +150,9 @@ QCoro::Task<void> runLanDeleteMedia(const CommandLine &cli)
     putIfGiven(body, "surveyId", cli.optional("survey"));
     putIfGiven(body, "folderName", cli.optional("folder"));
     LanClient lan = lanClient(cli);
-    const LanAnswer answer = co_await lan.postJson(QString::fromLatin1("/media/delete"), body);
-    LanClient::expectSuccess(QString::fromLatin1("/media/delete"), answer);
+    const QString route = QString::fromLatin1("/media/delete");
+    const LanAnswer answer = co_await lan.postJson(route, body);
+    LanClient::expectSuccess(route, answer);
     printLine(QString::fromUtf8(answer.body));
 }
 
@@ -155,8 +161,9 @@ QCoro::Task<void> runLanUnpair(const CommandLine &cli)
     LanClient lan = lanClient(cli);
     // Built apart from the co_await: g++ 12 rejects a braced JSON with texts inside a co_await expression.
     const json body = {{"uid", accountUid(cli).toStdString()}};
-    const LanAnswer answer = co_await lan.postJson(QString::fromLatin1("/disconnect"), body);
-    LanClient::expectSuccess(QString::fromLatin1("/disconnect"), answer);
+    const QString route = QString::fromLatin1("/disconnect");
+    const LanAnswer answer = co_await lan.postJson(route, body);
+    LanClient::expectSuccess(route, answer);
     printLine(QString::fromUtf8(answer.body));
 }
 

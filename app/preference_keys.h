@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QString>
+
+// Keys of the application's per-user preferences that more than one part reads or writes.
+namespace app {
+
+inline const QString kPrefAutostartEnabled = QStringLiteral("autostart_enabled");
+inline const QString kPrefPairedUid = QStringLiteral("paired_uid");
+inline const QString kPrefPairingToken = QStringLiteral("pairing_token");
+
+}  // namespace app
