@@ -4,7 +4,7 @@
 
 #include "platform/folders.h"
 #include "platform/local_cloud/local_cloud_admin.h"
-#include "tests/support/await_task.h"
+#include "tests/support/await.h"
 #include "tests/support/raw_sqlite.h"
 
 #include <QCryptographicHash>
@@ -193,7 +193,7 @@ private slots:
         QCOMPARE(rows[0][3].toString(), QStringLiteral("media-e2e"));
 
         local_cloud::LocalCloudAdmin cloud{local_cloud::CloudFolder(local_cloud::defaultCloudFolder())};
-        const cloud::DocumentSnapshot document = testing_support::awaitTask(
+        const cloud::DocumentSnapshot document = testing_support::await(
             cloud.database().getDocument(QStringLiteral("user_uploads/%1/files/media-e2e").arg(kUid)));
         QVERIFY(document.exists);
         QCOMPARE(document.fields.value("fileName"), cloud::Value("VID_20250307_160500.mp4"));
