@@ -1,6 +1,7 @@
 #include "app/services/media_files.h"
 
 #include "app/screens/survey_folder.h"
+#include "app/services/upload_session_store.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -50,6 +51,8 @@ QStringList candidatePaths(const QString &storageFolder, const QString &fileName
 bool deleteMedia(const QString &storageFolder, const QString &fileName, const QString &surveyId,
                  const QString &folderName)
 {
+    if (UploadSessionStore::isDatabaseFileName(fileName))
+        return false;
     bool deleted = false;
     for (const QString &path : candidatePaths(storageFolder, fileName, surveyId, folderName)) {
         if (deleteIfFile(path))

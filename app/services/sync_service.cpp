@@ -1,4 +1,5 @@
 #include "app/services/sync_service.h"
+#include "app/services/upload_session_store.h"
 
 #include "app/preference_keys.h"
 #include "app/screens/survey_folder.h"
@@ -336,7 +337,7 @@ QCoro::Task<void> DesktopSyncService::_deleteLocalFile(QString fileName, std::op
 {
     try {
         const QString mediaFolder = co_await _storage.getMediaDirectory();
-        if (!isValidPathComponent(fileName))
+        if (!isValidPathComponent(fileName) || UploadSessionStore::isDatabaseFileName(fileName))
             co_return;
 
         QStringList candidates;

@@ -92,6 +92,15 @@ QString UploadSessionStore::databasePath(const QString &documentsFolder)
     return QDir(documentsFolder).filePath(kFolderName + QLatin1Char('/') + kFileName);
 }
 
+bool UploadSessionStore::isDatabaseFileName(const QString &fileName)
+{
+    static const QStringList companions{kFileName,
+                                        kFileName + QStringLiteral("-wal"),
+                                        kFileName + QStringLiteral("-shm"),
+                                        kFileName + QStringLiteral("-journal")};
+    return companions.contains(fileName);
+}
+
 QCoro::Task<std::shared_ptr<UploadSessionStore>> UploadSessionStore::open(QString path)
 {
     auto opened = sqlite::Database::open(path, sqlite::OpenOptions{kSchemaVersion, &createTable, &addColumns});

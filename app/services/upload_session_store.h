@@ -39,6 +39,9 @@ public:
 
     // The database file below the user's Documents folder.
     static QString databasePath(const QString &documentsFolder);
+    // Whether a file of this name is the database or one of SQLite's companion files. The database lies in
+    // the default storage folder, so the deletions the phone asks for must pass these names over.
+    static bool isDatabaseFileName(const QString &fileName);
 
     // Opens the file (created when missing) and brings its table to kSchemaVersion.
     static QCoro::Task<std::shared_ptr<UploadSessionStore>> open(QString path);

@@ -594,6 +594,10 @@ private slots:
             << QStringList{"S1/x.jpg"};
         QTest::newRow("no local copy") << Map{{"status", "deleted"}, {"fileName", "a.jpg"}} << QStringList{"b.jpg"}
                                        << QStringList{"b.jpg"};
+        QTest::newRow("the session database stays")
+            << Map{{"status", "deleted"}, {"fileName", "upload_sessions.db"}, {"folderName", "S1"}}
+            << QStringList{"upload_sessions.db", "S1/upload_sessions.db"}
+            << QStringList{"S1/upload_sessions.db", "upload_sessions.db"};
     }
     void deletedFilesRemoveTheFirstLocalCopy()
     {

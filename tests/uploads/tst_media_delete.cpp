@@ -168,6 +168,27 @@ private slots:
         QVERIFY(QFileInfo::exists(storage("S1/photo1.jpg")));
     }
 
+    void theSessionDatabaseIsNeverDeleted_data()
+    {
+        QTest::addColumn<QString>("fileName");
+        QTest::newRow("the database") << "upload_sessions.db";
+        QTest::newRow("its write-ahead log") << "upload_sessions.db-wal";
+    }
+
+    // The database lies in the default storage folder, within reach of the candidates and of the search.
+    void theSessionDatabaseIsNeverDeleted()
+    {
+        QFETCH(QString, fileName);
+        const QString path = storage(fileName);
+        QVERIFY2(QFileInfo(path).isFile(), qPrintable(path));
+        writeFile(storage("S1/" + fileName), "a copy in a survey folder");
+        const RawResponse response =
+            deleteMedia({{"uid", "uid-asha"}, {"mediaId", "media-2"}, {"fileName", fileName.toStdString()}, {"surveyId", "S1"}});
+        QCOMPARE(response.body, R"({"success":true,"deleted":false})");
+        QVERIFY(QFileInfo(path).isFile());
+        QCOMPARE(sessionIds(), (QStringList{"u1", "u2"}));
+    }
+
     void withoutFileNameOnlyRowsGo()
     {
         writeFile(storage("photo1.jpg"));
