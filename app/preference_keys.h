@@ -7,6 +7,7 @@ namespace app {
 
 inline const QString kPrefAutostartEnabled = QStringLiteral("autostart_enabled");
 inline const QString kPrefPairedUid = QStringLiteral("paired_uid");
+inline const QString kPrefPairedEmail = QStringLiteral("paired_email");
 inline const QString kPrefPairingToken = QStringLiteral("pairing_token");
 
 }  // namespace app

@@ -1,5 +1,6 @@
 #include "app/services/http_server_service.h"
 
+#include "app/preference_keys.h"
 #include "app/services/chunk_receiver.h"
 #include "app/services/storage_settings_service.h"
 #include "app/services/transfer_manager.h"
@@ -22,8 +23,6 @@ using nlohmann::ordered_json;
 
 namespace {
 
-const QString kPairedUidKey = QStringLiteral("paired_uid");
-const QString kPairedEmailKey = QStringLiteral("paired_email");
 const QByteArray kUserIdHeader = QByteArrayLiteral("x-user-id");
 
 std::string utf8(const QString &text) { return text.toStdString(); }
@@ -192,7 +191,7 @@ QCoro::Task<http::Response> HttpServerService::_handlePing(const http::Request &
 {
     if (_pairedUid.isEmpty()) {
         try {
-            _pairedUid = _deps.preferences->string(kPairedUidKey).value_or(QString());
+            _pairedUid = _deps.preferences->string(app::kPrefPairedUid).value_or(QString());
         } catch (const std::exception &) {
         }
     }
@@ -229,9 +228,9 @@ QCoro::Task<http::Response> HttpServerService::_handleAuthToken(const http::Requ
 
         const QString uid = account->uid;
         const QString email = account->email.value_or(QString());
-        _deps.preferences->setString(kPairedUidKey, uid);
+        _deps.preferences->setString(app::kPrefPairedUid, uid);
         if (!email.isEmpty())
-            _deps.preferences->setString(kPairedEmailKey, email);
+            _deps.preferences->setString(app::kPrefPairedEmail, email);
         _pairedUid = uid;
         QMetaObject::invokeMethod(&events(), [uid] { emit events().onAuthSuccess(uid); }, Qt::QueuedConnection);
         co_return http::Response::json(200, ordered_json{{"success", true}, {"uid", utf8(uid)}, {"email", utf8(email)}});

@@ -17,21 +17,19 @@ bool deleteIfFile(const QString &path)
     return QFileInfo(path).isFile() && QFile::remove(path);
 }
 
-// The first plain file of that name below folder, in the listing's order; links, to files or to folders,
-// are passed over, so the search never leaves the folder. An unreadable subfolder is skipped.
-bool deleteFirstFound(const QString &folder, const QString &fileName)
+}  // namespace
+
+std::optional<QString> findFileBelow(const QString &folder, const QString &fileName)
 {
     QDirIterator files(folder, QDir::Files | QDir::NoSymLinks | QDir::Hidden | QDir::System,
                        QDirIterator::Subdirectories);
     while (files.hasNext()) {
         files.next();
         if (files.fileName() == fileName)
-            return QFile::remove(files.filePath());
+            return files.filePath();
     }
-    return false;
+    return std::nullopt;
 }
-
-}  // namespace
 
 QStringList candidatePaths(const QString &storageFolder, const QString &fileName, const QString &surveyId,
                            const QString &folderName)
@@ -59,7 +57,8 @@ bool deleteMedia(const QString &storageFolder, const QString &fileName, const QS
             deleted = true;
     }
     if (!deleted && isValidPathComponent(fileName) && QFileInfo(storageFolder).isDir())
-        deleted = deleteFirstFound(storageFolder, fileName);
+        if (const std::optional<QString> found = findFileBelow(storageFolder, fileName))
+            deleted = QFile::remove(*found);
     return deleted;
 }
 

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 // The file work of the media deletion route. Blocking; the route runs it on a worker.
 namespace media_files {
@@ -10,6 +11,10 @@ namespace media_files {
 // directly in the storage folder. A place whose names fail the path-component check is left out.
 QStringList candidatePaths(const QString &storageFolder, const QString &fileName, const QString &surveyId,
                            const QString &folderName);
+
+// The first plain file named fileName below folder, in the listing's order; links, to files or to folders, are
+// passed over, so the search never leaves the folder. An unreadable subfolder is skipped.
+std::optional<QString> findFileBelow(const QString &folder, const QString &fileName);
 
 // Deletes the file (not a folder) at every candidate; when none was deleted, deletes the first plain
 // file named fileName anywhere below the storage folder, following no links. Failures are passed over.

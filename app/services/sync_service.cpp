@@ -1,4 +1,5 @@
 #include "app/services/sync_service.h"
+#include "app/services/media_files.h"
 #include "app/services/upload_session_store.h"
 
 #include "app/preference_keys.h"
@@ -15,7 +16,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QtConcurrent/QtConcurrentRun>
-#include <filesystem>
 #include <stdexcept>
 #include <system_error>
 
@@ -57,27 +57,6 @@ CloudFile readCloudFile(const cloud::Map &fields)
 }
 
 bool hasText(const std::optional<QString> &text) { return text && !text->isEmpty(); }
-
-std::filesystem::path fsPath(const QString &path) { return std::filesystem::path(QFile::encodeName(path).toStdString()); }
-
-// The first regular file (not a link) named fileName below folder, in the order the file system lists the
-// entries; links to folders are not followed.
-std::optional<QString> findFileBelow(const QString &folder, const QString &fileName)
-{
-    std::error_code error;
-    std::filesystem::recursive_directory_iterator it(
-        fsPath(folder), std::filesystem::directory_options::skip_permission_denied, error);
-    for (const std::filesystem::recursive_directory_iterator end; !error && it != end; it.increment(error)) {
-        const std::filesystem::file_status status = it->symlink_status(error);
-        if (error)
-            return std::nullopt;
-        if (!std::filesystem::is_regular_file(status))
-            continue;
-        if (QFile::decodeName(QByteArray::fromStdString(it->path().filename().native())) == fileName)
-            return QFile::decodeName(QByteArray::fromStdString(it->path().native()));
-    }
-    return std::nullopt;
-}
 
 }  // namespace
 
@@ -354,7 +333,7 @@ QCoro::Task<void> DesktopSyncService::_deleteLocalFile(QString fileName, std::op
         if (!QFileInfo(mediaFolder).isDir())
             co_return;
         // The walk may visit many files: off the event loop.
-        auto search = QtConcurrent::run(findFileBelow, mediaFolder, fileName);
+        auto search = QtConcurrent::run(media_files::findFileBelow, mediaFolder, fileName);
         const std::optional<QString> found = co_await search;
         if (found)
             QFile::remove(*found);
