@@ -1,6 +1,6 @@
 #pragma once
 
-#include <coroutine>
+#include <qcoro/coroutine.h>  // std::coroutine_handle; unlike <coroutine>, moc can parse it
 #include <utility>
 
 namespace platform {

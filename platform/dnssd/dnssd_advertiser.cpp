@@ -1,5 +1,6 @@
 #include "platform/dnssd/dnssd_advertiser.h"
 
+#include "platform/async/signal_wait.h"
 #include "platform/dnssd/avahi_qt_poll.h"
 
 #include <avahi-client/client.h>
@@ -9,7 +10,6 @@
 
 #include <QDeadlineTimer>
 #include <chrono>
-#include <qcoro/qcorosignal.h>
 
 namespace platform {
 
@@ -88,7 +88,7 @@ QCoro::Task<AvahiClient *> DnsSdAdvertiser::runningClient()
     while (m_clientState != AVAHI_CLIENT_S_RUNNING) {
         if (m_clientState == AVAHI_CLIENT_FAILURE)
             fail(QStringLiteral("the DNS-SD daemon connection failed"), avahi_client_errno(m_client));
-        const auto changed = co_await qCoro(this, &DnsSdAdvertiser::clientStateChanged, remaining(deadline));
+        const bool changed = co_await signalWithin(this, &DnsSdAdvertiser::clientStateChanged, remaining(deadline));
         if (!self)
             throw DnsSdError("the DNS-SD advertiser has been shut down");
         if (!changed)
@@ -173,7 +173,7 @@ QCoro::Task<void> DnsSdBroadcast::start()
         if (m_groupState == AVAHI_ENTRY_GROUP_FAILURE)
             fail(QStringLiteral("the service %1 was not registered").arg(m_service.name),
                  m_advertiser && m_advertiser->m_client ? avahi_client_errno(m_advertiser->m_client) : AVAHI_ERR_FAILURE);
-        const auto changed = co_await qCoro(this, &DnsSdBroadcast::stateChanged, remaining(deadline));
+        const bool changed = co_await signalWithin(this, &DnsSdBroadcast::stateChanged, remaining(deadline));
         if (!self)
             throw DnsSdError("the advertisement has been dropped");
         if (!changed)

@@ -1,11 +1,11 @@
 #include "platform/local_cloud/local_cloud_functions.h"
 
+#include "platform/async/signal_wait.h"
 #include "platform/cloud/cloud_error.h"
 #include "platform/local_cloud/document_path.h"
 
 #include <QUrl>
 
-#include <qcoro/qcorosignal.h>
 
 namespace local_cloud {
 
@@ -87,7 +87,7 @@ QCoro::Task<cloud::Value> LocalCloudFunctions::call(const QString &nameArgument,
 
     auto pending = std::make_shared<PendingCall>();
     runHandler(handler->second, account->uid, data, pending);
-    if (!pending->done && !co_await qCoro(pending.get(), &PendingCall::finished, timeout))
+    if (!pending->done && !co_await platform::signalWithin(pending.get(), &PendingCall::finished, timeout))
         fail("deadline-exceeded", QStringLiteral("The function %1 did not answer in time").arg(name));
     if (pending->error)
         std::rethrow_exception(pending->error);
