@@ -12,6 +12,7 @@
 #include <boost/beast/http/status.hpp>
 
 #include <cerrno>
+#include <limits>
 
 #include <sys/socket.h>
 
@@ -263,29 +264,38 @@ static QString textForStatus(int status)
     return QString::fromLatin1(reason.data(), qsizetype(reason.size()));
 }
 
+bool Connection::feedParser(qsizetype maxUnparsedBytes)
+{
+    if (m_input.isEmpty() && !pullInput())
+        return false;
+    beast::error_code ec;
+    const std::size_t used = m_parser->put(boost::asio::const_buffer(m_input.constData(), size_t(m_input.size())), ec);
+    m_input.remove(0, qsizetype(used));
+    if (ec == bhttp::error::need_more) {
+        if (m_input.size() > maxUnparsedBytes) {
+            reject(400, textForStatus(400));
+            return false;
+        }
+        return pullInput();
+    }
+    if (ec) {
+        const int status = statusForParseError(ec);
+        reject(status, textForStatus(status));
+        return false;
+    }
+    return true;
+}
+
 bool Connection::readHeader()
 {
-    while (true) {
-        if (m_input.isEmpty() && !pullInput())
-            return false;
-        beast::error_code ec;
-        const std::size_t used = m_parser->put(boost::asio::const_buffer(m_input.constData(), size_t(m_input.size())), ec);
-        m_input.remove(0, qsizetype(used));
-        if (ec == bhttp::error::need_more) {
-            if (!pullInput())
-                return false;
-            continue;
-        }
-        if (ec) {
-            const int status = statusForParseError(ec);
-            reject(status, textForStatus(status));
-            return false;
-        }
+    // The parser's own header limit (431) bounds what it leaves unparsed here.
+    while (feedParser(std::numeric_limits<qsizetype>::max())) {
         if (m_parser->is_header_done()) {
             startBody();
             return true;
         }
     }
+    return false;
 }
 
 void Connection::startBody()
@@ -370,26 +380,9 @@ bool Connection::readFixedBody()
 bool Connection::readChunkedBody()
 {
     while (!m_parser->is_done()) {
-        if (m_input.isEmpty() && !pullInput())
+        // A chunk-size line or trailer that never ends is as bad as an endless header block.
+        if (!feedParser(qsizetype(kMaxHeaderBytes)))
             return false;
-        beast::error_code ec;
-        const std::size_t used = m_parser->put(boost::asio::const_buffer(m_input.constData(), size_t(m_input.size())), ec);
-        m_input.remove(0, qsizetype(used));
-        if (ec == bhttp::error::need_more) {
-            // A chunk-size line or trailer that never ends is as bad as an endless header block.
-            if (m_input.size() > qsizetype(kMaxHeaderBytes)) {
-                reject(400, textForStatus(400));
-                return false;
-            }
-            if (!pullInput())
-                return false;
-            continue;
-        }
-        if (ec) {
-            const int status = statusForParseError(ec);
-            reject(status, textForStatus(status));
-            return false;
-        }
     }
     dispatch();
     return true;

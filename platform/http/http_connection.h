@@ -39,6 +39,9 @@ private:
     void onReadyRead();
     void onBytesWritten();
     void processInput();
+    // One step of the parser over the bytes read so far. False while it waits for more bytes, and when the
+    // request was rejected (unparsed bytes beyond maxUnparsedBytes, or a parse error).
+    bool feedParser(qsizetype maxUnparsedBytes);
     bool readHeader();
     bool readFixedBody();
     bool readChunkedBody();
