@@ -1,7 +1,7 @@
 // The resumable upload routes of HttpServerService: open a session, tell how far it got, write a chunk,
 // file the finished upload.
 
-#include "app/screens/survey_folder.h"
+#include "app/survey_folder.h"
 #include "app/services/chunk_receiver.h"
 #include "app/services/http_server_service.h"
 #include "app/services/request_members.h"

@@ -1,6 +1,6 @@
 #include "app/services/media_files.h"
 
-#include "app/screens/survey_folder.h"
+#include "app/survey_folder.h"
 #include "app/services/upload_session_store.h"
 
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "app/screens/survey_folder.h"
+#include "app/survey_folder.h"
 #include "app/services/storage_settings_service.h"
 #include "platform/settings_preferences.h"
 #include "tests/support/await.h"

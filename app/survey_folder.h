@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-#include <qcoro/qcorotask.h>
 
 // The survey folder-name rule. The upload server files a survey's uploads in this folder directly below
 // the storage folder and the dashboard looks for them there, so both must form the name by this one rule:
@@ -14,11 +13,3 @@ QString buildFolderName(const QString &vehicleNumber, const QString &ownerName, 
 // one component of a local path: not empty, neither "." nor "..", and free of slash, backslash, colon and
 // NUL (the operating system would cut the name short at a NUL).
 bool isValidPathComponent(const QString &name);
-
-class StorageSettingsService;
-
-// Shows the survey's folder below the storage folder in the file manager, creating it when missing.
-// Completes when the storage service's opening completes and fails with its error.
-QCoro::Task<void> openSurveyFolder(QString vehicleNumber, QString ownerName, QString surveyId);
-QCoro::Task<void> openSurveyFolder(StorageSettingsService &storage, QString vehicleNumber, QString ownerName,
-                                   QString surveyId);

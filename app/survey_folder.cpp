@@ -1,6 +1,5 @@
-#include "app/screens/survey_folder.h"
+#include "app/survey_folder.h"
 
-#include "app/services/storage_settings_service.h"
 #include "platform/text/white_space.h"
 
 namespace {
@@ -41,17 +40,4 @@ bool isValidPathComponent(const QString &name)
             return false;
     }
     return true;
-}
-
-QCoro::Task<void> openSurveyFolder(QString vehicleNumber, QString ownerName, QString surveyId)
-{
-    return openSurveyFolder(StorageSettingsService::instance(), std::move(vehicleNumber), std::move(ownerName),
-                            std::move(surveyId));
-}
-
-QCoro::Task<void> openSurveyFolder(StorageSettingsService &storage, QString vehicleNumber, QString ownerName,
-                                   QString surveyId)
-{
-    QString folderName = buildFolderName(vehicleNumber, ownerName, surveyId);
-    co_await storage.openDirectoryInExplorer(std::move(folderName));
 }
