@@ -1,3 +1,4 @@
+#include "app/desktop.h"
 #include "app/platform_plugins.h"
 #include "app/startup.h"
 #include "platform/engine/app_entry.h"
@@ -7,6 +8,8 @@ extern "C" Q_DECL_EXPORT void morvantis_app_main(const platform::AppEntryContext
 {
     if (context)
         app::plugins::install(*context);
+    // Lives until the process ends: nothing is shut down on exit.
+    static auto *desktop = new app::Desktop;
     // Each step catches its own failure, so nobody needs to await the task.
-    app::main(app::applicationStartupParts());
+    app::main(app::applicationStartupParts(*desktop));
 }

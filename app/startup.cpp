@@ -1,10 +1,12 @@
 #include "app/startup.h"
 
-#include "app/platform_plugins.h"
+#include "app/app_context.h"
+#include "app/desktop.h"
 #include "app/quellaborne_common/services/firestore_service.h"
 #include "app/services/http_server_service.h"
 #include "app/services/mdns_service.h"
 #include "app/services/tray_service.h"
+#include "app/ui/quellaborne_desktop_app.h"
 #include "app/window_setup.h"
 #include "platform/app_version.h"
 #include "platform/autostart/autostart_entry.h"
@@ -12,7 +14,6 @@
 #include "platform/debug_log.h"
 #include "platform/local_cloud/local_cloud_app.h"
 #include "platform/preferences.h"
-#include "platform/settings_preferences.h"
 #include "platform/ui/window_manager.h"
 
 #include <QCoreApplication>
@@ -105,34 +106,37 @@ QCoro::Task<void> main(StartupParts parts)
         co_await parts.startDnsSd(token);
     });
 
-    parts.runRootScreen();
+    co_await guarded(QStringLiteral("Root screen error: "), [&] { return parts.runRootScreen(); });
 }
 
-StartupParts applicationStartupParts()
+StartupParts applicationStartupParts(Desktop &desktop)
 {
+    AppContext &context = desktop.context();
     StartupParts parts;
-    parts.windowManager = plugins::windowManager();
-    parts.autostart = &plugins::autostart();
-    parts.preferences = &platform::SettingsPreferences::shared();
+    parts.windowManager = desktop.window();
+    parts.autostart = &context.autostart();
+    parts.preferences = &context.preferences();
     parts.executablePath = QCoreApplication::applicationFilePath();
-    parts.initializeTray = [] { return TrayService::instance().initialize(); };
+    parts.initializeTray = [&desktop] { return desktop.tray().initialize(); };
     parts.initializeCloud = []() -> QCoro::Task<void> {
         local_cloud::initializeDefaultCloudApp();
         co_return;
     };
-    parts.enableOfflinePersistence = []() -> QCoro::Task<void> {
-        FirestoreService firestore(cloud::CloudApp::defaultApp().database());
+    parts.enableOfflinePersistence = [&context]() -> QCoro::Task<void> {
+        FirestoreService firestore(context.cloudApp().database());
         co_await firestore.enableOfflinePersistence();
     };
-    parts.startUploadServer = [] { return HttpServerService::instance().start(); };
-    parts.setServerPairedUid = [](const QString &uid) { HttpServerService::instance().setPairedUid(uid); };
-    parts.startDnsSd = [](QString token) { return MdnsService::instance().start(std::move(token)); };
+    parts.startUploadServer = [&context] { return context.server().start(); };
+    parts.setServerPairedUid = [&context](const QString &uid) { context.server().setPairedUid(uid); };
+    parts.startDnsSd = [&context](QString token) { return context.mdns().start(std::move(token)); };
     parts.nowMicroseconds = [] {
         using namespace std::chrono;
         return qint64(duration_cast<microseconds>(system_clock::now().time_since_epoch()).count());
     };
-    // The root screen comes with the screens; until then the window stays empty.
-    parts.runRootScreen = [] {};
+    parts.runRootScreen = [&desktop]() -> QCoro::Task<void> {
+        desktop.root().run();
+        co_return;
+    };
     return parts;
 }
 

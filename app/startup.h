@@ -29,11 +29,13 @@ struct StartupParts {
     std::function<void(const QString &uid)> setServerPairedUid;
     std::function<QCoro::Task<void>(QString token)> startDnsSd;
     std::function<qint64()> nowMicroseconds;
-    std::function<void()> runRootScreen;
+    std::function<QCoro::Task<void>()> runRootScreen;
 };
 
+class Desktop;
+
 // The parts of the running application: the process-wide services and the host's plugins.
-StartupParts applicationStartupParts();
+StartupParts applicationStartupParts(Desktop &desktop);
 
 // The application's start-up. Every step from the window to the DNS-SD announcement is guarded: its failure
 // is logged and the next step runs.

@@ -1,5 +1,7 @@
 #include "app/services/desktop_update_service.h"
 
+#include "app/app_context.h"
+
 #include "platform/app_version.h"
 #include "platform/cloud/cloud_app.h"
 #include "platform/cloud/document_fields.h"
@@ -73,19 +75,19 @@ DesktopUpdateService::DesktopUpdateService(DatabaseAccess database, Settings set
 {
 }
 
-DesktopUpdateService &DesktopUpdateService::instance()
+DesktopUpdateService &DesktopUpdateService::instance() { return app::AppContext::current().updates(); }
+
+DesktopUpdateService::Settings DesktopUpdateService::deploymentSettings()
 {
-    static auto *_instance = new DesktopUpdateService(
-        []() -> cloud::CloudDatabase & { return cloud::CloudApp::defaultApp().database(); },
-        Settings{platform::AppVersion::fullVersion(), defaultInstallerUrl(),
-                 QByteArray(update_deployment::kInstallerPublicKey), platform::tempFolder()},
-        platform::SystemProcessLauncher::shared(),
-        [](int exitCode) {
-            // At once: nothing is shut down first, as when the user quits from the tray.
-            std::fflush(nullptr);
-            std::_Exit(exitCode);
-        });
-    return *_instance;
+    return Settings{platform::AppVersion::fullVersion(), defaultInstallerUrl(),
+                    QByteArray(update_deployment::kInstallerPublicKey), platform::tempFolder()};
+}
+
+void DesktopUpdateService::exitAtOnce(int exitCode)
+{
+    // Nothing is shut down first, as when the user quits from the tray.
+    std::fflush(nullptr);
+    std::_Exit(exitCode);
 }
 
 QString DesktopUpdateService::defaultInstallerUrl()

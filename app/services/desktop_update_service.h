@@ -60,6 +60,10 @@ public:
     // The process-wide service: the default cloud app's database, the compiled-in version and deployment
     // settings, the temporary folder; starting an installer ends the process at once.
     static DesktopUpdateService &instance();
+    // The compiled-in version and deployment settings, downloading to the temporary folder.
+    static Settings deploymentSettings();
+    // Ends the process at once: what starting an installer does next.
+    static void exitAtOnce(int exitCode);
     // The deployment's installer address, used when the configuration names none.
     static QString defaultInstallerUrl();
 

@@ -1,5 +1,6 @@
 #include "app/services/http_server_service.h"
 
+#include "app/app_context.h"
 #include "app/preference_keys.h"
 #include "app/services/chunk_receiver.h"
 #include "app/services/storage_settings_service.h"
@@ -10,6 +11,7 @@
 #include "platform/http/http_server.h"
 #include "platform/http/json_body.h"
 #include "platform/http/request_log.h"
+#include "platform/process/process_launcher.h"
 #include "platform/settings_preferences.h"
 #include "platform/uuid.h"
 
@@ -40,20 +42,33 @@ QString withoutToken(QString text, const QString &token)
     return text;
 }
 
+platform::Preferences &requiredPreferences(const HttpServerService::Dependencies &dependencies)
+{
+    if (!dependencies.preferences)
+        throw std::invalid_argument("HttpServerService needs a preferences store");
+    return *dependencies.preferences;
+}
+
 }  // namespace
 
 HttpServerService::HttpServerService(Dependencies dependencies)
     : _deps(std::move(dependencies)),
-      _transfers(_deps.transfers ? *_deps.transfers : TransferManager::instance()),
-      _storage(_deps.storage ? *_deps.storage : StorageSettingsService::instance()),
+      _ownTransfers(_deps.transfers ? nullptr : std::make_unique<TransferManager>()),
+      _ownStorage(_deps.storage ? nullptr
+                                : std::make_unique<StorageSettingsService>(requiredPreferences(_deps),
+                                                                           _deps.documentsFolder,
+                                                                           platform::SystemProcessLauncher::shared())),
+      _transfers(_deps.transfers ? *_deps.transfers : *_ownTransfers),
+      _storage(_deps.storage ? *_deps.storage : *_ownStorage),
       _chunkBuffers(std::make_shared<ChunkBufferPool>())
 {
-    if (!_deps.preferences)
-        throw std::invalid_argument("HttpServerService needs a preferences store");
     if (!_deps.clock)
         _deps.clock = [] { return QDateTime::currentMSecsSinceEpoch(); };
     if (_deps.tempFolder.isEmpty())
         _deps.tempFolder = platform::tempFolder();
+    if (!_deps.events)
+        _ownEvents = std::make_unique<HttpServerEvents>();
+    _events = _deps.events ? _deps.events : _ownEvents.get();
     _idGenerator = _deps.idGenerator ? _deps.idGenerator : std::function<QString()>(&platform::uuidV4);
 }
 
@@ -70,29 +85,7 @@ void HttpServerService::DeleteLater::operator()(http::Server *server) const
     server->deleteLater();
 }
 
-HttpServerService &HttpServerService::instance()
-{
-    static auto *service = new HttpServerService(Dependencies{
-        .preferences = &platform::SettingsPreferences::shared(),
-        .cloudApp = &cloud::CloudApp::defaultApp,
-        .documentsFolder = platform::documentsFolder(),
-        .clock = [] { return QDateTime::currentMSecsSinceEpoch(); },
-        .idGenerator = &platform::uuidV4,
-        .address = QHostAddress(QHostAddress::AnyIPv4),
-        .port = kPort,
-        .transfers = &TransferManager::instance(),
-        .storage = &StorageSettingsService::instance(),
-        .tempFolder = platform::tempFolder(),
-        .cloudWriteTimeout = kCloudWriteTimeout,
-    });
-    return *service;
-}
-
-HttpServerEvents &HttpServerService::events()
-{
-    static auto *events = new HttpServerEvents;
-    return *events;
-}
+HttpServerService &HttpServerService::instance() { return app::AppContext::current().server(); }
 
 bool HttpServerService::isListening() const { return _server && _server->isListening(); }
 
@@ -232,7 +225,7 @@ QCoro::Task<http::Response> HttpServerService::_handleAuthToken(const http::Requ
         if (!email.isEmpty())
             _deps.preferences->setString(app::kPrefPairedEmail, email);
         _pairedUid = uid;
-        QMetaObject::invokeMethod(&events(), [uid] { emit events().onAuthSuccess(uid); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(_events, [events = _events, uid] { emit events->onAuthSuccess(uid); }, Qt::QueuedConnection);
         co_return http::Response::json(200, ordered_json{{"success", true}, {"uid", utf8(uid)}, {"email", utf8(email)}});
     } catch (const std::exception &error) {
         co_return http::Response::json(500, ordered_json{{"error", error.what()}});
@@ -258,6 +251,6 @@ QCoro::Task<http::Response> HttpServerService::_handleDisconnect(const http::Req
         co_return _unauthorized();
 
     platform::debugLog(QStringLiteral("HttpServerService: Received unpair/disconnect request from mobile"));
-    QMetaObject::invokeMethod(&events(), [] { emit events().onDisconnectRequested(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(_events, [events = _events] { emit events->onDisconnectRequested(); }, Qt::QueuedConnection);
     co_return http::Response::json(200, ordered_json{{"success", true}, {"message", "Unpairing acknowledged"}});
 }

@@ -60,13 +60,15 @@ public:
         std::function<QString()> idGenerator;
         QHostAddress address = QHostAddress(QHostAddress::AnyIPv4);
         quint16 port = kPort;
-        // The registry that shows uploads on the dashboard; the process-wide one when null.
+        // The registry that shows uploads on the dashboard; one of the server's own when null.
         TransferManager *transfers = nullptr;
-        // Where finished uploads are filed; the process-wide service when null.
+        // Where finished uploads are filed; one of the server's own on the preferences when null.
         StorageSettingsService *storage = nullptr;
         // Where uploads are collected until they complete; the system's temporary folder when empty.
         QString tempFolder;
         std::chrono::milliseconds cloudWriteTimeout = kCloudWriteTimeout;
+        // Where the server's broadcast events go; a set of its own when null.
+        HttpServerEvents *events = nullptr;
     };
 
     explicit HttpServerService(Dependencies dependencies);
@@ -74,8 +76,9 @@ public:
     HttpServerService(const HttpServerService &) = delete;
     HttpServerService &operator=(const HttpServerService &) = delete;
 
+    // The server of the application's parts (app::AppContext).
     static HttpServerService &instance();
-    static HttpServerEvents &events();
+    HttpServerEvents &events() const { return *_events; }
 
     // Opens the session database, listens and purges expired sessions; does nothing while listening.
     // Throws when the database cannot be opened or the port cannot be bound (nothing listens then), or
@@ -135,9 +138,13 @@ private:
     };
 
     Dependencies _deps;
+    std::unique_ptr<HttpServerEvents> _ownEvents;
+    HttpServerEvents *_events = nullptr;
     std::unique_ptr<http::Server, DeleteLater> _server;
     std::shared_ptr<UploadSessionStore> _db;
     std::function<QString()> _idGenerator;
+    std::unique_ptr<TransferManager> _ownTransfers;
+    std::unique_ptr<StorageSettingsService> _ownStorage;
     TransferManager &_transfers;
     StorageSettingsService &_storage;
     std::shared_ptr<ChunkBufferPool> _chunkBuffers;

@@ -1,6 +1,6 @@
 #include "app/services/mdns_service.h"
 
-#include "app/platform_plugins.h"
+#include "app/app_context.h"
 #include "app/services/http_server_service.h"
 #include "platform/app_version.h"
 #include "platform/debug_log.h"
@@ -10,14 +10,7 @@ const QString kServiceType = QStringLiteral("_morvantis._tcp");
 const QString kInstancePrefix = QStringLiteral("Morvantis-");
 }  // namespace
 
-MdnsService *MdnsService::_instance = nullptr;
-
-MdnsService &MdnsService::instance()
-{
-    if (!_instance)
-        _instance = new MdnsService(app::plugins::dnsSdAdvertiser());
-    return *_instance;
-}
+MdnsService &MdnsService::instance() { return app::AppContext::current().mdns(); }
 
 MdnsService::MdnsService(platform::DnsSdAdvertiser &advertiser) : _advertiser(advertiser) {}
 

@@ -26,7 +26,6 @@ public:
     static platform::DnsSdService serviceFor(const QString &token);
 
 private:
-    static MdnsService *_instance;
 
     platform::DnsSdAdvertiser &_advertiser;
     std::unique_ptr<platform::DnsSdBroadcast> _broadcast;

@@ -1,5 +1,8 @@
 #include "app/services/storage_settings_service.h"
 
+#include "app/app_context.h"
+
+#include "app/survey_folder.h"
 #include "platform/folders.h"
 #include "platform/settings_preferences.h"
 #include "platform/text/white_space.h"
@@ -49,13 +52,7 @@ StorageSettingsService::StorageSettingsService(platform::Preferences &preference
 {
 }
 
-StorageSettingsService &StorageSettingsService::instance()
-{
-    static auto *_instance = new StorageSettingsService(platform::SettingsPreferences::shared(),
-                                                        platform::documentsFolder(),
-                                                        platform::SystemProcessLauncher::shared());
-    return *_instance;
-}
+StorageSettingsService &StorageSettingsService::instance() { return app::AppContext::current().storage(); }
 
 QString StorageSettingsService::defaultDirectory() const
 {
@@ -105,4 +102,11 @@ QCoro::Task<void> StorageSettingsService::openDirectoryInExplorer(QString subfol
     const QStringList arguments(folder);
     const QString program = QString::fromLatin1(kFileManagerProgram);
     co_await _launcher.runAndWait(program, arguments);
+}
+
+QCoro::Task<void> openSurveyFolder(StorageSettingsService &storage, QString vehicleNumber, QString ownerName,
+                                   QString surveyId)
+{
+    QString folderName = buildFolderName(vehicleNumber, ownerName, surveyId);
+    co_await storage.openDirectoryInExplorer(std::move(folderName));
 }

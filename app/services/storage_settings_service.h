@@ -52,3 +52,8 @@ private:
     const QString _documentsFolder;
     platform::ProcessLauncher &_launcher;
 };
+
+// Shows the survey's folder below the storage folder in the file manager, creating it when missing; the folder
+// is named by the survey folder-name rule. Completes when the opening completes and fails with its error.
+QCoro::Task<void> openSurveyFolder(StorageSettingsService &storage, QString vehicleNumber, QString ownerName,
+                                   QString surveyId);

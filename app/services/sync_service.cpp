@@ -1,9 +1,11 @@
 #include "app/services/sync_service.h"
+
+#include "app/app_context.h"
 #include "app/services/media_files.h"
 #include "app/services/upload_session_store.h"
 
 #include "app/preference_keys.h"
-#include "app/screens/survey_folder.h"
+#include "app/survey_folder.h"
 #include "app/services/http_server_service.h"
 #include "app/services/storage_settings_service.h"
 #include "app/services/transfer_manager.h"
@@ -91,13 +93,7 @@ DesktopSyncService::DesktopSyncService(CloudAccess cloud, platform::Preferences 
 
 DesktopSyncService::~DesktopSyncService() = default;
 
-DesktopSyncService &DesktopSyncService::instance()
-{
-    static auto *_instance = new DesktopSyncService([]() -> cloud::CloudApp & { return cloud::CloudApp::defaultApp(); },
-                                                    platform::SettingsPreferences::shared(),
-                                                    StorageSettingsService::instance(), TransferManager::instance());
-    return *_instance;
-}
+DesktopSyncService &DesktopSyncService::instance() { return app::AppContext::current().sync(); }
 
 void DesktopSyncService::_setStatus(const QString &text)
 {

@@ -1,5 +1,7 @@
 #include "app/services/transfer_manager.h"
 
+#include "app/app_context.h"
+
 #include <QMetaObject>
 #include <algorithm>
 #include <cmath>
@@ -27,11 +29,7 @@ qint64 TransferItem::remainingSeconds() const
 
 TransferManager::TransferManager(Clock clock, QObject *parent) : QObject(parent), _clock(std::move(clock)) {}
 
-TransferManager &TransferManager::instance()
-{
-    static auto *_instance = new TransferManager();
-    return *_instance;
-}
+TransferManager &TransferManager::instance() { return app::AppContext::current().transfers(); }
 
 std::vector<TransferManager::Entry>::iterator TransferManager::find(const QString &transferId)
 {

@@ -1,16 +1,11 @@
 #include "app/services/tray_service.h"
 
-#include "app/platform_plugins.h"
-#include "app/services/storage_settings_service.h"
-#include "platform/assets.h"
+#include "app/desktop.h"
 #include "platform/autostart/autostart_entry.h"
 #include "platform/debug_log.h"
 #include "platform/ui/window_manager.h"
 
-#include <QCoreApplication>
-
 namespace {
-const QString kIconAsset = QStringLiteral("images/app_icon.ico");
 const QString kToolTip = QStringLiteral("Morvantis Computer - Active");
 
 const QString kStatusKey = QStringLiteral("status");
@@ -25,18 +20,7 @@ platform::TrayMenuItem item(const QString &key, const QString &label, bool enabl
 }
 }  // namespace
 
-TrayService &TrayService::instance()
-{
-    static TrayService *service = new TrayService(Parts{
-        app::plugins::trayIcon(),
-        app::plugins::autostart(),
-        [] { return app::plugins::windowManager(); },
-        [] { return StorageSettingsService::instance().openDirectoryInExplorer(); },
-        [](int code) { QCoreApplication::exit(code); },
-        platform::assetPath(kIconAsset),
-    });
-    return *service;
-}
+TrayService &TrayService::instance() { return app::Desktop::current().tray(); }
 
 TrayService::TrayService(Parts parts) : _parts(std::move(parts)) {}
 

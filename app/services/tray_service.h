@@ -28,6 +28,10 @@ public:
         QString iconPath;
     };
 
+    // The tray icon's picture, below the assets folder.
+    static constexpr auto kIconAsset = "images/app_icon.ico";
+
+    // The tray of the running application (app::Desktop).
     static TrayService &instance();
     explicit TrayService(Parts parts);
     ~TrayService() override;

@@ -346,7 +346,7 @@ private slots:
     {
         LocalCloud cloud;
         Companion companion(cloud);
-        QSignalSpy paired(&HttpServerService::events(), &HttpServerEvents::onAuthSuccess);
+        QSignalSpy paired(&companion.server->events(), &HttpServerEvents::onAuthSuccess);
         QCOMPARE(runSim(cloud.folder, {"account", "--uid", "u1", "--email", "ravi@example.in"}).exitCode, 0);
 
         const SimRun run = runSim(cloud.folder, {"pair-lan", "--uid", "u1", "--port", companion.port()});
@@ -359,7 +359,7 @@ private slots:
         QCOMPARE(paired[0][0].toString(), QStringLiteral("u1"));
 
         // The phone unpairs the same way; another account is refused.
-        QSignalSpy unpaired(&HttpServerService::events(), &HttpServerEvents::onDisconnectRequested);
+        QSignalSpy unpaired(&companion.server->events(), &HttpServerEvents::onDisconnectRequested);
         QCOMPARE(runSim(cloud.folder, {"unpair", "--uid", "u2", "--port", companion.port()}).exitCode, 1);
         QCOMPARE(runSim(cloud.folder, {"unpair", "--uid", "u1", "--port", companion.port()}).exitCode, 0);
         QTRY_COMPARE(unpaired.size(), 1);

@@ -61,16 +61,13 @@ class PairingRoutesTest : public QObject {
             m_harness->auth()->accountsByToken.insert("token-ravi", kRavi);
         }
         m_harness->start();
+        m_authEvents = std::make_unique<QSignalSpy>(&m_harness->service().events(), &HttpServerEvents::onAuthSuccess);
+        m_disconnectEvents = std::make_unique<QSignalSpy>(&m_harness->service().events(),
+                                                          &HttpServerEvents::onDisconnectRequested);
     }
 
 private slots:
-    void init()
-    {
-        m_authEvents = std::make_unique<QSignalSpy>(&HttpServerService::events(), &HttpServerEvents::onAuthSuccess);
-        m_disconnectEvents =
-            std::make_unique<QSignalSpy>(&HttpServerService::events(), &HttpServerEvents::onDisconnectRequested);
-        startWith(true);
-    }
+    void init() { startWith(true); }
 
     void cleanup() { m_harness.reset(); }
 
@@ -374,7 +371,7 @@ private slots:
     {
         m_harness->service().setPairedUid("U1");
         HttpServerService *service = &m_harness->service();
-        const auto connection = connect(&HttpServerService::events(), &HttpServerEvents::onDisconnectRequested,
+        const auto connection = connect(&service->events(), &HttpServerEvents::onDisconnectRequested,
                                         this, [service] { service->stop(); });
         const quint16 boundPort = port();
         const auto response = postDisconnect({}, {{"x-user-id", "U1"}});

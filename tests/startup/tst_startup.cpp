@@ -87,7 +87,10 @@ struct Startup {
             co_return;
         };
         parts.nowMicroseconds = [] { return kNow; };
-        parts.runRootScreen = [this] { steps << QStringLiteral("root"); };
+        parts.runRootScreen = [this]() -> QCoro::Task<void> {
+            steps << QStringLiteral("root");
+            co_return;
+        };
         await(app::main(std::move(parts)));
     }
 };

@@ -1,0 +1,74 @@
+#include "app/app_context.h"
+
+#include "app/screens/host_info.h"
+#include "app/screens/navigator.h"
+#include "app/screens/snack_bar_messenger.h"
+#include "app/services/http_server_service.h"
+#include "app/services/mdns_service.h"
+#include "app/services/storage_settings_service.h"
+#include "app/services/sync_service.h"
+#include "app/services/transfer_manager.h"
+#include "platform/cloud/cloud_app.h"
+
+#include <QDateTime>
+#include <stdexcept>
+
+namespace app {
+
+namespace {
+AppContext *g_current = nullptr;
+}
+
+AppContext::AppContext(Settings settings, QObject *parent) : QObject(parent), _settings(std::move(settings))
+{
+    if (!_settings.preferences || !_settings.cloudApp || !_settings.launcher || !_settings.autostart
+        || !_settings.dnsSd)
+        throw std::invalid_argument("AppContext needs preferences, a cloud app, a launcher, autostart and DNS-SD");
+
+    _transfers = std::make_unique<TransferManager>();
+    _storage = std::make_unique<StorageSettingsService>(*_settings.preferences, _settings.documentsFolder,
+                                                        *_settings.launcher);
+    _serverEvents = std::make_unique<HttpServerEvents>();
+    _server = std::make_unique<HttpServerService>(HttpServerService::Dependencies{
+        .preferences = _settings.preferences,
+        .cloudApp = _settings.cloudApp,
+        .documentsFolder = _settings.documentsFolder,
+        .clock = [] { return QDateTime::currentMSecsSinceEpoch(); },
+        .idGenerator = {},
+        .address = _settings.serverAddress,
+        .port = _settings.serverPort,
+        .transfers = _transfers.get(),
+        .storage = _storage.get(),
+        .tempFolder = _settings.tempFolder,
+        .events = _serverEvents.get(),
+    });
+    _mdns = std::make_unique<MdnsService>(*_settings.dnsSd);
+    _sync = std::make_unique<DesktopSyncService>(_settings.cloudApp, *_settings.preferences, *_storage, *_transfers);
+    auto cloudApp = _settings.cloudApp;
+    _updates = std::make_unique<DesktopUpdateService>(
+        [cloudApp]() -> cloud::CloudDatabase & { return cloudApp().database(); }, _settings.update,
+        *_settings.launcher, _settings.exitProcess);
+    _snackBars = std::make_unique<SnackBarMessenger>();
+    _navigator = std::make_unique<Navigator>();
+}
+
+AppContext::~AppContext()
+{
+    if (g_current == this)
+        g_current = nullptr;
+}
+
+AppContext &AppContext::current()
+{
+    if (!g_current)
+        throw std::logic_error("the application's parts are made at start-up");
+    return *g_current;
+}
+
+bool AppContext::hasCurrent() { return g_current != nullptr; }
+
+void AppContext::makeCurrent() { g_current = this; }
+
+HostInfo AppContext::hostInfo() const { return _settings.hostInfo ? _settings.hostInfo() : HostInfo{}; }
+
+}  // namespace app

@@ -1,0 +1,95 @@
+#pragma once
+
+#include "app/screens/screen_timings.h"
+#include "app/services/desktop_update_service.h"
+
+#include <QHostAddress>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+
+namespace cloud {
+class CloudApp;
+}
+namespace platform {
+class AutostartEntry;
+class DnsSdAdvertiser;
+class Preferences;
+class ProcessLauncher;
+}  // namespace platform
+
+class DesktopSyncService;
+class HttpServerEvents;
+class HttpServerService;
+class MdnsService;
+class StorageSettingsService;
+class TransferManager;
+
+namespace app {
+
+class Navigator;
+class SnackBarMessenger;
+struct HostInfo;
+
+// The process-wide parts of the application, made once at start-up and handed to every screen state. Tests
+// build their own over temporary folders and the local cloud.
+class AppContext : public QObject {
+    Q_OBJECT
+public:
+    struct Settings {
+        platform::Preferences *preferences = nullptr;
+        // Throws when the cloud app was never initialised.
+        std::function<cloud::CloudApp &()> cloudApp;
+        QString documentsFolder;
+        QString tempFolder;
+        platform::ProcessLauncher *launcher = nullptr;
+        platform::AutostartEntry *autostart = nullptr;
+        platform::DnsSdAdvertiser *dnsSd = nullptr;
+        QHostAddress serverAddress = QHostAddress(QHostAddress::AnyIPv4);
+        quint16 serverPort = 3511;
+        DesktopUpdateService::Settings update;
+        DesktopUpdateService::ExitProcess exitProcess;
+        ScreenTimings timings;
+        // What the pairing screen tells the phone about this computer.
+        std::function<HostInfo()> hostInfo;
+    };
+
+    explicit AppContext(Settings settings, QObject *parent = nullptr);
+    ~AppContext() override;
+
+    // The context made at start-up; the services' instance() accessors return its parts.
+    static AppContext &current();
+    static bool hasCurrent();
+    void makeCurrent();
+
+    platform::Preferences &preferences() const { return *_settings.preferences; }
+    cloud::CloudApp &cloudApp() const { return _settings.cloudApp(); }
+    platform::AutostartEntry &autostart() const { return *_settings.autostart; }
+    const ScreenTimings &timings() const { return _settings.timings; }
+    HostInfo hostInfo() const;
+
+    TransferManager &transfers() const { return *_transfers; }
+    StorageSettingsService &storage() const { return *_storage; }
+    HttpServerEvents &serverEvents() const { return *_serverEvents; }
+    HttpServerService &server() const { return *_server; }
+    MdnsService &mdns() const { return *_mdns; }
+    DesktopSyncService &sync() const { return *_sync; }
+    DesktopUpdateService &updates() const { return *_updates; }
+    Navigator &navigator() const { return *_navigator; }
+    SnackBarMessenger &snackBars() const { return *_snackBars; }
+
+private:
+    Settings _settings;
+    std::unique_ptr<TransferManager> _transfers;
+    std::unique_ptr<StorageSettingsService> _storage;
+    std::unique_ptr<HttpServerEvents> _serverEvents;
+    std::unique_ptr<HttpServerService> _server;
+    std::unique_ptr<MdnsService> _mdns;
+    std::unique_ptr<DesktopSyncService> _sync;
+    std::unique_ptr<DesktopUpdateService> _updates;
+    std::unique_ptr<SnackBarMessenger> _snackBars;
+    std::unique_ptr<Navigator> _navigator;
+};
+
+}  // namespace app

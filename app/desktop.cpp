@@ -1,0 +1,73 @@
+#include "app/desktop.h"
+
+#include "app/app_context.h"
+#include "app/platform_plugins.h"
+#include "app/screens/host_info.h"
+#include "app/services/desktop_update_service.h"
+#include "app/services/storage_settings_service.h"
+#include "app/services/tray_service.h"
+#include "app/ui/quellaborne_desktop_app.h"
+#include "app/ui/shell.h"
+#include "platform/assets.h"
+#include "platform/cloud/cloud_app.h"
+#include "platform/folders.h"
+#include "platform/process/process_launcher.h"
+#include "platform/settings_preferences.h"
+
+#include <QCoreApplication>
+#include <stdexcept>
+
+namespace app {
+
+namespace {
+Desktop *g_desktop = nullptr;
+
+AppContext::Settings contextSettings()
+{
+    AppContext::Settings settings;
+    settings.preferences = &platform::SettingsPreferences::shared();
+    settings.cloudApp = &cloud::CloudApp::defaultApp;
+    settings.documentsFolder = platform::documentsFolder();
+    settings.tempFolder = platform::tempFolder();
+    settings.launcher = &platform::SystemProcessLauncher::shared();
+    settings.autostart = &plugins::autostart();
+    settings.dnsSd = &plugins::dnsSdAdvertiser();
+    settings.update = DesktopUpdateService::deploymentSettings();
+    settings.exitProcess = &DesktopUpdateService::exitAtOnce;
+    return settings;
+}
+}  // namespace
+
+Desktop::Desktop() : _context(std::make_unique<AppContext>(contextSettings()))
+{
+    _context->makeCurrent();
+    AppContext &context = *_context;
+    _tray = std::make_unique<TrayService>(TrayService::Parts{
+        plugins::trayIcon(),
+        context.autostart(),
+        [] { return plugins::windowManager(); },
+        [&context] { return context.storage().openDirectoryInExplorer(); },
+        [](int code) { QCoreApplication::exit(code); },
+        platform::assetPath(QString::fromLatin1(TrayService::kIconAsset)),
+    });
+    Shell::prepareStyle();
+    _root = std::make_unique<QuellaborneDesktopApp>(context, plugins::windowManager());
+    g_desktop = this;
+}
+
+Desktop::~Desktop()
+{
+    if (g_desktop == this)
+        g_desktop = nullptr;
+}
+
+Desktop &Desktop::current()
+{
+    if (!g_desktop)
+        throw std::logic_error("the application has not started");
+    return *g_desktop;
+}
+
+platform::WindowManager *Desktop::window() const { return plugins::windowManager(); }
+
+}  // namespace app

@@ -1,0 +1,6 @@
+import QtQuick
+
+// The QR pairing screen.
+Item {
+    required property QtObject screen
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+namespace app {
+
+class AppContext;
+class ScreenState;
+
+// Tells, after an asynchronous wait, whether the screen that started the work is still shown. Work is never
+// cancelled; it only stops applying its results once the screen is gone.
+class Liveness {
+public:
+    explicit Liveness(const ScreenState *screen) : _screen(screen) {}
+    bool isLive() const;
+    explicit operator bool() const { return isLive(); }
+
+private:
+    QPointer<const ScreenState> _screen;
+};
+
+// The behaviour and state of one screen, shown by a view that only binds to it. A screen is live from its
+// start until its teardown; the navigator runs both.
+class ScreenState : public QObject {
+    Q_OBJECT
+public:
+    explicit ScreenState(AppContext &app, QObject *parent = nullptr);
+    ~ScreenState() override;
+
+    // The view that shows this state: a QML file of the screens' module, without ".qml".
+    virtual QString viewName() const = 0;
+
+    bool isLive() const { return _live; }
+    Liveness liveness() const { return Liveness(this); }
+
+    void start();
+    void teardown();
+
+protected:
+    virtual void onStart() {}
+    virtual void onTeardown() {}
+
+    AppContext &app() const { return _app; }
+
+private:
+    AppContext &_app;
+    bool _live = false;
+    bool _tornDown = false;
+};
+
+inline bool Liveness::isLive() const { return _screen && _screen->isLive(); }
+
+}  // namespace app

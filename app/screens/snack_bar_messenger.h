@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <chrono>
+
+namespace app {
+
+// The application-wide snack bar: one message at a time at the bottom of the window, kept across screen
+// changes. A new message replaces the one shown.
+class SnackBarMessenger : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool visible READ isVisible NOTIFY changed)
+    Q_PROPERTY(QString text READ text NOTIFY changed)
+    Q_PROPERTY(QString color READ color NOTIFY changed)
+public:
+    static constexpr std::chrono::milliseconds kDefaultDuration{4'000};
+
+    enum class Tone {
+        Success,     // green
+        Failure,     // red
+        Validation,  // orange: the user must correct something
+        Disconnect,  // dark orange: the phone ended the pairing
+    };
+    Q_ENUM(Tone)
+
+    explicit SnackBarMessenger(QObject *parent = nullptr);
+
+    void show(const QString &text, Tone tone, std::chrono::milliseconds duration = kDefaultDuration);
+    Q_INVOKABLE void dismiss();
+
+    bool isVisible() const { return _visible; }
+    QString text() const { return _text; }
+    Tone tone() const { return _tone; }
+    // The background colour of the tone, "#rrggbb".
+    QString color() const;
+    std::chrono::milliseconds duration() const { return _duration; }
+
+signals:
+    void changed();
+
+private:
+    QTimer _timer;
+    bool _visible = false;
+    QString _text;
+    Tone _tone = Tone::Success;
+    std::chrono::milliseconds _duration = kDefaultDuration;
+};
+
+}  // namespace app

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "app/screens/screen_state.h"
+
+#include <qcoro/qcorotask.h>
+
+namespace app {
+
+// The first screen: the logo for a moment, then the dashboard for a paired (or signed-in) PC, else pairing.
+class SplashScreenState : public ScreenState {
+    Q_OBJECT
+public:
+    explicit SplashScreenState(AppContext &app, QObject *parent = nullptr);
+
+    QString viewName() const override { return QStringLiteral("SplashView"); }
+
+    QCoro::Task<void> _checkAuthState();
+
+protected:
+    void onStart() override;
+};
+
+}  // namespace app

@@ -1,0 +1,55 @@
+#include "app/ui/quellaborne_desktop_app.h"
+
+#include "app/app_context.h"
+#include "app/screens/navigator.h"
+#include "app/screens/splash_screen_state.h"
+#include "platform/debug_log.h"
+
+namespace app {
+
+QuellaborneDesktopAppState::QuellaborneDesktopAppState(platform::WindowManager *window) : _window(window)
+{
+    if (_window)
+        _window->addListener(this);
+}
+
+QuellaborneDesktopAppState::~QuellaborneDesktopAppState()
+{
+    if (_window)
+        _window->removeListener(this);
+}
+
+void QuellaborneDesktopAppState::onWindowEvent(platform::WindowEvent event)
+{
+    if (event == platform::WindowEvent::Close)
+        _onWindowClose();
+}
+
+QCoro::Task<void> QuellaborneDesktopAppState::_onWindowClose()
+{
+    try {
+        if (!_window)
+            throw platform::WindowManagerError("the window is gone");
+        // The uploads, the announcement and the screens go on while the window is hidden.
+        if (_window->isPreventClose())
+            _window->hide();
+        else
+            _window->destroy();
+    } catch (const std::exception &error) {
+        platform::debugLogError(QStringLiteral("Window close error: "), error);
+    }
+    co_return;
+}
+
+QuellaborneDesktopApp::QuellaborneDesktopApp(AppContext &app, platform::WindowManager *window)
+    : _app(app), _state(window), _shell(app, window ? window->window() : nullptr)
+{
+}
+
+void QuellaborneDesktopApp::run()
+{
+    _shell.load();
+    _app.navigator().replaceWith<SplashScreenState>(_app);
+}
+
+}  // namespace app

@@ -1,0 +1,74 @@
+#include "app/ui/shell.h"
+
+#include "app/app_context.h"
+#include "app/screens/navigator.h"
+#include "app/screens/snack_bar_messenger.h"
+#include "app/ui/qml_types.h"
+#include "platform/assets.h"
+#include "platform/debug_log.h"
+
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QUrl>
+#include <stdexcept>
+
+namespace app {
+
+namespace {
+QString qmlErrorsText(const QList<QQmlError> &errors)
+{
+    QStringList lines;
+    for (const QQmlError &error : errors)
+        lines << error.toString();
+    return lines.join(QStringLiteral("; "));
+}
+}  // namespace
+
+void Shell::prepareStyle() { QQuickStyle::setStyle(QStringLiteral("Material")); }
+
+Shell::Shell(AppContext &app, QQuickWindow *window, QObject *parent)
+    : QObject(parent), _app(app), _window(window), _engine(std::make_unique<QQmlEngine>())
+{
+    registerQmlTypes();
+    _engine->setOutputWarningsToStandardError(false);
+    connect(_engine.get(), &QQmlEngine::warnings, this, [](const QList<QQmlError> &warnings) {
+        for (const QQmlError &warning : warnings)
+            platform::debugLog(QStringLiteral("QML: ") + warning.toString());
+    });
+    _engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    _engine->rootContext()->setContextProperty(
+        QStringLiteral("assetsFolder"), QUrl::fromLocalFile(platform::assetPath(QString()) + QLatin1Char('/')));
+}
+
+Shell::~Shell()
+{
+    delete _root;
+}
+
+void Shell::load()
+{
+    if (!_window)
+        throw std::runtime_error("the host gave no window");
+    QQmlComponent component(_engine.get(), QUrl(QString::fromLatin1(kModuleUrl) + QStringLiteral("Main.qml")));
+    // Qt 6.4 crashes when a component that failed to load is asked for an object.
+    if (!component.isReady())
+        throw std::runtime_error("the root screen cannot be made: " + qmlErrorsText(component.errors()).toStdString());
+    QObject *made = component.beginCreate(_engine->rootContext());
+    auto *root = qobject_cast<QQuickItem *>(made);
+    if (!root) {
+        delete made;
+        throw std::runtime_error("the root screen is not an item");
+    }
+    component.setInitialProperties(root, {{QStringLiteral("navigator"), QVariant::fromValue<QObject *>(&_app.navigator())},
+                                          {QStringLiteral("snackBars"), QVariant::fromValue<QObject *>(&_app.snackBars())}});
+    // Parented before its bindings run, so that it fills the window from the start.
+    root->setParentItem(_window->contentItem());
+    component.completeCreate();
+    _root = root;
+}
+
+}  // namespace app

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <memory>
+
+class QQmlEngine;
+class QQuickItem;
+class QQuickWindow;
+
+namespace app {
+
+class AppContext;
+
+// The screens' frame inside the host's window: the one QML engine, the root item with the screen place and
+// the snack-bar host. QML warnings and errors go to the debug output.
+class Shell : public QObject {
+    Q_OBJECT
+public:
+    // The root module's import name and where its files lie in the library's resources.
+    static constexpr auto kModuleUri = "Morvantis.Screens";
+    static constexpr auto kModuleUrl = "qrc:/qt/qml/Morvantis/Screens/";
+
+    // Sets the controls' style: it must be chosen before any engine exists.
+    static void prepareStyle();
+
+    Shell(AppContext &app, QQuickWindow *window, QObject *parent = nullptr);
+    ~Shell() override;
+
+    // Puts the root item into the window; throws with the QML errors when it cannot be made.
+    void load();
+
+    QQmlEngine &engine() const { return *_engine; }
+    QQuickItem *rootItem() const { return _root; }
+
+private:
+    AppContext &_app;
+    QPointer<QQuickWindow> _window;
+    std::unique_ptr<QQmlEngine> _engine;
+    QQuickItem *_root = nullptr;
+};
+
+}  // namespace app
