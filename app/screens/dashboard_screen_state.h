@@ -1,27 +1,141 @@
 #pragma once
 
 #include "app/screens/screen_state.h"
+#include "app/services/desktop_update_service.h"
+
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <memory>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+class DesktopSyncService;
+class StorageSettingsService;
+
+namespace cloud {
+class ListenerRegistration;
+}
 
 namespace app {
 
-// The main screen of a paired PC: app bar, update banner and the four tabs.
+// A text field's content, owned by the screen state so that it survives a rebuild of the view.
+class TextFieldController : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString text READ text WRITE setText NOTIFY textChanged)
+public:
+    using QObject::QObject;
+    QString text() const { return _text; }
+    void setText(const QString &text)
+    {
+        if (text == _text)
+            return;
+        _text = text;
+        emit textChanged();
+    }
+    Q_INVOKABLE void clear() { setText(QString()); }
+
+signals:
+    void textChanged();
+
+private:
+    QString _text;
+};
+
+// The selected tab of the dashboard, shared by the tab bar and the tab view.
+class TabController : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(int index READ index WRITE setIndex NOTIFY indexChanged)
+    Q_PROPERTY(int length READ length CONSTANT)
+public:
+    TabController(int length, int initialIndex, QObject *parent = nullptr)
+        : QObject(parent), _length(length), _index(initialIndex)
+    {
+    }
+    int index() const { return _index; }
+    void setIndex(int index)
+    {
+        if (index == _index || index < 0 || index >= _length)
+            return;
+        _index = index;
+        emit indexChanged();
+    }
+    int length() const { return _length; }
+
+signals:
+    void indexChanged();
+
+private:
+    const int _length;
+    int _index;
+};
+
+// The main screen of a paired PC: app bar, update banner and the four tabs. The fields keep the order and the
+// meaning that the tabs rely on; each tab's behaviour lives in a file of its own.
 class DashboardScreenState : public ScreenState {
     Q_OBJECT
-    Q_PROPERTY(int initialTabIndex READ initialTabIndex CONSTANT)
+    Q_PROPERTY(QObject *tabController READ tabController CONSTANT)
+    Q_PROPERTY(bool isOnline READ isOnline NOTIFY changed)
+    Q_PROPERTY(QString storageDirectory READ storageDirectory NOTIFY changed)
+    Q_PROPERTY(QString pairedEmail READ pairedEmail NOTIFY changed)
+    Q_PROPERTY(QString pairedUid READ pairedUid NOTIFY changed)
+    Q_PROPERTY(bool autoStartEnabled READ autoStartEnabled NOTIFY changed)
 public:
     static constexpr int kTabCount = 4;
+    static constexpr int kInitialVisibleRecentCount = 10;
 
     DashboardScreenState(AppContext &app, int initialTabIndex, bool showStorageSetup, QObject *parent = nullptr);
+    ~DashboardScreenState() override;
 
     QString viewName() const override { return QStringLiteral("DashboardView"); }
 
-    // Clamped to the tabs there are.
+    // The fixed parameters of this opening; the tab index is clamped to the tabs there are.
     int initialTabIndex() const { return _initialTabIndex; }
     bool showStorageSetup() const { return _showStorageSetup; }
+
+    QObject *tabController() const { return _tabController.get(); }
+    bool isOnline() const { return _isOnline; }
+    QString storageDirectory() const { return _storageDirectory; }
+    QString pairedEmail() const { return _pairedEmail; }
+    QString pairedUid() const { return _pairedUid; }
+    bool autoStartEnabled() const { return _autoStartEnabled; }
+
+signals:
+    // Any field the views show has changed: the rebuild.
+    void changed();
 
 private:
     const int _initialTabIndex;
     const bool _showStorageSetup;
+
+    DesktopSyncService &_syncService;
+    StorageSettingsService &_storageService;
+    DesktopUpdateService &_updateService;
+    std::unique_ptr<TabController> _tabController;
+    bool _isOnline = true;
+    std::unique_ptr<QTimer> _reachabilityTimer;
+    QString _storageDirectory;
+    QString _pairedEmail;
+    QString _pairedUid;
+    QString _searchQuery;
+    std::unique_ptr<TextFieldController> _searchController;
+    QString _feedbackCategory = QStringLiteral("suggestion");
+    std::unique_ptr<TextFieldController> _phoneController;
+    std::unique_ptr<TextFieldController> _messageController;
+    QStringList _screenshots;
+    bool _isSubmittingFeedback = false;
+    std::optional<DesktopUpdateInfo> _updateInfo;
+    bool _isDownloadingUpdate = false;
+    double _downloadProgress = 0.0;
+    bool _autoStartEnabled = true;
+    QMetaObject::Connection _authSubscription;
+    QMetaObject::Connection _disconnectSubscription;
+    std::unique_ptr<cloud::ListenerRegistration> _deviceDocSubscription;
+    bool _isHandlingDisconnect = false;
+    std::unique_ptr<QTimer> _heartbeatTimer;
+    int _visibleRecentCount = kInitialVisibleRecentCount;
 };
 
 }  // namespace app
