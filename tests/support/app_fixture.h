@@ -1,0 +1,46 @@
+#pragma once
+
+#include "app/app_context.h"
+#include "app/screens/host_info.h"
+#include "platform/autostart/autostart_entry.h"
+#include "platform/cloud/cloud_app.h"
+#include "platform/dnssd/dnssd_advertiser.h"
+#include "platform/local_cloud/cloud_folder.h"
+#include "platform/local_cloud/local_cloud_admin.h"
+#include "platform/settings_preferences.h"
+#include "tests/support/recording_launcher.h"
+
+#include <QTemporaryDir>
+#include <memory>
+
+namespace testing_support {
+
+// Short waits for screen tests: the same order of events, in milliseconds instead of seconds.
+app::ScreenTimings fastScreenTimings();
+
+// The application's parts over a local cloud, preferences and folders of a fresh temporary folder, with the
+// upload server on a free loopback port. `admin` plays the phone and its cloud.
+struct AppFixture {
+    explicit AppFixture(app::ScreenTimings timings = fastScreenTimings());
+    ~AppFixture();
+
+    app::AppContext &context() { return *appContext; }
+    // Signs the product's account client in as uid with a fresh custom token.
+    void signIn(const QString &uid);
+    QString documentsFolder() const { return dir.filePath(QStringLiteral("Documents")); }
+
+    QTemporaryDir dir;
+    local_cloud::CloudFolder cloudFolder;
+    local_cloud::LocalCloudAdmin admin;
+    // Reset it to play a cloud app whose initialisation failed.
+    std::unique_ptr<cloud::CloudApp> cloudApp;
+    platform::SettingsPreferences preferences;
+    RecordingLauncher launcher;
+    platform::AutostartEntry autostart;
+    platform::DnsSdAdvertiser dnsSd;
+    app::HostInfo hostInfo{QStringLiteral("Debian GNU/Linux 12 (bookworm)"), QStringLiteral("Linux 6.1.0"),
+                           QStringLiteral("office-pc")};
+    std::unique_ptr<app::AppContext> appContext;
+};
+
+}  // namespace testing_support
