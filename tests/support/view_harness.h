@@ -1,0 +1,44 @@
+#pragma once
+
+#include "app/ui/shell.h"
+
+#include <QQuickWindow>
+#include <QSize>
+#include <QStringList>
+#include <memory>
+
+namespace app {
+class AppContext;
+}
+
+namespace testing_support {
+
+// The screens' frame in a window of its own, as the program shows it, over a test's application parts:
+// what a view shows can be read as text, its QML warnings are collected and it can be saved as a picture.
+class ViewHarness {
+public:
+    static constexpr QSize kWindowSize{420, 760};
+
+    explicit ViewHarness(app::AppContext &context, QSize size = kWindowSize);
+    ~ViewHarness();
+
+    QQuickWindow &window() { return *_window; }
+    app::Shell &shell() { return *_shell; }
+
+    // The texts of every visible item (labels, buttons, fields), in the order of the item tree.
+    QStringList visibleTexts() const;
+    // True once some visible item shows exactly text.
+    bool shows(const QString &text) const;
+    // QML warnings and errors since the harness was made.
+    QStringList warnings() const { return _warnings; }
+    // Lets the scene settle and saves what the window shows as "<name>.png" in the screenshots folder of the
+    // build (MORVANTIS_SCREENSHOT_DIR); gives the file's path.
+    QString screenshot(const QString &name);
+
+private:
+    std::unique_ptr<QQuickWindow> _window;
+    std::unique_ptr<app::Shell> _shell;
+    QStringList _warnings;
+};
+
+}  // namespace testing_support
