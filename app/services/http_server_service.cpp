@@ -123,14 +123,15 @@ QCoro::Task<void> HttpServerService::start()
         co_await _initDb();
     auto capacity = worker_task::run([folder = _deps.tempFolder] { return upload_files::fileSystemCapacity(folder); });
     _tempCapacity = co_await capacity;
+    // Before any completion can start a new copy under the same name, and before the purge, which
+    // forgets where the completions of expired sessions were headed.
+    co_await _removeInterruptedCopies();
     http::ServerOptions options;
     options.bodySinks = [this](const http::Request &head) { return _chunkReceiverFor(head); };
     std::unique_ptr<http::Server, DeleteLater> server(
         new http::Server(http::logRequests(http::Router::handlerFor(_buildRoutes())), options));
     server->listen(_deps.address, _deps.port);
     _server = std::move(server);
-    // Before the purge, which forgets where the completions of expired sessions were headed.
-    co_await _removeInterruptedCopies();
     co_await _cleanExpiredSessions();
 }
 
