@@ -1,5 +1,6 @@
 #include "app/services/chunk_file.h"
 
+#include "app/services/error_text.h"
 #include "app/services/upload_files.h"
 
 #include <QFile>
@@ -16,8 +17,10 @@ bool isAligned(qint64 value) { return value % ChunkFile::kDirectAlignment == 0; 
 
 [[noreturn]] void fail(const QString &what, const QString &path, int error)
 {
-    throw upload_files::FileError(
-        QStringLiteral("%1 %2: %3").arg(what, path, QString::fromLocal8Bit(std::strerror(error))).toStdString());
+    throw upload_files::FileError(QStringLiteral("%1 %2: %3")
+                                      .arg(what, error_text::escapeControlCharacters(path),
+                                           QString::fromLocal8Bit(std::strerror(error)))
+                                      .toStdString());
 }
 
 }  // namespace
@@ -32,15 +35,12 @@ ChunkFile::~ChunkFile()
 
 void ChunkFile::open()
 {
-    const QByteArray native = QFile::encodeName(m_path);
-    constexpr int kFlags = O_WRONLY | O_CREAT | O_CLOEXEC;
-    m_fd = ::open(native.constData(), kFlags | O_DIRECT, 0600);
-    m_direct = m_fd >= 0;
-    // Some file systems refuse O_DIRECT at open; the page cache serves then.
-    if (m_fd < 0 && errno == EINVAL)
-        m_fd = ::open(native.constData(), kFlags, 0600);
+    m_fd = upload_files::openForChunk(m_path, &m_createdAnew);
     if (m_fd < 0)
         fail(QStringLiteral("cannot open"), m_path, errno);
+    // Some file systems refuse O_DIRECT; the page cache serves then.
+    const int flags = ::fcntl(m_fd, F_GETFL);
+    m_direct = flags >= 0 && ::fcntl(m_fd, F_SETFL, flags | O_DIRECT) == 0;
 }
 
 void ChunkFile::stopWritingDirect()

@@ -21,6 +21,8 @@ public:
     // Writes length bytes at offset; opens the file (created when missing, never truncated) on the first
     // write. Throws upload_files::FileError.
     void write(const char *data, qint64 length, qint64 offset);
+    // Whether the first write had to create the file.
+    bool createdAnew() const { return m_createdAnew; }
     // Closes the handle; throws upload_files::FileError when the close reports a failed write.
     void close();
 
@@ -32,4 +34,5 @@ private:
     QString m_path;
     int m_fd = -1;
     bool m_direct = false;
+    bool m_createdAnew = false;
 };

@@ -45,8 +45,8 @@ void ChunkBufferPool::release(char *buffer)
         std::free(buffer);
 }
 
-ChunkReceiver::ChunkReceiver(qint64 fileOffset, std::shared_ptr<ChunkBufferPool> buffers)
-    : m_fileOffset(fileOffset), m_buffers(std::move(buffers))
+ChunkReceiver::ChunkReceiver(qint64 fileOffset, std::shared_ptr<ChunkBufferPool> buffers, qint64 fileSizeLimit)
+    : m_fileOffset(fileOffset), m_fileSizeLimit(fileSizeLimit), m_buffers(std::move(buffers))
 {
 }
 
@@ -60,6 +60,11 @@ char *ChunkReceiver::bodyBuffer(qint64 length)
 {
     Q_ASSERT(length <= ChunkBufferPool::kBufferBytes);
     m_length = length;
+    try {
+        upload_files::requireWithinCapacity(m_fileOffset, length, m_fileSizeLimit);
+    } catch (...) {
+        m_writeFailure = std::current_exception();
+    }
     m_buffer = m_buffers->acquire();
     return m_buffer;
 }

@@ -8,6 +8,7 @@
 #include <QString>
 #include <cstdlib>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -44,7 +45,9 @@ public:
     // Bytes that are worth one write while the body is still arriving.
     static constexpr qint64 kWriteStepBytes = 1024 * 1024;
 
-    ChunkReceiver(qint64 fileOffset, std::shared_ptr<ChunkBufferPool> buffers);
+    // A body that would end beyond fileSizeLimit is not written; finished() throws ChunkTooFarError then.
+    ChunkReceiver(qint64 fileOffset, std::shared_ptr<ChunkBufferPool> buffers,
+                  qint64 fileSizeLimit = std::numeric_limits<qint64>::max());
     ~ChunkReceiver() override;
 
     char *bodyBuffer(qint64 length) override;
@@ -55,6 +58,8 @@ public:
     void setLookupFailure(std::exception_ptr failure);
 
     qint64 length() const { return m_length; }
+    // Whether writing the chunk had to create the file (once finished() says it was written).
+    bool createdFileAnew() const { return m_file && m_file->createdAnew(); }
 
     // Once the whole body is in (a handler runs only then): waits for the lookup and the last write. Gives
     // false when there is no session (nothing was written); throws a failed lookup's or write's error.
@@ -74,6 +79,7 @@ private:
     QCoro::Task<void> writeLoop(std::shared_ptr<ChunkReceiver> keepAlive);
 
     const qint64 m_fileOffset;
+    const qint64 m_fileSizeLimit;
     std::shared_ptr<ChunkBufferPool> m_buffers;
     char *m_buffer = nullptr;
     qint64 m_length = -1;  // unknown until the frame asks for the buffer

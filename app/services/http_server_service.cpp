@@ -5,6 +5,8 @@
 #include "app/services/chunk_receiver.h"
 #include "app/services/storage_settings_service.h"
 #include "app/services/transfer_manager.h"
+#include "app/services/upload_files.h"
+#include "app/services/worker_task.h"
 #include "platform/debug_log.h"
 #include "platform/folders.h"
 #include "platform/http/http_router.h"
@@ -112,6 +114,11 @@ QCoro::Task<void> HttpServerService::start()
         co_return;
     if (!_db)
         co_await _initDb();
+    auto capacity = worker_task::run([folder = _deps.tempFolder] { return upload_files::fileSystemCapacity(folder); });
+    _tempCapacity = co_await capacity;
+    // Before any completion can start a new copy under the same name, and before the purge, which
+    // forgets where the completions of expired sessions were headed.
+    co_await _removeInterruptedCopies();
     http::ServerOptions options;
     options.bodySinks = [this](const http::Request &head) { return _chunkReceiverFor(head); };
     std::unique_ptr<http::Server, DeleteLater> server(
@@ -144,13 +151,37 @@ QCoro::Task<void> HttpServerService::_cleanExpiredSessions()
     const qint64 cutoff = _deps.clock() - kSessionLifetimeMs;
     auto selected = _db->expired(cutoff);
     const std::vector<UploadSession> sessions = co_await selected;
+    QStringList files;
     for (const UploadSession &session : sessions) {
-        // Gone already, or not removable: the row goes all the same.
         if (!session.filePath.isEmpty())
-            QFile::remove(session.filePath);
+            files << session.filePath;
     }
+    // Gone already, or not removable: the rows go all the same.
+    auto deleted = worker_task::run([files] {
+        for (const QString &file : files)
+            QFile::remove(file);
+    });
+    co_await deleted;
     auto removed = _db->removeExpired(cutoff);
     co_await removed;
+}
+
+QCoro::Task<void> HttpServerService::_removeInterruptedCopies()
+{
+    try {
+        auto selected = _db->unfinishedCompletions();
+        const std::vector<std::pair<QString, QString>> completions = co_await selected;
+        QStringList copies;
+        for (const auto &[uploadId, destination] : completions)
+            copies << upload_files::incomingPath(destination, uploadId);
+        auto removed = worker_task::run([copies] {
+            for (const QString &copy : copies)
+                upload_files::removeQuietly(copy);
+        });
+        co_await removed;
+    } catch (const std::exception &error) {
+        platform::debugLogError(QStringLiteral("HttpServerService cleanup error: "), error);
+    }
 }
 
 QString HttpServerService::_signedInUid()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/services/one_at_a_time.h"
 #include "app/services/upload_session_store.h"
 #include "platform/cloud/cloud_app.h"
 #include "platform/http/body_sink.h"
@@ -11,6 +12,7 @@
 #include <QString>
 #include <chrono>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 
@@ -123,15 +125,25 @@ private:
     // Tells the receiver which file its session has (or that there is none).
     static QCoro::Task<void> _findChunkTarget(std::shared_ptr<UploadSessionStore> db,
                                               std::shared_ptr<ChunkReceiver> receiver, QString uploadId);
+    // The chunk after which the phone resumes: the end of the gap-free run of whole chunks, or last_chunk
+    // for a session without a chunk record.
+    QCoro::Task<qint64> _resumePoint(const UploadSession &session);
 
-    // Moves a finished upload into its survey folder; gives the stored file's path.
-    QCoro::Task<QString> _fileUpload(const UploadSession &session);
+    // The completion of one session, in its turn; gives the stored file's path.
+    QCoro::Task<QString> _completeUpload(const UploadSession &session);
+    // Where the survey folder of the session puts its file; checks the names and the database's place.
+    QCoro::Task<QString> _destinationOf(const UploadSession &session);
+    // Moves a finished upload to its destination, recording each step that a crash could interrupt.
+    QCoro::Task<void> _fileUpload(const UploadSession &session, QString destination);
     // Records in the account's cloud documents that the file arrived over the LAN; nothing without an
     // account. Fails when the write fails or does not end within the cloud write time-out.
     QCoro::Task<void> _markDownloaded(const UploadSession &session);
 
     QCoro::Task<void> _initDb();
     QCoro::Task<void> _cleanExpiredSessions();
+    // Removes the hidden copies that completions interrupted by a crash left beside their destinations.
+    // Failures are logged and passed over.
+    QCoro::Task<void> _removeInterruptedCopies();
 
     struct DeleteLater {
         void operator()(http::Server *server) const;
@@ -148,5 +160,10 @@ private:
     TransferManager &_transfers;
     StorageSettingsService &_storage;
     std::shared_ptr<ChunkBufferPool> _chunkBuffers;
+    // No chunk may end beyond the size of the temporary folder's file system; known once started.
+    qint64 _tempCapacity = std::numeric_limits<qint64>::max();
+    // Completions of one session run one after the other: a phone that asks again while the first still
+    // files the upload waits for its outcome.
+    OneAtATime _completions;
     QString _pairedUid;
 };

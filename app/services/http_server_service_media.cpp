@@ -28,8 +28,8 @@ QCoro::Task<http::Response> HttpServerService::_handleDeleteMedia(const http::Re
         auto storageFolder = _storage.getMediaDirectory();
         const QString storage = co_await storageFolder;
         // The fallback search may walk a large folder tree: off the event loop.
-        auto deletion = QtConcurrent::run([storage, fileName, surveyId, folderName] {
-            return media_files::deleteMedia(storage, fileName, surveyId, folderName);
+        auto deletion = QtConcurrent::run([storage, fileName, surveyId, folderName, database = _db->database().path()] {
+            return media_files::deleteMedia(storage, fileName, surveyId, folderName, database);
         });
         const bool deleted = co_await deletion;
 

@@ -3,21 +3,23 @@
 
 #include "app/survey_folder.h"
 #include "app/services/chunk_receiver.h"
+#include "app/services/chunk_record.h"
+#include "app/services/error_text.h"
 #include "app/services/http_server_service.h"
 #include "app/services/request_members.h"
 #include "app/services/storage_settings_service.h"
 #include "app/services/transfer_manager.h"
 #include "app/services/upload_files.h"
+#include "app/services/worker_task.h"
 #include "platform/async/deadline.h"
 #include "platform/debug_log.h"
 #include "platform/http/json_body.h"
 #include "platform/text/white_space.h"
 
 #include <QDir>
-#include <QtConcurrent>
+#include <QFileInfo>
+#include <cerrno>
 #include <exception>
-
-#include <qcoro/qcorofuture.h>
 
 using nlohmann::ordered_json;
 
@@ -31,24 +33,18 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A completion of a session whose chunks did not all arrive whole.
+class MissingChunksError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 void requireValidName(const QString &name, const char *what)
 {
     if (!isValidPathComponent(name))
-        throw InvalidNameError(QStringLiteral("Invalid %1: \"%2\"").arg(QLatin1String(what), name).toStdString());
-}
-
-// Blocking file work on a worker thread; its failure comes back to the event loop to be rethrown there.
-template <typename Work>
-QFuture<std::exception_ptr> onWorker(Work work)
-{
-    return QtConcurrent::run([work = std::move(work)]() -> std::exception_ptr {
-        try {
-            work();
-            return nullptr;
-        } catch (...) {
-            return std::current_exception();
-        }
-    });
+        throw InvalidNameError(QStringLiteral("Invalid %1: \"%2\"")
+                                   .arg(QLatin1String(what), error_text::escapeControlCharacters(name))
+                                   .toStdString());
 }
 
 }  // namespace
@@ -82,6 +78,8 @@ QCoro::Task<http::Response> HttpServerService::_handleInit(const http::Request &
         session.completed = false;
         auto inserted = _db->insert(session);
         co_await inserted;
+        auto recording = _db->startRecordingChunks(session.uploadId);
+        co_await recording;
         upload_files::createEmptyFile(session.filePath);
 
         _transfers.startTransfer(session.fileName, session.uploadId, QString::fromLatin1(TransferManager::kDirect),
@@ -98,7 +96,20 @@ QCoro::Task<http::Response> HttpServerService::_handleStatus(const http::Request
     const std::optional<UploadSession> session = co_await found;
     if (!session)
         co_return http::Response::text(404, kSessionNotFound);
-    co_return http::Response::json(200, ordered_json{{"lastChunk", session->lastChunk}});
+    auto resumePoint = _resumePoint(*session);
+    const qint64 lastChunk = co_await resumePoint;
+    co_return http::Response::json(200, ordered_json{{"lastChunk", lastChunk}});
+}
+
+QCoro::Task<qint64> HttpServerService::_resumePoint(const UploadSession &session)
+{
+    auto found = _db->progress(session.uploadId);
+    const std::optional<UploadProgress> progress = co_await found;
+    if (!progress || !progress->chunksRecorded)
+        co_return session.lastChunk;
+    auto recorded = _db->wholeChunks(session.uploadId);
+    const std::vector<qint64> wholeChunks = co_await recorded;
+    co_return chunk_record::endOfGapFreeRun(wholeChunks);
 }
 
 std::shared_ptr<http::BodySink> HttpServerService::_chunkReceiverFor(const http::Request &head)
@@ -116,7 +127,7 @@ std::shared_ptr<http::BodySink> HttpServerService::_chunkReceiverFor(const http:
     } catch (const upload_files::ChunkIndexError &) {
         return nullptr;
     }
-    auto receiver = std::make_shared<ChunkReceiver>(offset, _chunkBuffers);
+    auto receiver = std::make_shared<ChunkReceiver>(offset, _chunkBuffers, _tempCapacity);
     // Fire and forget: the lookup reports to the receiver, failures included.
     _findChunkTarget(_db, receiver, QString::fromUtf8(segments[2]));
     return receiver;
@@ -141,29 +152,33 @@ QCoro::Task<http::Response> HttpServerService::_handleChunk(const http::Request 
     try {
         const qint64 index = upload_files::parseChunkIndex(request.pathParams.value(1));
         qint64 bytes = 0;
+        bool fileCreatedAnew = false;
         if (const auto receiver = std::dynamic_pointer_cast<ChunkReceiver>(request.bodySink)) {
             // Looked up and (mostly) written while the body arrived.
             auto finished = receiver->finished();
             if (!co_await finished)
                 co_return http::Response::text(404, kSessionNotFound);
             bytes = receiver->length();
+            fileCreatedAnew = receiver->createdFileAnew();
         } else {
             auto found = _db->find(uploadId);
             const std::optional<UploadSession> session = co_await found;
             if (!session)
                 co_return http::Response::text(404, kSessionNotFound);
             const qint64 offset = upload_files::chunkOffset(index);
+            upload_files::requireWithinCapacity(offset, request.body.size(), _tempCapacity);
             // The body is shared, not copied, into the worker.
-            auto written = onWorker([path = session->filePath, offset, body = request.body] {
-                upload_files::writeAt(path, offset, body);
+            auto written = worker_task::run([path = session->filePath, offset, body = request.body] {
+                return upload_files::writeAt(path, offset, body);
             });
-            if (const std::exception_ptr error = co_await written)
-                std::rethrow_exception(error);
+            fileCreatedAnew = co_await written;
             bytes = request.body.size();
         }
         _transfers.addBytes(bytes, uploadId);
         auto raised = _db->raiseLastChunk(uploadId, index);
         co_await raised;
+        auto recorded = _db->recordWholeChunk(uploadId, index, fileCreatedAnew);
+        co_await recorded;
         co_return http::Response::text(200, QStringLiteral("OK"));
     } catch (const std::exception &error) {
         failure = platform::errorText(error);
@@ -175,6 +190,8 @@ QCoro::Task<http::Response> HttpServerService::_handleChunk(const http::Request 
 QCoro::Task<http::Response> HttpServerService::_handleComplete(const http::Request &request)
 {
     const QString uploadId = request.pathParams.value(0);
+    auto taken = _completions.take(uploadId);
+    const OneAtATime::Turn turn = co_await taken;
     QString failure;
     try {
         auto found = _db->find(uploadId);
@@ -185,10 +202,8 @@ QCoro::Task<http::Response> HttpServerService::_handleComplete(const http::Reque
         if (session->completed)
             co_return http::Response::json(200, ordered_json{{"success", true}});
 
-        const QString destination = co_await _fileUpload(*session);
-        auto marked = _db->markCompleted(uploadId);
-        co_await marked;
-        co_await _markDownloaded(*session);
+        auto completed = _completeUpload(*session);
+        const QString destination = co_await completed;
         _transfers.completeTransfer(uploadId, destination);
         co_return http::Response::json(200, ordered_json{{"success", true}});
     } catch (const std::exception &error) {
@@ -198,7 +213,61 @@ QCoro::Task<http::Response> HttpServerService::_handleComplete(const http::Reque
     co_return http::Response::text(500, QStringLiteral("Complete failed: ") + failure);
 }
 
-QCoro::Task<QString> HttpServerService::_fileUpload(const UploadSession &session)
+QCoro::Task<QString> HttpServerService::_completeUpload(const UploadSession &session)
+{
+    auto found = _db->progress(session.uploadId);
+    const std::optional<UploadProgress> progress = co_await found;
+
+    // An earlier completion that ended half-way (a crash, a failed database write) may have filed the
+    // file already: then only the steps after the filing are left, and the filed file stays as it is.
+    std::optional<QString> filedAt;
+    if (progress && progress->destination && progress->filedAs) {
+        auto checked = worker_task::run([destination = *progress->destination, identity = *progress->filedAs] {
+            return upload_files::isFiledAs(destination, identity);
+        });
+        if (co_await checked)
+            filedAt = *progress->destination;
+    }
+
+    if (filedAt) {
+        // A chunk sent again after the filing made a new temporary file: it is no part of the upload.
+        auto removed = worker_task::run([path = session.filePath] { upload_files::removeQuietly(path); });
+        co_await removed;
+    } else {
+        if (progress && progress->chunksRecorded) {
+            auto recorded = _db->wholeChunks(session.uploadId);
+            const std::vector<qint64> wholeChunks = co_await recorded;
+            const QString missing = chunk_record::missingChunks(wholeChunks, session.totalChunks);
+            if (!missing.isEmpty())
+                throw MissingChunksError(QStringLiteral("Missing chunks: %1").arg(missing).toStdString());
+        }
+        auto destination = _destinationOf(session);
+        filedAt = co_await destination;
+        std::exception_ptr failure;
+        try {
+            auto filed = _fileUpload(session, *filedAt);
+            co_await filed;
+        } catch (const upload_files::SourceMissingError &) {
+            failure = std::current_exception();
+        }
+        if (failure) {
+            // The chunks went with the temporary file: the phone must send them again from the first.
+            if (progress && progress->chunksRecorded) {
+                auto forgotten = _db->forgetChunks(session.uploadId);
+                co_await forgotten;
+            }
+            std::rethrow_exception(failure);
+        }
+    }
+
+    auto marked = _db->markCompleted(session.uploadId);
+    co_await marked;
+    auto recorded = _markDownloaded(session);
+    co_await recorded;
+    co_return *filedAt;
+}
+
+QCoro::Task<QString> HttpServerService::_destinationOf(const UploadSession &session)
 {
     auto storageFolder = _storage.getMediaDirectory();
     const QString storage = co_await storageFolder;
@@ -212,14 +281,62 @@ QCoro::Task<QString> HttpServerService::_fileUpload(const UploadSession &session
     const QString target = surveyFolder.isEmpty() ? storage : QDir(storage).filePath(surveyFolder);
     const QString destination = QDir(target).filePath(session.fileName);
 
-    auto placed = onWorker([target, source = session.filePath, destination] {
-        if (!QDir().mkpath(target))
-            throw upload_files::FileError(QStringLiteral("cannot create folder %1").arg(target).toStdString());
-        upload_files::placeFile(source, destination);
+    // The database lies in the default storage folder: an upload of its name must not replace it.
+    auto checked = worker_task::run([database = _db->database().path(), destination] {
+        return UploadSessionStore::isDatabaseFile(database, destination);
     });
-    if (const std::exception_ptr error = co_await placed)
-        std::rethrow_exception(error);
+    if (co_await checked)
+        throw upload_files::FileError(QStringLiteral("%1 is the session database")
+                                          .arg(error_text::escapeControlCharacters(destination))
+                                          .toStdString());
     co_return destination;
+}
+
+QCoro::Task<void> HttpServerService::_fileUpload(const UploadSession &session, QString destination)
+{
+    const QString uploadId = session.uploadId;
+    const QString source = session.filePath;
+    // Recorded before anything moves: a later completion knows where to look, and the next start knows
+    // where a copy may have been left half-made.
+    auto intent = _db->recordDestination(uploadId, destination);
+    co_await intent;
+
+    auto prepared = worker_task::run([source, folder = QFileInfo(destination).absolutePath()] {
+        return upload_files::prepareSource(source, folder);
+    });
+    const upload_files::PreparedSource sourceFile = co_await prepared;
+
+    int renameError = EXDEV;
+    if (sourceFile.besideTarget) {
+        auto identity = _db->recordFiledAs(uploadId, sourceFile.identity);
+        co_await identity;
+        auto moved = worker_task::run([source, destination] { return upload_files::moveInto(source, destination); });
+        renameError = co_await moved;
+        if (renameError == 0)
+            co_return;
+    }
+
+    const QString incoming = upload_files::incomingPath(destination, uploadId);
+    auto copied = worker_task::run([source, incoming, renameError] {
+        return upload_files::copyToIncoming(source, incoming, renameError);
+    });
+    const upload_files::FileIdentity copy = co_await copied;
+    std::exception_ptr failure;
+    try {
+        auto identity = _db->recordFiledAs(uploadId, copy);
+        co_await identity;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        auto removed = worker_task::run([incoming] { upload_files::removeQuietly(incoming); });
+        co_await removed;
+        std::rethrow_exception(failure);
+    }
+    auto committed = worker_task::run([incoming, destination, source] {
+        upload_files::commitIncoming(incoming, destination, source);
+    });
+    co_await committed;
 }
 
 QCoro::Task<void> HttpServerService::_markDownloaded(const UploadSession &session)

@@ -7,28 +7,32 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <functional>
 
 namespace media_files {
 
 namespace {
 
-bool deleteIfFile(const QString &path)
+using PathFilter = std::function<bool(const QString &path)>;
+
+std::optional<QString> findFileBelowPassingOver(const QString &folder, const QString &fileName,
+                                                const PathFilter &passOver)
 {
-    return QFileInfo(path).isFile() && QFile::remove(path);
+    QDirIterator files(folder, QDir::Files | QDir::NoSymLinks | QDir::Hidden | QDir::System,
+                       QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        files.next();
+        if (files.fileName() == fileName && !(passOver && passOver(files.filePath())))
+            return files.filePath();
+    }
+    return std::nullopt;
 }
 
 }  // namespace
 
 std::optional<QString> findFileBelow(const QString &folder, const QString &fileName)
 {
-    QDirIterator files(folder, QDir::Files | QDir::NoSymLinks | QDir::Hidden | QDir::System,
-                       QDirIterator::Subdirectories);
-    while (files.hasNext()) {
-        files.next();
-        if (files.fileName() == fileName)
-            return files.filePath();
-    }
-    return std::nullopt;
+    return findFileBelowPassingOver(folder, fileName, PathFilter());
 }
 
 QStringList candidatePaths(const QString &storageFolder, const QString &fileName, const QString &surveyId,
@@ -47,17 +51,18 @@ QStringList candidatePaths(const QString &storageFolder, const QString &fileName
 }
 
 bool deleteMedia(const QString &storageFolder, const QString &fileName, const QString &surveyId,
-                 const QString &folderName)
+                 const QString &folderName, const QString &databasePath)
 {
-    if (UploadSessionStore::isDatabaseFileName(fileName))
-        return false;
+    const PathFilter isDatabase = [&databasePath](const QString &path) {
+        return UploadSessionStore::isDatabaseFile(databasePath, path);
+    };
     bool deleted = false;
     for (const QString &path : candidatePaths(storageFolder, fileName, surveyId, folderName)) {
-        if (deleteIfFile(path))
+        if (QFileInfo(path).isFile() && !isDatabase(path) && QFile::remove(path))
             deleted = true;
     }
     if (!deleted && isValidPathComponent(fileName) && QFileInfo(storageFolder).isDir())
-        if (const std::optional<QString> found = findFileBelow(storageFolder, fileName))
+        if (const std::optional<QString> found = findFileBelowPassingOver(storageFolder, fileName, isDatabase))
             deleted = QFile::remove(*found);
     return deleted;
 }

@@ -17,9 +17,10 @@ QStringList candidatePaths(const QString &storageFolder, const QString &fileName
 std::optional<QString> findFileBelow(const QString &folder, const QString &fileName);
 
 // Deletes the file (not a folder) at every candidate; when none was deleted, deletes the first plain
-// file named fileName anywhere below the storage folder, following no links. Failures are passed over.
+// file named fileName anywhere below the storage folder, following no links. The session database at
+// databasePath and its companion files are passed over, wherever they are met. Failures are passed over.
 // Gives whether some file was deleted.
 bool deleteMedia(const QString &storageFolder, const QString &fileName, const QString &surveyId,
-                 const QString &folderName);
+                 const QString &folderName, const QString &databasePath);
 
 }  // namespace media_files

@@ -1,5 +1,8 @@
 #include "app/services/upload_files.h"
 
+#include "app/services/error_text.h"
+
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -7,33 +10,43 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <utility>
 
 #include <fcntl.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace upload_files {
 
 namespace {
 
-// The name of a copy being made in the destination's folder before it is renamed over the destination:
-// fixed length, so that a long file name cannot make it too long, and made unique by mkostemp.
-constexpr char kIncomingTemplate[] = ".quellaborne_incoming_XXXXXX";
+// The hidden name of a copy beside its destination is this prefix and a digest of the upload id.
+constexpr char kIncomingPrefix[] = ".quellaborne_incoming_";
+// Hex digits of the digest in that name.
+constexpr qsizetype kIncomingDigestDigits = 32;
 // Bytes per step of a copy that the kernel cannot do in one call.
 constexpr size_t kCopyBufferBytes = 1024 * 1024;
 // Largest single write. One write of a whole chunk makes the page cache ask for large blocks of fresh
 // memory, which can cost several times more than the same bytes written in pieces.
 constexpr qint64 kWritePieceBytes = 64 * 1024;
+// What a new file asks for; the umask takes its part away.
+constexpr mode_t kNewFileMode = 0666;
 
 QByteArray nativePath(const QString &path) { return QFile::encodeName(path); }
 
 QString systemReason(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
+QString failureText(const QString &what, const QString &path, int error)
+{
+    return QStringLiteral("%1 %2: %3").arg(what, error_text::escapeControlCharacters(path), systemReason(error));
+}
+
 [[noreturn]] void fail(const QString &what, const QString &path, int error)
 {
-    throw FileError(QStringLiteral("%1 %2: %3").arg(what, path, systemReason(error)).toStdString());
+    throw FileError(failureText(what, path, error).toStdString());
 }
 
 // Closes a descriptor when it goes out of scope, unless it was closed and checked already.
@@ -60,15 +73,41 @@ private:
     int m_fd;
 };
 
-// Copies the whole of in to out (both at their start).
-void copyContents(int in, int out, const QString &source, const QString &target)
+FileIdentity identityOf(const struct stat &info) { return FileIdentity{qint64(info.st_dev), qint64(info.st_ino)}; }
+
+// The umask of this process, read without changing it (umask() would, for every thread at once).
+std::optional<mode_t> currentUmask()
 {
-    struct stat info {};
-    if (::fstat(in, &info) != 0)
-        fail(QStringLiteral("cannot read"), source, errno);
-    off_t offset = 0;
-    while (offset < info.st_size) {
-        const ssize_t sent = ::sendfile(out, in, &offset, size_t(info.st_size - offset));
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray prefix = "Umask:";
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (!line.startsWith(prefix))
+            continue;
+        bool ok = false;
+        const uint mask = line.mid(prefix.size()).trimmed().toUInt(&ok, 8);
+        if (ok)
+            return mode_t(mask);
+    }
+    return std::nullopt;
+}
+
+// Gives a file the permissions that a new file of this user gets; keeps them when the umask is unknown.
+void shareLikeANewFile(int fd)
+{
+    if (const std::optional<mode_t> mask = currentUmask())
+        ::fchmod(fd, kNewFileMode & ~*mask);
+}
+
+// Copies the bytes [from, to) of in to the same place in out.
+void copyRange(int in, int out, off_t from, off_t to, const QString &source, const QString &target)
+{
+    off_t offset = from;
+    if (::lseek(out, from, SEEK_SET) != from)
+        fail(QStringLiteral("cannot write"), target, errno);
+    while (offset < to) {
+        const ssize_t sent = ::sendfile(out, in, &offset, size_t(to - offset));
         if (sent > 0)
             continue;
         if (sent < 0 && errno == EINTR)
@@ -80,10 +119,10 @@ void copyContents(int in, int out, const QString &source, const QString &target)
         fail(QStringLiteral("cannot copy to"), target, errno);
     }
     QByteArray buffer;
-    while (offset < info.st_size) {
+    while (offset < to) {
         if (buffer.isEmpty())
             buffer.resize(qsizetype(kCopyBufferBytes));
-        const ssize_t got = ::pread(in, buffer.data(), size_t(buffer.size()), offset);
+        const ssize_t got = ::pread(in, buffer.data(), size_t(std::min<off_t>(buffer.size(), to - offset)), offset);
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
@@ -95,41 +134,40 @@ void copyContents(int in, int out, const QString &source, const QString &target)
     }
 }
 
+// Copies the whole of in to out, data only: the holes of a sparse file stay holes in the copy, so that a
+// file of a huge size and few bytes costs only its bytes.
+void copyContents(int in, int out, const QString &source, const QString &target)
+{
+    struct stat info {};
+    if (::fstat(in, &info) != 0)
+        fail(QStringLiteral("cannot read"), source, errno);
+    const off_t size = info.st_size;
+    off_t data = ::lseek(in, 0, SEEK_DATA);
+    if (data < 0 && errno != ENXIO) {
+        // A file system that cannot tell holes: all of it counts as data.
+        copyRange(in, out, 0, size, source, target);
+        data = size;
+    }
+    while (data >= 0 && data < size) {
+        off_t hole = ::lseek(in, data, SEEK_HOLE);
+        if (hole < 0)
+            hole = size;
+        copyRange(in, out, data, std::min(hole, size), source, target);
+        if (hole >= size)
+            break;
+        data = ::lseek(in, hole, SEEK_DATA);
+    }
+    // A hole at the end.
+    if (::ftruncate(out, size) != 0)
+        fail(QStringLiteral("cannot write"), target, errno);
+}
+
 // Makes a rename in folder survive a crash; a folder that cannot be synced is no reason to fail.
 void syncFolder(const QString &folder)
 {
     Descriptor fd(::open(nativePath(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fd.get() >= 0)
         ::fsync(fd.get());
-}
-
-// The copy road of placeFile, for a source on another file system than the destination.
-void copyOver(const QString &source, const QString &destination, int renameError)
-{
-    const QString folder = QFileInfo(destination).absolutePath();
-    QByteArray incoming = nativePath(QDir(folder).filePath(QString::fromLatin1(kIncomingTemplate)));
-    Descriptor in(::open(nativePath(source).constData(), O_RDONLY | O_CLOEXEC));
-    if (in.get() < 0)
-        fail(QStringLiteral("cannot move or read"), source, errno);
-    Descriptor out(::mkostemp(incoming.data(), O_CLOEXEC));
-    if (out.get() < 0)
-        fail(QStringLiteral("cannot move (%1) or copy to").arg(systemReason(renameError)), folder, errno);
-    const QString incomingPath = QFile::decodeName(incoming);
-    try {
-        copyContents(in.get(), out.get(), source, incomingPath);
-        if (::fsync(out.get()) != 0)
-            fail(QStringLiteral("cannot flush"), incomingPath, errno);
-        if (const int error = out.close())
-            fail(QStringLiteral("cannot close"), incomingPath, error);
-        if (::rename(incoming.constData(), nativePath(destination).constData()) != 0)
-            fail(QStringLiteral("cannot replace"), destination, errno);
-    } catch (...) {
-        ::unlink(incoming.constData());
-        throw;
-    }
-    syncFolder(folder);
-    // Both copies exist should this fail; the one at the destination is whole.
-    ::unlink(nativePath(source).constData());
 }
 
 }  // namespace
@@ -157,7 +195,9 @@ QString tempFilePath(const QString &tempFolder, const QString &uploadId)
 qint64 parseChunkIndex(const QString &segment)
 {
     const auto invalid = [&segment] {
-        return ChunkIndexError(QStringLiteral("Invalid chunk index: %1").arg(segment).toStdString());
+        return ChunkIndexError(QStringLiteral("Invalid chunk index: %1")
+                                   .arg(error_text::escapeControlCharacters(segment))
+                                   .toStdString());
     };
     qsizetype at = 0;
     const bool negative = segment.startsWith(u'-');
@@ -192,6 +232,47 @@ qint64 chunkOffset(qint64 index)
     return index * kChunkSize;
 }
 
+qint64 fileSystemCapacity(const QString &folder)
+{
+    struct statvfs info {};
+    if (::statvfs(nativePath(folder).constData(), &info) != 0 || info.f_frsize == 0)
+        return std::numeric_limits<qint64>::max();
+    const auto blockSize = quint64(info.f_frsize);
+    const auto blocks = quint64(info.f_blocks);
+    if (blocks > quint64(std::numeric_limits<qint64>::max()) / blockSize)
+        return std::numeric_limits<qint64>::max();
+    return qint64(blocks * blockSize);
+}
+
+void requireWithinCapacity(qint64 offset, qint64 length, qint64 capacity)
+{
+    if (offset > capacity || length > capacity - offset)
+        throw ChunkTooFarError(QStringLiteral("A chunk at byte %1 ends beyond the %2 bytes of the temporary "
+                                              "folder's file system")
+                                   .arg(offset)
+                                   .arg(capacity)
+                                   .toStdString());
+}
+
+int openForChunk(const QString &path, bool *createdAnew)
+{
+    const QByteArray native = nativePath(path);
+    constexpr int kFlags = O_WRONLY | O_CLOEXEC;
+    for (;;) {
+        int fd = ::open(native.constData(), kFlags);
+        if (fd >= 0 || errno != ENOENT)
+            return fd;
+        fd = ::open(native.constData(), kFlags | O_CREAT | O_EXCL, 0600);
+        if (fd >= 0) {
+            *createdAnew = true;
+            return fd;
+        }
+        // Another chunk created it just now: open that one.
+        if (errno != EEXIST)
+            return fd;
+    }
+}
+
 void createEmptyFile(const QString &path)
 {
     Descriptor fd(::open(nativePath(path).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
@@ -199,33 +280,109 @@ void createEmptyFile(const QString &path)
         fail(QStringLiteral("cannot create"), path, errno);
 }
 
-void writeAt(const QString &path, qint64 offset, const QByteArray &bytes)
+bool writeAt(const QString &path, qint64 offset, const QByteArray &bytes)
 {
-    Descriptor fd(::open(nativePath(path).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+    bool createdAnew = false;
+    Descriptor fd(openForChunk(path, &createdAnew));
     if (fd.get() < 0)
         fail(QStringLiteral("cannot open"), path, errno);
     writeAll(fd.get(), bytes.constData(), bytes.size(), offset, path);
     if (const int error = fd.close())
         fail(QStringLiteral("cannot close"), path, error);
+    return createdAnew;
 }
 
-void placeFile(const QString &source, const QString &destination)
+PreparedSource prepareSource(const QString &source, const QString &targetFolder)
 {
+    if (!QDir().mkpath(targetFolder))
+        throw FileError(QStringLiteral("cannot create folder %1")
+                            .arg(error_text::escapeControlCharacters(targetFolder))
+                            .toStdString());
     // The phone may drop its copy once told the file is filed: its bytes go to the disk first. Most are
     // there already (chunks bypass the page cache where they can), so this is usually quick.
-    {
-        Descriptor in(::open(nativePath(source).constData(), O_RDONLY | O_CLOEXEC));
-        if (in.get() < 0)
-            fail(QStringLiteral("cannot open"), source, errno);
-        if (::fdatasync(in.get()) != 0)
-            fail(QStringLiteral("cannot flush"), source, errno);
-    }
-    // rename() replaces the destination in one step: there is never a moment without a whole file there.
-    if (::rename(nativePath(source).constData(), nativePath(destination).constData()) == 0) {
-        syncFolder(QFileInfo(destination).absolutePath());
-        return;
-    }
-    copyOver(source, destination, errno);
+    Descriptor in(::open(nativePath(source).constData(), O_RDONLY | O_CLOEXEC));
+    if (in.get() < 0 && errno == ENOENT)
+        throw SourceMissingError(failureText(QStringLiteral("cannot open"), source, ENOENT).toStdString());
+    if (in.get() < 0)
+        fail(QStringLiteral("cannot open"), source, errno);
+    if (::fdatasync(in.get()) != 0)
+        fail(QStringLiteral("cannot flush"), source, errno);
+    struct stat sourceInfo {};
+    struct stat folderInfo {};
+    if (::fstat(in.get(), &sourceInfo) != 0)
+        fail(QStringLiteral("cannot read"), source, errno);
+    if (::stat(nativePath(targetFolder).constData(), &folderInfo) != 0)
+        fail(QStringLiteral("cannot read"), targetFolder, errno);
+    return PreparedSource{identityOf(sourceInfo), sourceInfo.st_dev == folderInfo.st_dev};
 }
+
+int moveInto(const QString &source, const QString &destination)
+{
+    // The handle follows the file through the rename: the permissions change only once it is filed.
+    Descriptor in(::open(nativePath(source).constData(), O_RDONLY | O_CLOEXEC));
+    if (in.get() < 0)
+        return errno;
+    // rename() replaces the destination in one step: there is never a moment without a whole file there.
+    if (::rename(nativePath(source).constData(), nativePath(destination).constData()) != 0)
+        return errno;
+    shareLikeANewFile(in.get());
+    syncFolder(QFileInfo(destination).absolutePath());
+    return 0;
+}
+
+QString incomingPath(const QString &destination, const QString &uploadId)
+{
+    const QByteArray digest = QCryptographicHash::hash(uploadId.toUtf8(), QCryptographicHash::Sha256).toHex();
+    return QDir(QFileInfo(destination).absolutePath())
+        .filePath(QLatin1String(kIncomingPrefix) + QString::fromLatin1(digest.left(kIncomingDigestDigits)));
+}
+
+FileIdentity copyToIncoming(const QString &source, const QString &incoming, int renameError)
+{
+    Descriptor in(::open(nativePath(source).constData(), O_RDONLY | O_CLOEXEC));
+    if (in.get() < 0)
+        fail(QStringLiteral("cannot move or read"), source, errno);
+    // A new file in the survey folder: the umask gives it this user's usual permissions.
+    const QByteArray native = nativePath(incoming);
+    Descriptor out(::open(native.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, kNewFileMode));
+    if (out.get() < 0)
+        fail(QStringLiteral("cannot move (%1) or copy to").arg(systemReason(renameError)),
+             QFileInfo(incoming).absolutePath(), errno);
+    try {
+        copyContents(in.get(), out.get(), source, incoming);
+        if (::fsync(out.get()) != 0)
+            fail(QStringLiteral("cannot flush"), incoming, errno);
+        struct stat info {};
+        if (::fstat(out.get(), &info) != 0)
+            fail(QStringLiteral("cannot read"), incoming, errno);
+        if (const int error = out.close())
+            fail(QStringLiteral("cannot close"), incoming, error);
+        return identityOf(info);
+    } catch (...) {
+        ::unlink(native.constData());
+        throw;
+    }
+}
+
+void commitIncoming(const QString &incoming, const QString &destination, const QString &source)
+{
+    if (::rename(nativePath(incoming).constData(), nativePath(destination).constData()) != 0) {
+        const int error = errno;
+        ::unlink(nativePath(incoming).constData());
+        fail(QStringLiteral("cannot replace"), destination, error);
+    }
+    syncFolder(QFileInfo(destination).absolutePath());
+    // Both copies exist should this fail; the one at the destination is whole.
+    ::unlink(nativePath(source).constData());
+}
+
+bool isFiledAs(const QString &destination, const FileIdentity &identity)
+{
+    struct stat info {};
+    return ::lstat(nativePath(destination).constData(), &info) == 0 && S_ISREG(info.st_mode)
+        && identityOf(info) == identity;
+}
+
+void removeQuietly(const QString &path) { ::unlink(nativePath(path).constData()); }
 
 }  // namespace upload_files

@@ -19,10 +19,36 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The file to be filed is gone (so are the chunks written into it).
+class SourceMissingError : public FileError {
+public:
+    using FileError::FileError;
+};
+
 // A chunk index that is not one, or whose offset no file can have.
 class ChunkIndexError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+};
+
+// A chunk that would end beyond what the temporary folder's file system can hold.
+class ChunkTooFarError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Which file a path names: the same identity means the very same file, under whatever name.
+struct FileIdentity {
+    qint64 device = 0;
+    qint64 inode = 0;
+    friend bool operator==(const FileIdentity &, const FileIdentity &) = default;
+};
+
+// The source of a filing, flushed to disk.
+struct PreparedSource {
+    FileIdentity identity;
+    // On the target folder's file system: a rename can place it.
+    bool besideTarget = false;
 };
 
 // The temporary file of an upload id in the given temporary folder.
@@ -39,17 +65,48 @@ qint64 chunkOffset(qint64 index);
 // Writes all bytes at offset through an open descriptor, in pieces; path names the file in errors.
 void writeAll(int fd, const char *data, qint64 size, qint64 offset, const QString &path);
 
+// The bytes of the file system that holds folder (its size, not its free space); the largest value when
+// unknown. A chunk cannot end beyond it: no upload of that size could ever be filed.
+qint64 fileSystemCapacity(const QString &folder);
+
+// Throws ChunkTooFarError when length bytes at offset end beyond capacity.
+void requireWithinCapacity(qint64 offset, qint64 length, qint64 capacity);
+
+// Opens path for writing, never truncating it; creates it when missing, and then sets *createdAnew. Gives
+// the descriptor, or -1 with errno set.
+int openForChunk(const QString &path, bool *createdAnew);
+
 // Creates the file empty when it does not exist; an existing file is left as it is.
 void createEmptyFile(const QString &path);
 
-// Writes bytes at offset through a handle of its own: the file is created when missing and never
-// truncated; a gap before the offset reads as zeros. Chunks of one file may be written at the same time.
-void writeAt(const QString &path, qint64 offset, const QByteArray &bytes);
+// Writes bytes at offset through a handle of its own: the file is created when missing (gives true then)
+// and never truncated; a gap before the offset reads as zeros. Chunks of one file may be written at the
+// same time.
+bool writeAt(const QString &path, qint64 offset, const QByteArray &bytes);
 
-// Puts the finished upload at destination, flushed to disk, replacing a file there only once the new one
-// stands complete beside it: a rename when both lie on one file system, else a copy into a temporary name
-// in the destination's folder, flushed and renamed over the destination, after which source is removed.
-// When neither works, throws FileError: source stays, and an earlier file at destination is untouched.
-void placeFile(const QString &source, const QString &destination);
+// Filing a finished upload at its destination, in steps, so that the caller can record each step's
+// outcome before the next one: a rename when source and destination share a file system, else a copy
+// into a hidden name beside the destination that is renamed over it. Either way the destination is
+// replaced in one step, by a whole file flushed to disk, that has the permissions of a new file of this
+// user (the temporary file stays private until then).
+
+// Creates targetFolder with its parents and flushes source to disk. Throws SourceMissingError when there
+// is no source.
+PreparedSource prepareSource(const QString &source, const QString &targetFolder);
+// Renames source to destination; gives 0, or errno of a failed rename (nothing changed then).
+int moveInto(const QString &source, const QString &destination);
+// The hidden name beside destination under which the copy of an upload is made: of fixed length, and
+// known again from the upload id and the destination after a crash.
+QString incomingPath(const QString &destination, const QString &uploadId);
+// Copies source into incoming (made anew), without writing out the holes of a sparse source, and
+// flushes it; gives its identity. renameError tells in the error text why no rename placed it. Removes
+// incoming on failure.
+FileIdentity copyToIncoming(const QString &source, const QString &incoming, int renameError);
+// Renames incoming over destination, then removes source (a failure there leaves both copies).
+void commitIncoming(const QString &incoming, const QString &destination, const QString &source);
+// Whether the file at destination is the one of that identity.
+bool isFiledAs(const QString &destination, const FileIdentity &identity);
+// Removes a file when there is one; failures are passed over.
+void removeQuietly(const QString &path);
 
 }  // namespace upload_files

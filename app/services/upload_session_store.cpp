@@ -1,6 +1,10 @@
 #include "app/services/upload_session_store.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -32,6 +36,49 @@ const QString kSelectExpired = QStringLiteral("SELECT * FROM upload_sessions WHE
 const QString kDeleteExpired = QStringLiteral("DELETE FROM upload_sessions WHERE created_at < ? AND completed = 0");
 const QString kDeleteByMediaId = QStringLiteral("DELETE FROM upload_sessions WHERE media_id = ?");
 const QString kDeleteByFileName = QStringLiteral("DELETE FROM upload_sessions WHERE file_name = ?");
+
+// Beside upload_sessions, whose columns keep their meaning: the record of whole chunks and of a completion's
+// progress. Created where missing at every opening; the schema version stays, so that rows of older
+// databases are simply rows without a record. Deleting a session row deletes its record with it.
+const QStringList kCreateProgressTables = {
+    QStringLiteral("CREATE TABLE IF NOT EXISTS upload_progress ("
+                   "upload_id TEXT PRIMARY KEY, "
+                   "chunks_recorded INTEGER NOT NULL DEFAULT 0, "
+                   "destination TEXT, "
+                   "filed_device INTEGER, "
+                   "filed_inode INTEGER)"),
+    QStringLiteral("CREATE TABLE IF NOT EXISTS upload_chunks ("
+                   "upload_id TEXT NOT NULL, "
+                   "chunk_index INTEGER NOT NULL, "
+                   "PRIMARY KEY (upload_id, chunk_index)) WITHOUT ROWID"),
+    QStringLiteral("CREATE TRIGGER IF NOT EXISTS upload_sessions_record_cleanup AFTER DELETE ON upload_sessions "
+                   "BEGIN "
+                   "DELETE FROM upload_progress WHERE upload_id = old.upload_id; "
+                   "DELETE FROM upload_chunks WHERE upload_id = old.upload_id; "
+                   "END"),
+};
+const QString kStartRecording =
+    QStringLiteral("INSERT INTO upload_progress (upload_id, chunks_recorded) VALUES (?, 1)");
+const QString kSelectProgress = QStringLiteral(
+    "SELECT chunks_recorded, destination, filed_device, filed_inode FROM upload_progress WHERE upload_id = ?");
+// Only for sessions whose chunks are recorded from their start.
+const QString kRecordChunk = QStringLiteral(
+    "INSERT OR IGNORE INTO upload_chunks (upload_id, chunk_index) "
+    "SELECT upload_id, ? FROM upload_progress WHERE upload_id = ? AND chunks_recorded = 1");
+const QString kSelectChunks =
+    QStringLiteral("SELECT chunk_index FROM upload_chunks WHERE upload_id = ? ORDER BY chunk_index");
+const QString kForgetChunks = QStringLiteral("DELETE FROM upload_chunks WHERE upload_id = ?");
+// A row of an older database gets a progress row here, without a chunk record.
+const QString kRecordDestination = QStringLiteral(
+    "INSERT INTO upload_progress (upload_id, destination) "
+    "SELECT upload_id, ? FROM upload_sessions WHERE upload_id = ? "
+    "ON CONFLICT (upload_id) DO UPDATE SET destination = excluded.destination, filed_device = NULL, "
+    "filed_inode = NULL");
+const QString kRecordFiledAs =
+    QStringLiteral("UPDATE upload_progress SET filed_device = ?, filed_inode = ? WHERE upload_id = ?");
+const QString kSelectUnfinishedCompletions = QStringLiteral(
+    "SELECT p.upload_id, p.destination FROM upload_progress p JOIN upload_sessions s ON s.upload_id = p.upload_id "
+    "WHERE p.destination IS NOT NULL AND s.completed = 0");
 
 // Columns that later versions added, by the version that brought them.
 const QStringList kColumnsOfVersion2 = {QStringLiteral("media_id"), QStringLiteral("survey_id"),
@@ -92,13 +139,55 @@ QString UploadSessionStore::databasePath(const QString &documentsFolder)
     return QDir(documentsFolder).filePath(kFolderName + QLatin1Char('/') + kFileName);
 }
 
+namespace {
+
+const QStringList kCompanionSuffixes = {QString(), QStringLiteral("-wal"), QStringLiteral("-shm"),
+                                        QStringLiteral("-journal")};
+
+std::optional<struct stat> statOf(const QString &path)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return std::nullopt;
+    return info;
+}
+
+bool sameFile(const struct stat &a, const struct stat &b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+}  // namespace
+
 bool UploadSessionStore::isDatabaseFileName(const QString &fileName)
 {
-    static const QStringList companions{kFileName,
-                                        kFileName + QStringLiteral("-wal"),
-                                        kFileName + QStringLiteral("-shm"),
-                                        kFileName + QStringLiteral("-journal")};
-    return companions.contains(fileName);
+    for (const QString &suffix : kCompanionSuffixes) {
+        if (fileName == kFileName + suffix)
+            return true;
+    }
+    return false;
+}
+
+bool UploadSessionStore::isDatabaseFile(const QString &databasePath, const QString &path)
+{
+    const QFileInfo database(databasePath);
+    const QFileInfo candidate(path);
+    // The same folder under another spelling (a link, "..") with a companion's name.
+    const std::optional<struct stat> databaseFolder = statOf(database.absolutePath());
+    const std::optional<struct stat> candidateFolder = statOf(candidate.absolutePath());
+    if (databaseFolder && candidateFolder && sameFile(*databaseFolder, *candidateFolder)) {
+        for (const QString &suffix : kCompanionSuffixes) {
+            if (candidate.fileName() == database.fileName() + suffix)
+                return true;
+        }
+    }
+    // The very file under another name (a hard link, a file system that ignores case).
+    const std::optional<struct stat> target = statOf(path);
+    if (!target)
+        return false;
+    for (const QString &suffix : kCompanionSuffixes) {
+        const std::optional<struct stat> companion = statOf(database.absoluteFilePath() + suffix);
+        if (companion && sameFile(*companion, *target))
+            return true;
+    }
+    return false;
 }
 
 QCoro::Task<std::shared_ptr<UploadSessionStore>> UploadSessionStore::open(QString path)
@@ -111,6 +200,10 @@ QCoro::Task<std::shared_ptr<UploadSessionStore>> UploadSessionStore::open(QStrin
     co_await walMode;
     auto relaxedSync = db->execute(QStringLiteral("PRAGMA synchronous = NORMAL"));
     co_await relaxedSync;
+    for (const QString &statement : kCreateProgressTables) {
+        auto created = db->execute(statement);
+        co_await created;
+    }
     co_return std::make_shared<UploadSessionStore>(std::move(db));
 }
 
@@ -173,4 +266,77 @@ QCoro::Task<qint64> UploadSessionStore::removeByFileName(QString fileName)
 {
     auto removed = m_db->execute(kDeleteByFileName, {fileName});
     co_return co_await removed;
+}
+
+QCoro::Task<void> UploadSessionStore::startRecordingChunks(QString uploadId)
+{
+    auto inserted = m_db->execute(kStartRecording, {uploadId});
+    co_await inserted;
+}
+
+QCoro::Task<std::optional<UploadProgress>> UploadSessionStore::progress(QString uploadId)
+{
+    auto selected = m_db->query(kSelectProgress, {uploadId});
+    const sqlite::Rows rows = co_await selected;
+    if (rows.isEmpty())
+        co_return std::nullopt;
+    const sqlite::Row &row = rows.first();
+    UploadProgress progress;
+    progress.chunksRecorded = row.value(QStringLiteral("chunks_recorded")).toLongLong() == 1;
+    if (!row.isNull(QStringLiteral("destination")))
+        progress.destination = row.value(QStringLiteral("destination")).toString();
+    if (!row.isNull(QStringLiteral("filed_device")) && !row.isNull(QStringLiteral("filed_inode")))
+        progress.filedAs = upload_files::FileIdentity{row.value(QStringLiteral("filed_device")).toLongLong(),
+                                                      row.value(QStringLiteral("filed_inode")).toLongLong()};
+    co_return progress;
+}
+
+QCoro::Task<void> UploadSessionStore::recordWholeChunk(QString uploadId, qint64 index, bool fileCreatedAnew)
+{
+    if (fileCreatedAnew) {
+        auto forgotten = m_db->execute(kForgetChunks, {uploadId});
+        co_await forgotten;
+    }
+    auto recorded = m_db->execute(kRecordChunk, {index, uploadId});
+    co_await recorded;
+}
+
+QCoro::Task<std::vector<qint64>> UploadSessionStore::wholeChunks(QString uploadId)
+{
+    auto selected = m_db->query(kSelectChunks, {uploadId});
+    const sqlite::Rows rows = co_await selected;
+    std::vector<qint64> indexes;
+    indexes.reserve(size_t(rows.size()));
+    for (const sqlite::Row &row : rows)
+        indexes.push_back(row.value(QStringLiteral("chunk_index")).toLongLong());
+    co_return indexes;
+}
+
+QCoro::Task<void> UploadSessionStore::forgetChunks(QString uploadId)
+{
+    auto forgotten = m_db->execute(kForgetChunks, {uploadId});
+    co_await forgotten;
+}
+
+QCoro::Task<void> UploadSessionStore::recordDestination(QString uploadId, QString destination)
+{
+    auto recorded = m_db->execute(kRecordDestination, {destination, uploadId});
+    co_await recorded;
+}
+
+QCoro::Task<void> UploadSessionStore::recordFiledAs(QString uploadId, upload_files::FileIdentity identity)
+{
+    auto recorded = m_db->execute(kRecordFiledAs, {identity.device, identity.inode, uploadId});
+    co_await recorded;
+}
+
+QCoro::Task<std::vector<std::pair<QString, QString>>> UploadSessionStore::unfinishedCompletions()
+{
+    auto selected = m_db->query(kSelectUnfinishedCompletions);
+    const sqlite::Rows rows = co_await selected;
+    std::vector<std::pair<QString, QString>> completions;
+    for (const sqlite::Row &row : rows)
+        completions.emplace_back(row.value(QStringLiteral("upload_id")).toString(),
+                                 row.value(QStringLiteral("destination")).toString());
+    co_return completions;
 }

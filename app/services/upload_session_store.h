@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/services/upload_files.h"
 #include "platform/sqlite/sqlite_database.h"
 
 #include <QString>
@@ -30,6 +31,17 @@ struct UploadSession {
     friend bool operator==(const UploadSession &, const UploadSession &) = default;
 };
 
+// What the store keeps beside a session row, from the tables upload_progress and upload_chunks. Rows made
+// before these tables existed have none of it and keep the older behaviour.
+struct UploadProgress {
+    // Whole chunks are recorded (since /upload/init); a resume and the completion go by that record.
+    bool chunksRecorded = false;
+    // Where a completion began to file the upload; set before anything is moved.
+    std::optional<QString> destination;
+    // The file that stands at destination once the upload is filed there.
+    std::optional<upload_files::FileIdentity> filedAs;
+};
+
 // The statements of the resumable-upload session table, over its SQLite database.
 class UploadSessionStore {
 public:
@@ -39,9 +51,12 @@ public:
 
     // The database file below the user's Documents folder.
     static QString databasePath(const QString &documentsFolder);
-    // Whether a file of this name is the database or one of SQLite's companion files. The database lies in
-    // the default storage folder, so the deletions the phone asks for must pass these names over.
+    // Whether a file of this name is the database or one of SQLite's companion files.
     static bool isDatabaseFileName(const QString &fileName);
+    // Whether path is the database at databasePath or one of its companion files, whatever way the path
+    // spells the folder. The database lies in the default storage folder, within reach of the uploads and
+    // deletions the phone asks for. Blocks on the file system.
+    static bool isDatabaseFile(const QString &databasePath, const QString &path);
 
     // Opens the file (created when missing) and brings its table to kSchemaVersion.
     static QCoro::Task<std::shared_ptr<UploadSessionStore>> open(QString path);
@@ -59,6 +74,22 @@ public:
     QCoro::Task<qint64> removeExpired(qint64 cutoffMillis);
     QCoro::Task<qint64> removeByMediaId(QString mediaId);
     QCoro::Task<qint64> removeByFileName(QString fileName);
+
+    // Starts the record of whole chunks of a new session.
+    QCoro::Task<void> startRecordingChunks(QString uploadId);
+    // None for a session that began before the record existed.
+    QCoro::Task<std::optional<UploadProgress>> progress(QString uploadId);
+    // Records a chunk that was written whole. When its write had to create the temporary file anew, the
+    // chunks recorded before are gone with the old file and are forgotten first.
+    QCoro::Task<void> recordWholeChunk(QString uploadId, qint64 index, bool fileCreatedAnew);
+    // The recorded whole chunks, ascending.
+    QCoro::Task<std::vector<qint64>> wholeChunks(QString uploadId);
+    QCoro::Task<void> forgetChunks(QString uploadId);
+    // Records where the completion files the upload, before it moves anything; forgets an earlier filedAs.
+    QCoro::Task<void> recordDestination(QString uploadId, QString destination);
+    QCoro::Task<void> recordFiledAs(QString uploadId, upload_files::FileIdentity identity);
+    // Open sessions whose completion began: upload id and destination.
+    QCoro::Task<std::vector<std::pair<QString, QString>>> unfinishedCompletions();
 
     sqlite::Database &database() { return *m_db; }
 

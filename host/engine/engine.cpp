@@ -11,7 +11,13 @@ namespace host {
 
 std::unique_ptr<Engine> Engine::Create(const EngineProject &project, QQuickWindow *window)
 {
-    auto library = std::make_unique<QLibrary>(QFileInfo(project.appLibraryPath).absoluteFilePath());
+    const QString path = QFileInfo(project.appLibraryPath).absoluteFilePath();
+    // For a missing file QLibrary reports the last of the names it tried ("libapp.so"), not this one.
+    if (!QFileInfo::exists(path)) {
+        platform::debugLog(QStringLiteral("Engine: cannot load the application library: %1: no such file").arg(path));
+        return nullptr;
+    }
+    auto library = std::make_unique<QLibrary>(path);
     // All symbols at load, so that a broken library fails here and not in the middle of a run. The
     // library stays loaded to the end of the process: its objects outlive the engine.
     library->setLoadHints(QLibrary::ResolveAllSymbolsHint | QLibrary::PreventUnloadHint);

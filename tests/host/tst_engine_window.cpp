@@ -4,6 +4,7 @@
 #include "host/window_class_registry.h"
 
 #include "platform/engine/engine_events.h"
+#include "tests/support/captured_output.h"
 
 #include <QQuickWindow>
 #include <QSignalSpy>
@@ -100,15 +101,22 @@ private slots:
     void brokenApplicationLibraryFailsTheOpening_data()
     {
         QTest::addColumn<QString>("appLibrary");
-        QTest::newRow("missing") << QStringLiteral("/nonexistent/app.so");
-        QTest::newRow("without entry point") << QStringLiteral(FAKE_APP_WITHOUT_ENTRY_LIBRARY);
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("missing") << QStringLiteral("/nonexistent/data/app.so")
+                                 << QStringLiteral("Engine: cannot load the application library: "
+                                                   "/nonexistent/data/app.so: no such file\n");
+        QTest::newRow("without entry point") << QStringLiteral(FAKE_APP_WITHOUT_ENTRY_LIBRARY)
+                                             << QStringLiteral("Engine: the application library has no entry point");
     }
 
     void brokenApplicationLibraryFailsTheOpening()
     {
         QFETCH(QString, appLibrary);
+        QFETCH(QString, logged);
+        testing_support::CapturedOutput output;
         host::EngineWindow window(ProjectWith(appLibrary));
         QVERIFY(!window.OpenWindow(QStringLiteral("Morvantis Computer"), kOrigin, kSize));
+        QVERIFY2(output.text().contains(logged), qPrintable(output.text()));
         QVERIFY(!window.viewController() || !window.viewController()->engine());
         QTest::qWait(50);
         QVERIFY(!window.window() || !window.window()->isVisible());

@@ -104,6 +104,9 @@ private slots:
             << kVersion1Columns + kVersion2Added + QStringList{"folder_name"};
         QTest::newRow("a higher version is left as it is")
             << QStringList{kVersion1Table, "PRAGMA user_version = 7"} << kVersion1Columns;
+        QTest::newRow("version 3 from before the chunk record")
+            << version2 + QStringList{"ALTER TABLE upload_sessions ADD COLUMN folder_name TEXT", "PRAGMA user_version = 3"}
+            << kVersion1Columns + kVersion2Added + QStringList{"folder_name"};
     }
 
     void olderFilesAreMigrated()
@@ -130,6 +133,10 @@ private slots:
         QCOMPARE(old->mediaId, std::nullopt);
         QCOMPARE(old->gpsLocation, std::nullopt);
         QCOMPARE(old->folderName, std::nullopt);
+        // It gains the record of chunks and completions, and the earlier row has none.
+        QCOMPARE(await(store->progress("old")), std::nullopt);
+        await(store->recordWholeChunk("old", 0, false));
+        QVERIFY(await(store->wholeChunks("old")).empty());
     }
 
     void statementsOfTheRoutes()

@@ -6,3 +6,9 @@ if(TARGET tst_uploads_upload_end_to_end)
     "PHONE_SIM=$<TARGET_FILE:phone-sim>" "UPLOAD_SERVER=$<TARGET_FILE:bench_upload_server>")
   set_property(TEST uploads.upload_end_to_end PROPERTY RESOURCE_LOCK product-port-3511)
 endif()
+
+# The crash test kills and restarts the upload server, a process of its own on a free port.
+if(TARGET tst_uploads_upload_crash)
+  add_dependencies(tst_uploads_upload_crash bench_upload_server)
+  set_property(TEST uploads.upload_crash APPEND PROPERTY ENVIRONMENT "UPLOAD_SERVER=$<TARGET_FILE:bench_upload_server>")
+endif()

@@ -175,17 +175,32 @@ private slots:
         QTest::newRow("its write-ahead log") << "upload_sessions.db-wal";
     }
 
-    // The database lies in the default storage folder, within reach of the candidates and of the search.
+    // The database lies in the default storage folder, within reach of the candidates and of the search;
+    // a phone's file of the same name in a survey folder is deleted like any other.
     void theSessionDatabaseIsNeverDeleted()
     {
         QFETCH(QString, fileName);
         const QString path = storage(fileName);
         QVERIFY2(QFileInfo(path).isFile(), qPrintable(path));
-        writeFile(storage("S1/" + fileName), "a copy in a survey folder");
-        const RawResponse response =
+        writeFile(storage("S1/" + fileName), "a phone's file in a survey folder");
+        RawResponse response =
             deleteMedia({{"uid", "uid-asha"}, {"mediaId", "media-2"}, {"fileName", fileName.toStdString()}, {"surveyId", "S1"}});
+        QCOMPARE(response.body, R"({"success":true,"deleted":true})");
+        QVERIFY(!QFileInfo::exists(storage("S1/" + fileName)));
+        QVERIFY(QFileInfo(path).isFile());
+        QCOMPARE(sessionIds(), (QStringList{"u1", "u2"}));
+
+        // Found by the search only, past the database in the storage folder itself.
+        writeFile(storage("Unknown/" + fileName), "another phone's file");
+        response = deleteMedia({{"uid", "uid-asha"}, {"fileName", fileName.toStdString()}});
+        QCOMPARE(response.body, R"({"success":true,"deleted":true})");
+        QVERIFY(!QFileInfo::exists(storage("Unknown/" + fileName)));
+        QVERIFY(QFileInfo(path).isFile());
+
+        response = deleteMedia({{"uid", "uid-asha"}, {"fileName", fileName.toStdString()}});
         QCOMPARE(response.body, R"({"success":true,"deleted":false})");
         QVERIFY(QFileInfo(path).isFile());
+        // Still the working database.
         QCOMPARE(sessionIds(), (QStringList{"u1", "u2"}));
     }
 

@@ -269,6 +269,16 @@ private slots:
         QVERIFY(harness().transfers().currentActive().isEmpty());
     }
 
+    // A control character in a name does not cut the error text short.
+    void errorTextsShowControlCharacters()
+    {
+        ordered_json body = initBody();
+        body["fileName"] = std::string("a\0/b\nc", 6);
+        const RawResponse response = post("/upload/init", QByteArray::fromStdString(body.dump()));
+        QCOMPARE(response.status, 500);
+        QCOMPARE(response.body, R"(Init failed: Invalid file name: "a\u0000/b\u000ac")");
+    }
+
     void initOfAnotherAccountStoresNothing()
     {
         ordered_json body = initBody();
@@ -301,6 +311,7 @@ private slots:
         const QString id = openSession();
 
         QVERIFY(!id.isEmpty());
+        QVERIFY(put(id, "0", chunkBytes(0)).status == 200);
         QVERIFY(put(id, "1", chunkBytes(1, 10)).status == 200);
         const auto get = fetch(port(), "GET", "/upload/" + id.toUtf8() + "/status");
         QVERIFY(get);
@@ -327,7 +338,8 @@ private slots:
         const QByteArray last = chunkBytes(2, 12345);
         QCOMPARE(put(id, "0", first).body, "OK");
         QCOMPARE(put(id, "2", last).body, "OK");
-        QCOMPARE(lastChunk(id), 2);
+        QCOMPARE(lastChunk(id), 0);  // the phone resumes at the gap
+        QCOMPARE(sessions("last_chunk"), QList<QVariantList>{{2}});
         QCOMPARE(put(id, "1", second).body, "OK");
         QCOMPARE(lastChunk(id), 2);
         QVERIFY(readAll(tempFileOf(id)) == first + second + last);
@@ -359,14 +371,15 @@ private slots:
         QVERIFY(file.read(4096) == QByteArray(4096, '\0'));
         QVERIFY(file.seek(10 * kChunk));
         QVERIFY(file.readAll() == body);
-        QCOMPARE(lastChunk(id), 10);
+        QCOMPARE(lastChunk(id), -1);  // chunk 0 never came
+        QCOMPARE(sessions("last_chunk"), QList<QVariantList>{{10}});
     }
 
     void aSignedIndexIsAccepted()
     {
         const QString id = openSession();
         QVERIFY(!id.isEmpty());
-        QCOMPARE(put(id, "+1", chunkBytes(1, 10)).status, 200);
+        QCOMPARE(put(id, "+0", chunkBytes(0, 10)).status, 200);
         QCOMPARE(put(id, "0001", chunkBytes(1, 10)).status, 200);
         QCOMPARE(QFileInfo(tempFileOf(id)).size(), kChunk + 10);
         QCOMPARE(lastChunk(id), 1);
@@ -435,6 +448,7 @@ private slots:
         // No declared length: the body is collected first and written in one go.
         const QString id = openSession();
         QVERIFY(!id.isEmpty());
+        QCOMPARE(put(id, "0", chunkBytes(0)).status, 200);
         const QByteArray bytes = chunkBytes(1, 300'000);
         QByteArray request = "PUT /upload/" + id.toUtf8() + "/1 HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n";
         for (qsizetype at = 0; at < bytes.size(); at += 65536) {
@@ -452,7 +466,7 @@ private slots:
         QVERIFY(file.seek(kChunk));
         QVERIFY(file.readAll() == bytes);
         QCOMPARE(lastChunk(id), 1);
-        QCOMPARE(harness().transfers().currentActive().first()->transferredBytes, 300'000);
+        QCOMPARE(harness().transfers().currentActive().first()->transferredBytes, kChunk + 300'000);
     }
 
     void aChunkCutOffMidwayCountsForNothing()

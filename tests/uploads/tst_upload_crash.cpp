@@ -1,0 +1,150 @@
+// The upload server killed while a completion copies the file to another file system: the next start
+// removes the half-made copy, and the phone's next completion files the upload whole.
+
+#include "platform/folders.h"
+#include "tests/support/upload_requests.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+#include <QtTest>
+
+#include <csignal>
+
+using nlohmann::ordered_json;
+using testing_support::RawHttpClient;
+using testing_support::UploadRequests;
+
+namespace {
+
+constexpr qint64 kChunk = testing_support::kUploadChunkBytes;
+// Large enough that the copy and its flush take a while.
+constexpr int kChunks = 48;
+const QString kUid = QStringLiteral("u-crash");
+const QString kSurveyFolder = QStringLiteral("MH 12 AB 1234");
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+bool acceptsConnections(quint16 port)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    return socket.waitForConnected(500);
+}
+
+QStringList hiddenFilesIn(const QString &folder)
+{
+    return QDir(folder).entryList(QStringList{".*"}, QDir::Files | QDir::Hidden | QDir::System);
+}
+
+}  // namespace
+
+class UploadCrashTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_home;
+    std::unique_ptr<QTemporaryDir> m_temp;
+    QString m_server;
+    quint16 m_port = 0;
+    std::unique_ptr<QProcess> m_serverProcess;
+
+    bool startServer()
+    {
+        m_serverProcess = std::make_unique<QProcess>();
+        m_serverProcess->setProcessChannelMode(QProcess::ForwardedChannels);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("TMPDIR", m_temp->path());
+        m_serverProcess->setProcessEnvironment(environment);
+        m_serverProcess->start(m_server, {QString::number(m_port), kUid});
+        if (!m_serverProcess->waitForStarted())
+            return false;
+        return QTest::qWaitFor([this] {
+            return acceptsConnections(m_port) || m_serverProcess->state() == QProcess::NotRunning;
+        }, 20'000) && m_serverProcess->state() == QProcess::Running;
+    }
+
+    void killServer()
+    {
+        ::kill(pid_t(m_serverProcess->processId()), SIGKILL);
+        m_serverProcess->waitForFinished();
+        m_serverProcess.reset();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_server = qEnvironmentVariable("UPLOAD_SERVER");
+        QVERIFY2(QFile::exists(m_server), "UPLOAD_SERVER names no program");
+        QVERIFY(m_home.isValid());
+        for (const char *folder : {".config", ".local/share"})
+            QVERIFY(QDir().mkpath(m_home.filePath(folder)));
+        qputenv("HOME", QFile::encodeName(m_home.path()));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_home.filePath(".config")));
+        qputenv("XDG_DATA_HOME", QFile::encodeName(m_home.filePath(".local/share")));
+        const QString otherRoot = testing_support::otherFileSystemRoot(m_home.path());
+        if (otherRoot.isEmpty())
+            QSKIP("no second file system (/dev/shm) to put the temporary folder on");
+        m_temp = std::make_unique<QTemporaryDir>(otherRoot + "/uploads-crash-XXXXXX");
+        QVERIFY(m_temp->isValid());
+        m_port = freePort();
+    }
+
+    void cleanupTestCase()
+    {
+        if (m_serverProcess)
+            killServer();
+    }
+
+    void aCopyCutShortIsRemovedAtTheNextStart()
+    {
+        QVERIFY(startServer());
+        const UploadRequests phone(m_port);
+        const QString id = phone.openSession(ordered_json{{"uid", kUid.toStdString()},
+                                                          {"fileName", "VID_2.mp4"},
+                                                          {"totalChunks", kChunks},
+                                                          {"totalBytes", kChunks * kChunk},
+                                                          {"vehicleNumber", kSurveyFolder.toStdString()}});
+        QVERIFY(!id.isEmpty());
+        QCryptographicHash hash(QCryptographicHash::Sha256);
+        for (int index = 0; index < kChunks; ++index) {
+            const QByteArray bytes = testing_support::chunkBytes(index);
+            hash.addData(bytes);
+            QCOMPARE(phone.put(id, QString::number(index), bytes).status, 200);
+        }
+
+        const QString folder = QDir(platform::documentsFolder()).filePath("survys/" + kSurveyFolder);
+        RawHttpClient completion(m_port);
+        completion.send(RawHttpClient::request("POST", "/upload/" + id.toUtf8() + "/complete"));
+        QElapsedTimer waited;
+        waited.start();
+        while (hiddenFilesIn(folder).isEmpty() && waited.elapsed() < 20'000)
+            QThread::usleep(200);
+        killServer();
+        QCOMPARE(hiddenFilesIn(folder).size(), 1);
+        QVERIFY(!QFileInfo::exists(QDir(folder).filePath("VID_2.mp4")));
+
+        QVERIFY(startServer());
+        QTRY_COMPARE_WITH_TIMEOUT(hiddenFilesIn(folder), QStringList(), 10'000);
+        QCOMPARE(phone.complete(id).status, 200);
+        QFile stored(QDir(folder).filePath("VID_2.mp4"));
+        QVERIFY(stored.open(QIODevice::ReadOnly));
+        QCryptographicHash storedHash(QCryptographicHash::Sha256);
+        storedHash.addData(&stored);
+        QCOMPARE(storedHash.result().toHex(), hash.result().toHex());
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{"VID_2.mp4"});
+        QVERIFY(!QFileInfo::exists(QDir(m_temp->path()).filePath("quellaborne_upload_" + id)));
+    }
+};
+
+QTEST_GUILESS_MAIN(UploadCrashTest)
+#include "tst_upload_crash.moc"
