@@ -46,6 +46,7 @@ struct Startup {
     const QString program = QStringLiteral("/opt/morvantis/quellaborne_desktop");
 
     bool cloudFails = false;
+    bool rootScreenFails = false;
     QStringList steps;
     std::optional<QString> serverPairedUid;
     QStringList dnsSdTokens;
@@ -89,6 +90,8 @@ struct Startup {
         parts.nowMicroseconds = [] { return kNow; };
         parts.runRootScreen = [this]() -> QCoro::Task<void> {
             steps << QStringLiteral("root");
+            if (rootScreenFails)
+                throw std::runtime_error("qrc:/Main.qml:3 Type Theme unavailable");
             co_return;
         };
         await(app::main(std::move(parts)));
@@ -200,6 +203,16 @@ private slots:
         QCOMPARE(startup.steps, kAllSteps);
         QVERIFY(output.text().contains(
             QStringLiteral("Cloud app initialization error: [core/duplicate-app] A Firebase App named")));
+    }
+
+    void aFailedRootScreenIsLogged()
+    {
+        Startup startup;
+        startup.rootScreenFails = true;
+        testing_support::CapturedOutput output;
+        startup.run();
+        QCOMPARE(startup.steps, kAllSteps);
+        QVERIFY(output.text().contains(QStringLiteral("Root screen error: qrc:/Main.qml:3 Type Theme unavailable")));
     }
 
     void aFailedTokenWriteSkipsDnsSd()
