@@ -93,7 +93,7 @@ private:
             return &m_root;
         }
         if (++m_members > kMaxJsonMembers)
-            throw JsonBodyLimitError("Request body has more than " + std::to_string(kMaxJsonMembers) + " JSON members");
+            throw JsonBodyLimitError("JSON request body has more than " + std::to_string(kMaxJsonMembers) + " members");
         ordered_json *container = m_levels.back().container;
         if (container->is_array()) {
             auto &elements = container->get_ref<ordered_json::array_t &>();
@@ -113,8 +113,7 @@ private:
     bool open(ordered_json::value_t type)
     {
         if (m_levels.size() >= std::size_t(kMaxJsonDepth))
-            throw JsonBodyLimitError("Request body nests JSON deeper than " + std::to_string(kMaxJsonDepth)
-                                     + " levels");
+            throw JsonBodyLimitError("JSON request body nests deeper than " + std::to_string(kMaxJsonDepth) + " levels");
         m_levels.push_back(Level{place(ordered_json(type)), {}});
         return true;
     }
@@ -135,6 +134,8 @@ private:
 
 ordered_json jsonObjectBody(const Request &request)
 {
+    if (request.body.size() > kMaxJsonBodyBytes)
+        throw JsonBodyLimitError("JSON request body is larger than " + std::to_string(kMaxJsonBodyBytes) + " bytes");
     const QByteArray body = utf8Body(request);
     ordered_json value;
     BoundedDocumentBuilder builder(value);

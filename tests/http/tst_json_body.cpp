@@ -78,14 +78,20 @@ private slots:
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("error");  // empty: decodes
 
+        const auto padded = [](qsizetype size) {
+            const QByteArray frame = "{\"a\":\"\"}";
+            return "{\"a\":\"" + QByteArray(size - frame.size(), 'x') + "\"}";
+        };
+        QTest::newRow("largest body") << padded(http::kMaxJsonBodyBytes) << QString();
+        QTest::newRow("one byte more") << padded(http::kMaxJsonBodyBytes + 1)
+                                       << QStringLiteral("JSON request body is larger than 65536 bytes");
+
         const auto nested = [](int levels) {
             return "{\"a\":" + QByteArray(levels - 1, '[') + QByteArray(levels - 1, ']') + '}';
         };
         QTest::newRow("deepest nesting") << nested(http::kMaxJsonDepth) << QString();
         QTest::newRow("one level deeper") << nested(http::kMaxJsonDepth + 1)
-                                          << QStringLiteral("Request body nests JSON deeper than 32 levels");
-        QTest::newRow("5 MB of nested arrays") << QByteArray(2'500'000, '[') + QByteArray(2'500'000, ']')
-                                               << QStringLiteral("Request body nests JSON deeper than 32 levels");
+                                          << QStringLiteral("JSON request body nests deeper than 32 levels");
 
         const auto members = [](int count) {
             QByteArray body = "{";
@@ -93,12 +99,11 @@ private slots:
                 body += (i ? ",\"" : "\"") + QByteArray::number(i, 36) + "\":0";
             return body + '}';
         };
-        const QString tooMany = QStringLiteral("Request body has more than 1000 JSON members");
+        const QString tooMany = QStringLiteral("JSON request body has more than 1000 members");
         QTest::newRow("most members") << members(http::kMaxJsonMembers) << QString();
         QTest::newRow("one member more") << members(http::kMaxJsonMembers + 1) << tooMany;
-        QTest::newRow("530,000 members") << members(530'000) << tooMany;
-        QTest::newRow("one name over and over") << "{" + QByteArray("\"a\":0,").repeated(600'000) + "\"a\":0}"
-                                                << tooMany;
+        QTest::newRow("one name over and over")
+            << "{" + QByteArray("\"a\":0,").repeated(http::kMaxJsonMembers) + "\"a\":0}" << tooMany;
         // Array elements count as members, nested ones too.
         QTest::newRow("elements count") << "{\"a\":[" + QByteArray("[],").repeated(http::kMaxJsonMembers - 1) + "0]}"
                                         << tooMany;

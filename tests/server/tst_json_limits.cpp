@@ -14,19 +14,19 @@ namespace {
 const cloud::Account kAsha{"uid-asha", QString("asha@example.in"), std::nullopt, std::nullopt};
 
 // {"0":0,"1":0,...}: 530,000 members in under 5 MB took minutes to decode, with the event loop stalled.
-QByteArray manyMembers()
+QByteArray manyMembers(int count)
 {
     QByteArray body = "{\"uid\":\"uid-asha\",\"token\":\"token-asha\"";
-    for (int i = 0; i < 530000; ++i)
+    for (int i = 0; i < count; ++i)
         body += ",\"" + QByteArray::number(i, 36) + "\":0";
     return body + '}';
 }
 
 // [[[[...]]]]: 5 MB of nested arrays took 242 MB to decode.
-QByteArray deepArrays()
+QByteArray deepArrays(int levels)
 {
-    return "{\"uid\":\"uid-asha\",\"token\":\"token-asha\",\"a\":" + QByteArray(2500000, '[')
-        + QByteArray(2500000, ']') + '}';
+    return "{\"uid\":\"uid-asha\",\"token\":\"token-asha\",\"a\":" + QByteArray(levels, '[')
+        + QByteArray(levels, ']') + '}';
 }
 
 QByteArray errorJson(const QByteArray &text)
@@ -59,17 +59,20 @@ private slots:
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QByteArray>("answer");
 
-        const QByteArray tooMany = "Request body has more than 1000 JSON members";
-        const QByteArray tooDeep = "Request body nests JSON deeper than 32 levels";
-        const QByteArray many = manyMembers();
-        const QByteArray deep = deepArrays();
-        QTest::newRow("/auth/token, many members") << QByteArray("/auth/token") << many
+        const QByteArray tooLarge = "JSON request body is larger than 65536 bytes";
+        const QByteArray tooMany = "JSON request body has more than 1000 members";
+        const QByteArray tooDeep = "JSON request body nests deeper than 32 levels";
+        QTest::newRow("/auth/token, 530000 members in 5 MB") << QByteArray("/auth/token") << manyMembers(530000)
+                                                            << errorJson(tooLarge);
+        QTest::newRow("/auth/token, 5 MB of nested arrays") << QByteArray("/auth/token") << deepArrays(2500000)
+                                                           << errorJson(tooLarge);
+        QTest::newRow("/auth/token, many members") << QByteArray("/auth/token") << manyMembers(1000)
                                                    << errorJson(tooMany);
-        QTest::newRow("/auth/token, deep arrays") << QByteArray("/auth/token") << deep
-                                                  << errorJson(tooDeep);
-        QTest::newRow("/disconnect") << QByteArray("/disconnect") << many << errorJson(tooMany);
-        QTest::newRow("/upload/init") << QByteArray("/upload/init") << deep << "Init failed: " + tooDeep;
-        QTest::newRow("/media/delete") << QByteArray("/media/delete") << many << "Delete media failed: " + tooMany;
+        QTest::newRow("/auth/token, deep arrays") << QByteArray("/auth/token") << deepArrays(32) << errorJson(tooDeep);
+        QTest::newRow("/disconnect") << QByteArray("/disconnect") << manyMembers(1000) << errorJson(tooMany);
+        QTest::newRow("/upload/init") << QByteArray("/upload/init") << deepArrays(32) << "Init failed: " + tooDeep;
+        QTest::newRow("/media/delete") << QByteArray("/media/delete") << manyMembers(530000)
+                                       << "Delete media failed: " + tooLarge;
     }
 
     void overLimitBodyIsRefused()
