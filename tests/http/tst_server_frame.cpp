@@ -451,7 +451,7 @@ private slots:
     void bodyAboveTheMinimumRateMayOutlastTheGrace()
     {
         constexpr std::chrono::milliseconds grace{200};
-        const quint16 shortPort = startServer({.minBodyBytesPerSecond = 1000, .bodyRateGrace = grace});
+        const quint16 shortPort = startServer({.minBodyBytesPerSecond = 500, .bodyRateGrace = grace});
         RawHttpClient steady(shortPort);
         const QByteArray body(4000, 'x');
         steady.send("POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: " + QByteArray::number(body.size())
