@@ -8,13 +8,14 @@
 
 namespace http {
 
-// Largest JSON request body. The phone's are well below 2 KiB; a body of megabytes would keep the event
-// loop busy for a noticeable time even when decoded in linear time.
+// Largest JSON request body. The routes' bodies hold a few short texts and numbers, a sign-in token the
+// longest of them; a body of megabytes would keep the event loop busy for a noticeable time even when
+// decoded in linear time.
 inline constexpr qsizetype kMaxJsonBodyBytes = 64 * 1024;
 // Deepest nesting of objects and arrays in a JSON request body (the body's own object is level 1).
 inline constexpr int kMaxJsonDepth = 32;
 // Most members of objects and elements of arrays, nested ones included, in one JSON request body. The
-// phone's bodies have about ten; the bound keeps what a body costs in memory near its size.
+// routes' bodies have about ten; the bound keeps what a body costs in memory near its size.
 inline constexpr int kMaxJsonMembers = 1000;
 
 // A JSON request body beyond one of the limits above; routes answer it 400.
