@@ -258,6 +258,8 @@ QCoro::Task<http::Response> HttpServerService::_handleAuthToken(const http::Requ
         _pairedUid = uid;
         QMetaObject::invokeMethod(_events, [events = _events, uid] { emit events->onAuthSuccess(uid); }, Qt::QueuedConnection);
         co_return http::Response::json(200, ordered_json{{"success", true}, {"uid", utf8(uid)}, {"email", utf8(email)}});
+    } catch (const http::JsonBodyLimitError &error) {
+        co_return http::Response::json(400, ordered_json{{"error", error.what()}});
     } catch (const std::exception &error) {
         co_return http::Response::json(500, ordered_json{{"error", error.what()}});
     }
@@ -272,6 +274,8 @@ QCoro::Task<http::Response> HttpServerService::_handleDisconnect(const http::Req
         const auto member = body.find("uid");
         if (member != body.end() && member->is_string())
             requestUid = QString::fromStdString(member->get<std::string>());
+    } catch (const http::JsonBodyLimitError &error) {
+        co_return http::Response::json(400, ordered_json{{"error", error.what()}});
     } catch (const std::exception &) {
     }
     if (!requestUid) {

@@ -45,6 +45,8 @@ QCoro::Task<http::Response> HttpServerService::_handleDeleteMedia(const http::Re
             // The file is what the phone asked about; a stale row only answers the status route.
         }
         co_return http::Response::json(200, ordered_json{{"success", true}, {"deleted", deleted}});
+    } catch (const http::JsonBodyLimitError &error) {
+        co_return http::Response::text(400, QStringLiteral("Delete media failed: ") + QString::fromUtf8(error.what()));
     } catch (const std::exception &error) {
         co_return http::Response::text(500, QStringLiteral("Delete media failed: ") + platform::errorText(error));
     }

@@ -85,6 +85,8 @@ QCoro::Task<http::Response> HttpServerService::_handleInit(const http::Request &
         _transfers.startTransfer(session.fileName, session.uploadId, QString::fromLatin1(TransferManager::kDirect),
                                  surveyId, session.totalBytes, vehicleNumber);
         co_return http::Response::json(200, ordered_json{{"uploadId", session.uploadId.toStdString()}});
+    } catch (const http::JsonBodyLimitError &error) {
+        co_return http::Response::text(400, QStringLiteral("Init failed: ") + QString::fromUtf8(error.what()));
     } catch (const std::exception &error) {
         co_return http::Response::text(500, QStringLiteral("Init failed: ") + platform::errorText(error));
     }

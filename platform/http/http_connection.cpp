@@ -1,15 +1,11 @@
 #include "platform/http/http_connection.h"
 
 #include "platform/http/http_server.h"
+#include "platform/http/request_parser.h"
 
 #include <QPointer>
 #include <QTcpSocket>
 #include <QtDebug>
-
-#include <boost/beast/core/string.hpp>
-#include <boost/beast/http/basic_parser.hpp>
-#include <boost/beast/http/error.hpp>
-#include <boost/beast/http/status.hpp>
 
 #include <cerrno>
 #include <limits>
@@ -17,9 +13,6 @@
 #include <sys/socket.h>
 
 namespace http {
-
-namespace beast = boost::beast;
-namespace bhttp = boost::beast::http;
 
 namespace {
 
@@ -34,72 +27,6 @@ constexpr qint64 kDirectBodyReadBytes = 4 * 1024 * 1024;
 
 const QByteArray kServerName = QByteArrayLiteral("morvantis-http");
 const QByteArray kDefaultContentType = QByteArrayLiteral("text/plain; charset=utf-8");
-
-}  // namespace
-
-// Beast's HTTP/1.1 parser, filling one Request. Fixed-length bodies are read by the connection itself,
-// straight into the request's buffer; the parser sees the header block and chunked framing only.
-class RequestParser final : public bhttp::basic_parser<true> {
-public:
-    RequestParser()
-    {
-        header_limit(kMaxHeaderBytes);
-        body_limit(std::uint64_t(kMaxBodyBytes));
-    }
-
-    Request request;
-    bool expectContinue = false;
-
-private:
-    static QByteArray bytes(beast::string_view text) { return QByteArray(text.data(), qsizetype(text.size())); }
-
-    void on_request_impl(bhttp::verb, beast::string_view method, beast::string_view target, int version,
-                         beast::error_code &) override
-    {
-        request.method = bytes(method).toUpper();
-        request.target = bytes(target);
-        const qsizetype query = request.target.indexOf('?');
-        request.path = query < 0 ? request.target : request.target.left(query);
-        request.query = query < 0 ? QByteArray() : request.target.mid(query + 1);
-        request.version = version;
-    }
-
-    void on_response_impl(int, beast::string_view, int, beast::error_code &) override {}
-
-    void on_field_impl(bhttp::field name, beast::string_view nameText, beast::string_view value,
-                       beast::error_code &ec) override
-    {
-        // Only plain chunked framing is understood; anything else would leave the body's end unknown.
-        if (name == bhttp::field::transfer_encoding && !beast::iequals(value, "chunked")) {
-            ec = bhttp::error::bad_transfer_encoding;
-            return;
-        }
-        if (name == bhttp::field::expect && beast::iequals(value, "100-continue"))
-            expectContinue = true;
-        request.headers.emplace_back(bytes(nameText), bytes(value));
-    }
-
-    void on_header_impl(beast::error_code &) override {}
-    void on_body_init_impl(const boost::optional<std::uint64_t> &, beast::error_code &) override {}
-
-    std::size_t on_body_impl(beast::string_view body, beast::error_code &) override
-    {
-        request.body.append(body.data(), qsizetype(body.size()));
-        return body.size();
-    }
-
-    void on_chunk_header_impl(std::uint64_t, beast::string_view, beast::error_code &) override {}
-
-    std::size_t on_chunk_body_impl(std::uint64_t, beast::string_view body, beast::error_code &) override
-    {
-        request.body.append(body.data(), qsizetype(body.size()));
-        return body.size();
-    }
-
-    void on_finish_impl(beast::error_code &) override {}
-};
-
-namespace {
 
 // Runs one request's handler and hands the answer back. The connection may be gone by then (the client
 // left, the server stopped): the answer is dropped.
@@ -131,18 +58,26 @@ QByteArray headerSafe(QByteArray text)
 
 }  // namespace
 
-Connection::Connection(QTcpSocket *socket, Handler handler, std::chrono::milliseconds idleTimeout,
-                       BodySinkProvider bodySinks, QObject *parent)
-    : QObject(parent), m_socket(socket), m_handler(std::move(handler)), m_bodySinks(std::move(bodySinks)),
-      m_parser(std::make_unique<RequestParser>())
+Connection::Connection(QTcpSocket *socket, Handler handler, const ServerOptions &options, QObject *parent)
+    : QObject(parent), m_socket(socket), m_peerAddress(socket->peerAddress()), m_handler(std::move(handler)),
+      m_bodySinks(options.bodySinks), m_parser(std::make_unique<RequestParser>()),
+      m_minBodyBytesPerSecond(options.minBodyBytesPerSecond), m_bodyRateGrace(options.bodyRateGrace)
 {
     m_socket->setParent(this);
     m_socket->setReadBufferSize(kSocketReadBufferBytes);
     m_idleTimer.setSingleShot(true);
-    m_idleTimer.setInterval(idleTimeout);
+    m_idleTimer.setInterval(options.idleTimeout);
+    m_headerTimer.setSingleShot(true);
+    m_headerTimer.setInterval(options.headerTimeout);
+    m_bodyRateTimer.setSingleShot(true);
     m_lingerTimer.setSingleShot(true);
     m_lingerTimer.setInterval(kCloseLinger);
     connect(&m_idleTimer, &QTimer::timeout, this, &Connection::drop);
+    connect(&m_headerTimer, &QTimer::timeout, this, [this] {
+        if (m_state == State::Header)
+            reject(408, reasonPhrase(408));
+    });
+    connect(&m_bodyRateTimer, &QTimer::timeout, this, &Connection::checkBodyRate);
     connect(&m_lingerTimer, &QTimer::timeout, this, &Connection::drop);
     connect(m_socket, &QTcpSocket::readyRead, this, &Connection::onReadyRead);
     connect(m_socket, &QTcpSocket::bytesWritten, this, &Connection::onBytesWritten);
@@ -169,6 +104,7 @@ void Connection::markClosed()
         return;
     m_state = State::Closed;
     m_idleTimer.stop();
+    stopRequestTimers();
     m_lingerTimer.stop();
     emit closed(this);
 }
@@ -177,6 +113,45 @@ void Connection::restartIdleTimer()
 {
     if (m_state == State::Header || m_state == State::FixedBody || m_state == State::ChunkedBody)
         m_idleTimer.start();
+}
+
+void Connection::startHeaderTimerOnFirstByte()
+{
+    if (m_state == State::Header && !m_headerTimer.isActive()
+        && (!m_input.isEmpty() || m_socket->bytesAvailable() > 0))
+        m_headerTimer.start();
+}
+
+void Connection::startBodyRateTimer()
+{
+    m_bodyStart = std::chrono::steady_clock::now();
+    m_bodyRateTimer.start(m_bodyRateGrace);
+}
+
+qint64 Connection::bodyBytesReceived() const
+{
+    return m_state == State::ChunkedBody ? qint64(m_parser->request().body.size()) : m_bodyReceived;
+}
+
+void Connection::checkBodyRate()
+{
+    if (m_state != State::FixedBody && m_state != State::ChunkedBody)
+        return;
+    // The body may have taken the grace time plus what its bytes so far are worth at the slowest rate.
+    using std::chrono::milliseconds;
+    const milliseconds earned = m_bodyRateGrace + milliseconds(bodyBytesReceived() * 1000 / m_minBodyBytesPerSecond);
+    const auto elapsed = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - m_bodyStart);
+    if (elapsed >= earned) {
+        reject(408, reasonPhrase(408));
+        return;
+    }
+    m_bodyRateTimer.start(earned - elapsed);
+}
+
+void Connection::stopRequestTimers()
+{
+    m_headerTimer.stop();
+    m_bodyRateTimer.stop();
 }
 
 void Connection::onReadyRead()
@@ -205,6 +180,7 @@ void Connection::processInput()
     if (m_inProcess)
         return;
     m_inProcess = true;
+    startHeaderTimerOnFirstByte();
     bool progressed = true;
     while (progressed) {
         switch (m_state) {
@@ -249,48 +225,27 @@ void Connection::discardInput()
     m_socket->skip(m_socket->bytesAvailable());
 }
 
-static int statusForParseError(const beast::error_code &ec)
-{
-    if (ec == bhttp::error::header_limit)
-        return 431;
-    if (ec == bhttp::error::body_limit)
-        return 413;
-    return 400;
-}
-
-static QString textForStatus(int status)
-{
-    const auto reason = bhttp::obsolete_reason(bhttp::status(status));
-    return QString::fromLatin1(reason.data(), qsizetype(reason.size()));
-}
-
 bool Connection::feedParser(qsizetype maxUnparsedBytes)
 {
     if (m_input.isEmpty() && !pullInput())
         return false;
-    beast::error_code ec;
-    const std::size_t used = m_parser->put(boost::asio::const_buffer(m_input.constData(), size_t(m_input.size())), ec);
-    m_input.remove(0, qsizetype(used));
-    if (ec == bhttp::error::need_more) {
-        if (m_input.size() > maxUnparsedBytes) {
-            reject(400, textForStatus(400));
-            return false;
-        }
+    switch (m_parser->parse(m_input, maxUnparsedBytes)) {
+    case RequestParser::Step::Progress:
+        return true;
+    case RequestParser::Step::NeedMore:
         return pullInput();
+    case RequestParser::Step::Failed:
+        break;
     }
-    if (ec) {
-        const int status = statusForParseError(ec);
-        reject(status, textForStatus(status));
-        return false;
-    }
-    return true;
+    reject(m_parser->failureStatus(), reasonPhrase(m_parser->failureStatus()));
+    return false;
 }
 
 bool Connection::readHeader()
 {
     // The parser's own header limit (431) bounds what it leaves unparsed here.
     while (feedParser(std::numeric_limits<qsizetype>::max())) {
-        if (m_parser->is_header_done()) {
+        if (m_parser->isHeaderDone()) {
             startBody();
             return true;
         }
@@ -300,30 +255,32 @@ bool Connection::readHeader()
 
 void Connection::startBody()
 {
-    Request &request = m_parser->request;
+    m_headerTimer.stop();
+    Request &request = m_parser->request();
     request.receivedAt = QDateTime::currentDateTime();
     request.receivedTick = std::chrono::steady_clock::now();
     m_requestVersion = request.version;
-    m_keepAlive = m_parser->keep_alive();
+    m_keepAlive = m_parser->keepAlive();
     m_headRequest = request.method == "HEAD";
-    if (m_parser->is_done()) {
+    if (m_parser->isDone()) {
         dispatch();
         return;
     }
     const bool nothingSent = m_input.isEmpty() && m_socket->bytesAvailable() == 0;
-    if (m_parser->expectContinue && request.version >= 11 && nothingSent) {
+    if (m_parser->expectsContinue() && request.version >= 11 && nothingSent) {
         m_socket->write("HTTP/1.1 100 Continue\r\n\r\n");
         m_socket->flush();
         if (m_state == State::Closed)
             return;
     }
-    if (m_parser->chunked()) {
-        m_parser->eager(true);
+    startBodyRateTimer();
+    if (m_parser->isChunked()) {
+        m_parser->setEager(true);
         m_state = State::ChunkedBody;
         return;
     }
     // The length was checked against the limit by the parser; reserve once, fill in place.
-    const qint64 length = qint64(*m_parser->content_length());
+    const qint64 length = *m_parser->contentLength();
     if (m_bodySinks)
         request.bodySink = m_bodySinks(request);
     if (request.bodySink) {
@@ -368,7 +325,7 @@ bool Connection::readFixedBody()
             break;
         m_bodyReceived += got;
     }
-    const std::shared_ptr<BodySink> &sink = m_parser->request.bodySink;
+    const std::shared_ptr<BodySink> &sink = m_parser->request().bodySink;
     if (sink && m_bodyReceived > before)
         sink->bodyReceived(m_bodyReceived);
     if (m_bodyReceived < total)
@@ -379,7 +336,7 @@ bool Connection::readFixedBody()
 
 bool Connection::readChunkedBody()
 {
-    while (!m_parser->is_done()) {
+    while (!m_parser->isDone()) {
         // A chunk-size line or trailer that never ends is as bad as an endless header block.
         if (!feedParser(qsizetype(kMaxHeaderBytes)))
             return false;
@@ -392,7 +349,8 @@ void Connection::dispatch()
 {
     m_state = State::Handling;
     m_idleTimer.stop();
-    Request request = std::move(m_parser->request);
+    stopRequestTimers();
+    Request request = std::move(m_parser->request());
     m_parser.reset();
     // Fire and forget: serve() catches every failure of the handler and answers it.
     serve(QPointer<Connection>(this), m_handler, std::move(request));
@@ -429,7 +387,7 @@ void Connection::writeResponse(const Response &response, bool headOnly, bool clo
 {
     QByteArray head;
     head.reserve(256);
-    head += "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + textForStatus(response.status).toLatin1()
+    head += "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status).toLatin1()
         + "\r\n";
     bool hasContentType = false;
     for (const auto &[name, value] : response.headers) {
@@ -469,6 +427,7 @@ void Connection::closeAfterWriting()
 {
     m_state = State::Closing;
     m_idleTimer.stop();
+    stopRequestTimers();
     m_parser.reset();
     discardInput();
     m_lingerTimer.start();

@@ -4,6 +4,7 @@
 #include "platform/http/http_handler.h"
 
 #include <QByteArray>
+#include <QHostAddress>
 #include <QObject>
 #include <QTimer>
 #include <chrono>
@@ -14,6 +15,7 @@ class QTcpSocket;
 namespace http {
 
 class RequestParser;
+struct ServerOptions;
 
 // One client connection of the server: reads requests one after the other, hands each whole request to
 // the handler and writes the answers in request order. Never deletes itself inside a call: a closed
@@ -21,9 +23,10 @@ class RequestParser;
 class Connection : public QObject {
     Q_OBJECT
 public:
-    Connection(QTcpSocket *socket, Handler handler, std::chrono::milliseconds idleTimeout, BodySinkProvider bodySinks,
-               QObject *parent);
+    Connection(QTcpSocket *socket, Handler handler, const ServerOptions &options, QObject *parent);
     ~Connection() override;
+
+    QHostAddress peerAddress() const { return m_peerAddress; }
 
     // Closes at once; an answer still being made is thrown away.
     void drop();
@@ -55,9 +58,15 @@ private:
     void discardInput();
     void markClosed();
     void restartIdleTimer();
+    void startHeaderTimerOnFirstByte();
+    void startBodyRateTimer();
+    void checkBodyRate();
+    qint64 bodyBytesReceived() const;
+    void stopRequestTimers();
     void resetForNextRequest();
 
     QTcpSocket *m_socket;
+    QHostAddress m_peerAddress;
     Handler m_handler;
     BodySinkProvider m_bodySinks;
     State m_state = State::Header;
@@ -71,7 +80,12 @@ private:
     bool m_headRequest = false;
     bool m_inProcess = false;
     bool m_writeShutDown = false;
+    qint64 m_minBodyBytesPerSecond;
+    std::chrono::milliseconds m_bodyRateGrace;
+    std::chrono::steady_clock::time_point m_bodyStart;
     QTimer m_idleTimer;
+    QTimer m_headerTimer;    // the request's header block must be complete when it fires
+    QTimer m_bodyRateTimer;  // fires when the body received so far is no longer enough
     QTimer m_lingerTimer;
 };
 

@@ -47,15 +47,23 @@ int Server::connectionCount() const { return int(m_connections.size()); }
 void Server::acceptConnections()
 {
     while (QTcpSocket *socket = m_listener.nextPendingConnection()) {
-        if (connectionCount() >= m_options.maxConnections) {
+        if (connectionCount() >= m_options.maxConnections
+            || connectionsFrom(socket->peerAddress()) >= m_options.maxConnectionsPerPeer) {
             socket->abort();
             socket->deleteLater();
             continue;
         }
-        auto *connection = new Connection(socket, m_handler, m_options.idleTimeout, m_options.bodySinks, this);
+        auto *connection = new Connection(socket, m_handler, m_options, this);
         connect(connection, &Connection::closed, this, &Server::forget);
         m_connections.emplace_back(connection);
     }
+}
+
+int Server::connectionsFrom(const QHostAddress &peer) const
+{
+    return int(std::count_if(m_connections.begin(), m_connections.end(), [&](const QPointer<Connection> &connection) {
+        return connection && connection->peerAddress() == peer;
+    }));
 }
 
 void Server::forget(Connection *connection)

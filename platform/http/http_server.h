@@ -2,6 +2,7 @@
 
 #include "platform/http/body_sink.h"
 #include "platform/http/http_handler.h"
+#include "platform/http/request_parser.h"
 
 #include <QHostAddress>
 #include <QObject>
@@ -12,15 +13,22 @@
 
 namespace http {
 
-// Largest request body taken: one upload chunk. A larger declared or streamed body gets 413 before it
-// is buffered.
-inline constexpr qint64 kMaxBodyBytes = 5'242'880;
-// Largest header block (request line and fields); beyond it 431.
-inline constexpr std::uint32_t kMaxHeaderBytes = 16 * 1024;
 // Connections open at once; one more is closed as soon as it is accepted.
 inline constexpr int kMaxConnections = 64;
+// Connections open at once from one peer address; one more from it is closed as soon as it is accepted.
+// The phone's four or so parallel chunk uploads, its pings and the connections it is still closing fit
+// well within it, and one host alone cannot take every place.
+inline constexpr int kMaxConnectionsPerPeer = 16;
 // A connection that neither sends nor takes bytes for this long, while no handler of its runs, is closed.
 inline constexpr std::chrono::milliseconds kIdleTimeout{30'000};
+// From the first byte of a request, how long its header block may take; then 408 and the connection ends.
+// A phone sends its few hundred header bytes in one packet.
+inline constexpr std::chrono::milliseconds kHeaderTimeout{10'000};
+// Slowest request body taken, averaged over the time since its header block, after a grace time: a body
+// that falls behind gets 408 and the connection ends. 64 kbit/s lets a 5 MiB chunk take 11 minutes, so
+// four parallel chunks still succeed over a link of 256 kbit/s, a quarter of the slowest Wi-Fi rate.
+inline constexpr qint64 kMinBodyBytesPerSecond = 8 * 1024;
+inline constexpr std::chrono::milliseconds kBodyRateGrace{10'000};
 // After a closing answer, how long the peer may take to read it and hang up before the socket is dropped.
 inline constexpr std::chrono::milliseconds kCloseLinger{2'000};
 
@@ -29,6 +37,10 @@ struct ServerOptions {
     int maxConnections = kMaxConnections;
     // Asked for each request body of declared length; none: bodies are collected in Request::body.
     BodySinkProvider bodySinks;
+    int maxConnectionsPerPeer = kMaxConnectionsPerPeer;
+    std::chrono::milliseconds headerTimeout = kHeaderTimeout;
+    qint64 minBodyBytesPerSecond = kMinBodyBytesPerSecond;
+    std::chrono::milliseconds bodyRateGrace = kBodyRateGrace;
 };
 
 class Connection;
@@ -54,6 +66,7 @@ public:
 
 private:
     void acceptConnections();
+    int connectionsFrom(const QHostAddress &peer) const;
     void forget(Connection *connection);
 
     Handler m_handler;

@@ -2,10 +2,15 @@
 
 #include <QStringDecoder>
 #include <stdexcept>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace http {
 
 namespace {
+
+using nlohmann::ordered_json;
 
 // The charset parameter of a Content-Type value, or empty.
 QByteArray charsetOf(const QByteArray &contentType)
@@ -35,12 +40,106 @@ QByteArray utf8Body(const Request &request)
     return text.toUtf8();
 }
 
+// Builds the document from the decoder's events, within the limits. nlohmann's own builder searches an
+// ordered object's member list for every name, so a body with many members took quadratic time; this
+// one keeps an index of the names of each open object.
+class BoundedDocumentBuilder {
+public:
+    explicit BoundedDocumentBuilder(ordered_json &root) : m_root(root) {}
+
+    bool null() { return add(nullptr); }
+    bool boolean(bool value) { return add(value); }
+    bool number_integer(ordered_json::number_integer_t value) { return add(value); }
+    bool number_unsigned(ordered_json::number_unsigned_t value) { return add(value); }
+    bool number_float(ordered_json::number_float_t value, const ordered_json::string_t &) { return add(value); }
+    bool string(ordered_json::string_t &value) { return add(std::move(value)); }
+    bool binary(ordered_json::binary_t &value) { return add(std::move(value)); }
+    bool start_object(std::size_t) { return open(ordered_json::value_t::object); }
+    bool start_array(std::size_t) { return open(ordered_json::value_t::array); }
+    bool end_object() { return close(); }
+    bool end_array() { return close(); }
+
+    bool key(ordered_json::string_t &name)
+    {
+        Level &level = m_levels.back();
+        // The member list itself: the index has told whether the name is new, no search needed.
+        auto &members = static_cast<ordered_json::object_t::Container &>(
+            level.container->get_ref<ordered_json::object_t &>());
+        const auto [indexed, isNew] = level.memberIndex.try_emplace(name, members.size());
+        if (isNew)
+            members.emplace_back(std::move(name), nullptr);
+        m_memberValue = &members[indexed->second].second;
+        return true;
+    }
+
+    // The decoder's own error, thrown as nlohmann's builder throws it.
+    template <class Exception>
+    bool parse_error(std::size_t, const std::string &, const Exception &error)
+    {
+        throw error;
+    }
+
+private:
+    struct Level {
+        ordered_json *container;
+        std::unordered_map<std::string, std::size_t> memberIndex;  // objects only: name -> place
+    };
+
+    // Puts a value where the document stands; gives where it went.
+    ordered_json *place(ordered_json &&value)
+    {
+        if (m_levels.empty()) {
+            m_root = std::move(value);
+            return &m_root;
+        }
+        if (++m_members > kMaxJsonMembers)
+            throw JsonBodyLimitError("JSON request body has more than " + std::to_string(kMaxJsonMembers) + " members");
+        ordered_json *container = m_levels.back().container;
+        if (container->is_array()) {
+            auto &elements = container->get_ref<ordered_json::array_t &>();
+            elements.push_back(std::move(value));
+            return &elements.back();
+        }
+        *m_memberValue = std::move(value);
+        return m_memberValue;
+    }
+
+    bool add(ordered_json &&value)
+    {
+        place(std::move(value));
+        return true;
+    }
+
+    bool open(ordered_json::value_t type)
+    {
+        if (m_levels.size() >= std::size_t(kMaxJsonDepth))
+            throw JsonBodyLimitError("JSON request body nests deeper than " + std::to_string(kMaxJsonDepth) + " levels");
+        m_levels.push_back(Level{place(ordered_json(type)), {}});
+        return true;
+    }
+
+    bool close()
+    {
+        m_levels.pop_back();
+        return true;
+    }
+
+    ordered_json &m_root;
+    std::vector<Level> m_levels;
+    ordered_json *m_memberValue = nullptr;  // where the value of the name just read goes
+    int m_members = 0;
+};
+
 }  // namespace
 
-nlohmann::ordered_json jsonObjectBody(const Request &request)
+ordered_json jsonObjectBody(const Request &request)
 {
+    if (request.body.size() > kMaxJsonBodyBytes)
+        throw JsonBodyLimitError("JSON request body is larger than " + std::to_string(kMaxJsonBodyBytes) + " bytes");
     const QByteArray body = utf8Body(request);
-    nlohmann::ordered_json value = nlohmann::ordered_json::parse(body.constData(), body.constData() + body.size());
+    ordered_json value;
+    BoundedDocumentBuilder builder(value);
+    ordered_json::sax_parse(body.constData(), body.constData() + body.size(), &builder);
     if (!value.is_object())
         throw std::runtime_error(std::string("Request body is not a JSON object but ") + value.type_name());
     return value;

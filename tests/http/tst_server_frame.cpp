@@ -13,6 +13,16 @@
 using testing_support::RawHttpClient;
 using testing_support::RawResponse;
 
+namespace {
+
+// Loopback addresses other than 127.0.0.1 connect as further peers.
+QHostAddress loopbackPeer(int index)
+{
+    return QHostAddress(QHostAddress(QHostAddress::LocalHost).toIPv4Address() + quint32(index));
+}
+
+}  // namespace
+
 // Holds a handler until the test opens it.
 class Gate : public QObject {
     Q_OBJECT
@@ -355,12 +365,14 @@ private slots:
 
     void connectionsBeyondTheLimitAreClosed()
     {
+        // Spread over as many peers as the limit per peer asks, so that only the limit of all counts here.
+        constexpr int kPeers = http::kMaxConnections / http::kMaxConnectionsPerPeer;
         std::vector<std::unique_ptr<RawHttpClient>> clients;
         for (int i = 0; i < http::kMaxConnections; ++i)
-            clients.push_back(std::make_unique<RawHttpClient>(port()));
+            clients.push_back(std::make_unique<RawHttpClient>(port(), QHostAddress::LocalHost, loopbackPeer(i % kPeers)));
         QTRY_COMPARE(m_server->connectionCount(), http::kMaxConnections);
 
-        RawHttpClient extra(port());
+        RawHttpClient extra(port(), QHostAddress::LocalHost, loopbackPeer(kPeers));
         QVERIFY(extra.waitForClosed());
         QCOMPARE(m_server->connectionCount(), http::kMaxConnections);
 
@@ -369,17 +381,99 @@ private slots:
         QVERIFY(clients.front()->readResponse());
         clients.back()->socket().abort();
         QTRY_COMPARE(m_server->connectionCount(), http::kMaxConnections - 1);
-        RawHttpClient late(port());
+        RawHttpClient late(port(), QHostAddress::LocalHost, loopbackPeer(kPeers));
         late.send(RawHttpClient::request("GET", "/hello"));
         const auto response = late.readResponse();
         QVERIFY(response);
         QCOMPARE(response->status, 200);
     }
 
+    void onePeerCannotTakeEveryPlace()
+    {
+        std::vector<std::unique_ptr<RawHttpClient>> greedy;
+        for (int i = 0; i < http::kMaxConnectionsPerPeer; ++i)
+            greedy.push_back(std::make_unique<RawHttpClient>(port()));
+        QTRY_COMPARE(m_server->connectionCount(), http::kMaxConnectionsPerPeer);
+
+        RawHttpClient oneMore(port());
+        QVERIFY(oneMore.waitForClosed());
+
+        RawHttpClient otherHost(port(), QHostAddress::LocalHost, loopbackPeer(1));
+        otherHost.send(RawHttpClient::request("GET", "/hello"));
+        const auto response = otherHost.readResponse();
+        QVERIFY(response);
+        QCOMPARE(response->status, 200);
+    }
+
+    // A client that sends a header block one byte at a time, never idle long enough for the idle time-out.
+    void slowHeaderBlockIsCutOff()
+    {
+        const quint16 shortPort = startServer({.headerTimeout = std::chrono::milliseconds(300)});
+        RawHttpClient slow(shortPort);
+        slow.send("GET /hello HTTP/1.1\r\nX-Slow: ");
+        const bool cutOff = QTest::qWaitFor(
+            [&] {
+                slow.send("a");
+                QTest::qWait(20);
+                return !slow.isConnected() || slow.socket().bytesAvailable() > 0;
+            },
+            5000);
+        QVERIFY(cutOff);
+        const auto response = slow.readResponse();
+        QVERIFY(response);
+        QCOMPARE(response->status, 408);
+        QVERIFY(slow.waitForClosed());
+        QCOMPARE(m_handled, 0);
+    }
+
+    void bodyBelowTheMinimumRateIsCutOff()
+    {
+        const quint16 shortPort =
+            startServer({.minBodyBytesPerSecond = 1000, .bodyRateGrace = std::chrono::milliseconds(300)});
+        RawHttpClient slow(shortPort);
+        slow.send("POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\n");
+        // About 200 bytes a second, a fifth of the minimum.
+        const bool cutOff = QTest::qWaitFor(
+            [&] {
+                slow.send(QByteArray(4, 'x'));
+                QTest::qWait(20);
+                return !slow.isConnected() || slow.socket().bytesAvailable() > 0;
+            },
+            5000);
+        QVERIFY(cutOff);
+        const auto response = slow.readResponse();
+        QVERIFY(response);
+        QCOMPARE(response->status, 408);
+        QVERIFY(slow.waitForClosed());
+        QCOMPARE(m_handled, 0);
+    }
+
+    void bodyAboveTheMinimumRateMayOutlastTheGrace()
+    {
+        constexpr std::chrono::milliseconds grace{200};
+        const quint16 shortPort = startServer({.minBodyBytesPerSecond = 500, .bodyRateGrace = grace});
+        RawHttpClient steady(shortPort);
+        const QByteArray body(4000, 'x');
+        steady.send("POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: " + QByteArray::number(body.size())
+                    + "\r\n\r\n");
+        QElapsedTimer sending;
+        sending.start();
+        // Well above the minimum, and for longer than the grace.
+        for (qsizetype sent = 0; sent < body.size(); sent += 400) {
+            steady.send(body.mid(sent, 400));
+            QTest::qWait(50);
+        }
+        QVERIFY(sending.elapsed() > grace.count());
+        const auto response = steady.readResponse();
+        QVERIFY(response);
+        QCOMPARE(response->status, 200);
+        QCOMPARE(response->body, body);
+    }
+
     void idleConnectionIsClosedButAWaitingHandlerIsNot()
     {
         constexpr std::chrono::milliseconds idle{200};
-        const quint16 shortPort = startServer(http::ServerOptions{idle, http::kMaxConnections, {}});
+        const quint16 shortPort = startServer({.idleTimeout = idle});
 
         RawHttpClient silent(shortPort);
         QVERIFY(silent.isConnected());

@@ -18,8 +18,10 @@ nlohmann::ordered_json RawResponse::json() const
     return nlohmann::ordered_json::parse(body.constData(), body.constData() + body.size());
 }
 
-RawHttpClient::RawHttpClient(quint16 port, const QHostAddress &address)
+RawHttpClient::RawHttpClient(quint16 port, const QHostAddress &address, const QHostAddress &localAddress)
 {
+    if (!localAddress.isNull())
+        m_socket.bind(localAddress);
     m_socket.connectToHost(address, port);
     (void)QTest::qWaitFor([this] { return m_socket.state() == QAbstractSocket::ConnectedState
                                  || m_socket.state() == QAbstractSocket::UnconnectedState; },

@@ -31,7 +31,9 @@ class RawHttpClient {
 public:
     static constexpr std::chrono::milliseconds kDefaultTimeout{5000};
 
-    explicit RawHttpClient(quint16 port, const QHostAddress &address = QHostAddress::LocalHost);
+    // A null localAddress lets the system pick; another loopback address (127.0.0.2) makes a second peer.
+    explicit RawHttpClient(quint16 port, const QHostAddress &address = QHostAddress::LocalHost,
+                           const QHostAddress &localAddress = {});
 
     bool isConnected() const { return m_socket.state() == QAbstractSocket::ConnectedState; }
     void send(const QByteArray &bytes);

@@ -1,0 +1,109 @@
+#include "app/services/http_server_service.h"
+#include "platform/http/json_body.h"
+#include "tests/support/http_service_harness.h"
+#include "tests/support/raw_http_client.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+using testing_support::RawHttpClient;
+using testing_support::ServiceHarness;
+
+namespace {
+
+const cloud::Account kAsha{"uid-asha", QString("asha@example.in"), std::nullopt, std::nullopt};
+
+// {"0":0,"1":0,...}: 530,000 members in under 5 MB took minutes to decode, with the event loop stalled.
+QByteArray manyMembers(int count)
+{
+    QByteArray body = "{\"uid\":\"uid-asha\",\"token\":\"token-asha\"";
+    for (int i = 0; i < count; ++i)
+        body += ",\"" + QByteArray::number(i, 36) + "\":0";
+    return body + '}';
+}
+
+// [[[[...]]]]: 5 MB of nested arrays took 242 MB to decode.
+QByteArray deepArrays(int levels)
+{
+    return "{\"uid\":\"uid-asha\",\"token\":\"token-asha\",\"a\":" + QByteArray(levels, '[')
+        + QByteArray(levels, ']') + '}';
+}
+
+QByteArray errorJson(const QByteArray &text)
+{
+    return QByteArray::fromStdString(nlohmann::ordered_json{{"error", text.toStdString()}}.dump());
+}
+
+}  // namespace
+
+// Bodies beyond the JSON limits, at every route that reads a JSON body, on the real server.
+class JsonLimitsTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<ServiceHarness> m_harness;
+
+private slots:
+    void init()
+    {
+        m_harness = std::make_unique<ServiceHarness>();
+        m_harness->auth()->accountsByToken.insert("token-asha", kAsha);
+        m_harness->service().setPairedUid(kAsha.uid);
+        m_harness->start();
+    }
+
+    void cleanup() { m_harness.reset(); }
+
+    void overLimitBodyIsRefused_data()
+    {
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QByteArray>("answer");
+
+        const QByteArray tooLarge = "JSON request body is larger than 65536 bytes";
+        const QByteArray tooMany = "JSON request body has more than 1000 members";
+        const QByteArray tooDeep = "JSON request body nests deeper than 32 levels";
+        QTest::newRow("/auth/token, 530000 members in 5 MB") << QByteArray("/auth/token") << manyMembers(530000)
+                                                            << errorJson(tooLarge);
+        QTest::newRow("/auth/token, 5 MB of nested arrays") << QByteArray("/auth/token") << deepArrays(2500000)
+                                                           << errorJson(tooLarge);
+        QTest::newRow("/auth/token, many members") << QByteArray("/auth/token") << manyMembers(1000)
+                                                   << errorJson(tooMany);
+        QTest::newRow("/auth/token, deep arrays") << QByteArray("/auth/token") << deepArrays(32) << errorJson(tooDeep);
+        QTest::newRow("/disconnect") << QByteArray("/disconnect") << manyMembers(1000) << errorJson(tooMany);
+        QTest::newRow("/upload/init") << QByteArray("/upload/init") << deepArrays(32) << "Init failed: " + tooDeep;
+        QTest::newRow("/media/delete") << QByteArray("/media/delete") << manyMembers(530000)
+                                       << "Delete media failed: " + tooLarge;
+    }
+
+    void overLimitBodyIsRefused()
+    {
+        QFETCH(QByteArray, path);
+        QFETCH(QByteArray, body);
+        QFETCH(QByteArray, answer);
+        QSignalSpy paired(&HttpServerService::events(), &HttpServerEvents::onAuthSuccess);
+        QSignalSpy disconnects(&HttpServerService::events(), &HttpServerEvents::onDisconnectRequested);
+
+        RawHttpClient client(m_harness->port());
+        client.send(RawHttpClient::request("POST", path, body, {{"x-user-id", "uid-asha"}}));
+        const auto response = client.readResponse(false, std::chrono::seconds(60));
+        QVERIFY(response);
+        QCOMPARE(response->status, 400);
+        QCOMPARE(response->body, answer);
+
+        // Refused before anything was done: no sign-in, no event, no session.
+        QCoreApplication::processEvents();
+        QCOMPARE(m_harness->auth()->signInCalls, 0);
+        QCOMPARE(paired.count(), 0);
+        QCOMPARE(disconnects.count(), 0);
+        QCOMPARE(m_harness->transfers().currentActive().size(), 0);
+
+        // The connection and the server go on.
+        client.send(RawHttpClient::request("GET", "/ping"));
+        const auto ping = client.readResponse();
+        QVERIFY(ping);
+        QCOMPARE(ping->status, 200);
+    }
+};
+
+QTEST_GUILESS_MAIN(JsonLimitsTest)
+#include "tst_json_limits.moc"
