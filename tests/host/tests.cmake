@@ -1,5 +1,5 @@
 # The host's tests. The ones that start the host run real processes under an X server: they use xcb in
-# place of the default offscreen platform and skip themselves when no DISPLAY is set.
+# place of the default offscreen platform and skip themselves when no DISPLAY is set (fail under CI).
 
 # Stand-ins for the application library: one that records what it sees, one without the entry point.
 add_library(fake_app MODULE ${CMAKE_CURRENT_LIST_DIR}/fake_app/fake_app.cpp)
@@ -26,7 +26,7 @@ foreach(name single_instance start desktop_window)
     FAKE_APP_LIBRARY="$<TARGET_FILE:fake_app>"
     FAKE_APP_WITHOUT_ENTRY_LIBRARY="$<TARGET_FILE:fake_app_without_entry>")
   add_dependencies(${target} quellaborne_desktop fake_app fake_app_without_entry)
-  set_tests_properties(host.${name} PROPERTIES ENVIRONMENT_MODIFICATION "QT_QPA_PLATFORM=set:xcb")
+  set_tests_properties(host.${name} PROPERTIES LABELS "display" ENVIRONMENT_MODIFICATION "QT_QPA_PLATFORM=set:xcb")
 endforeach()
 
 # The window and the engine in the test's own process.

@@ -22,8 +22,8 @@ private slots:
     void initTestCase()
     {
         MORVANTIS_SKIP_WITHOUT_DISPLAY();
-        if (!QSystemTrayIcon::isSystemTrayAvailable())
-            QSKIP("needs a tray host on the display (wmsystemtray)");
+        MORVANTIS_REQUIRE_TEST_SERVICE(QSystemTrayIcon::isSystemTrayAvailable(),
+                                       QStringLiteral("a tray host on the display (wmsystemtray)"));
     }
 
     void initializeShowsTheIconTooltipAndMenu()
