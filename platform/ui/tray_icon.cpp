@@ -2,6 +2,7 @@
 
 #include <QCursor>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QImageReader>
 #include <QMenu>
@@ -23,21 +24,26 @@ TrayIcon::~TrayIcon() = default;
 
 void TrayIcon::setIcon(const QString &imagePath)
 {
-    if (!QSystemTrayIcon::isSystemTrayAvailable())
-        throw TrayError("no system tray is available on this desktop");
     QImageReader reader(imagePath);
     const QImage image = reader.read();
     if (image.isNull())
         throw TrayError(QStringLiteral("cannot load the icon %1: %2").arg(imagePath, reader.errorString()).toStdString());
     m_icon->setIcon(QIcon(QPixmap::fromImage(image)));
-    m_icon->show();
+    // On X11 Qt follows the tray hosts by itself: an icon shown while none runs goes into the first one that
+    // starts. Elsewhere (offscreen) showing it without a tray only draws a warning.
+    if (isTrayAvailable() || QGuiApplication::platformName() == QLatin1String("xcb"))
+        m_icon->show();
 }
+
+bool TrayIcon::isTrayAvailable() const { return QSystemTrayIcon::isSystemTrayAvailable(); }
 
 void TrayIcon::setToolTip(const QString &toolTip) { m_icon->setToolTip(toolTip); }
 
 QString TrayIcon::toolTip() const { return m_icon->toolTip(); }
 
 bool TrayIcon::isShown() const { return m_icon->isVisible(); }
+
+bool TrayIcon::isInTray() const { return m_icon->isVisible() && !m_icon->geometry().isEmpty(); }
 
 void TrayIcon::setContextMenu(const QList<TrayMenuItem> &items)
 {
