@@ -7,10 +7,10 @@ packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-declarative-dev qcoro-qt6-dev
   libboost-dev libsqlite3-dev nlohmann-json3-dev libssl-dev libavahi-client-dev libgl-dev libxcb1-dev
-  # run: QML modules, fonts for Devanagari, the file manager stand-in
+  # run: QML modules, fonts for Devanagari and for the colour emoji of the tray menu, the file manager stand-in
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-templates
   qml6-module-qtquick-window qml6-module-qtquick-layouts qml6-module-qtqml-workerscript
-  fonts-noto-core xdg-utils
+  fonts-noto-core fonts-noto-color-emoji xdg-utils
   # tests: DNS-SD daemon and browser, X server with a tray host (it needs the base X fonts), network
   # namespaces, sqlite shell
   avahi-daemon avahi-utils dbus xvfb xauth wmsystemtray xfonts-base x11-utils iproute2 sqlite3 openssl curl

@@ -2,6 +2,7 @@
 
 #include <QCursor>
 #include <QFileInfo>
+#include <QFont>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QImageReader>
@@ -9,6 +10,23 @@
 #include <QSystemTrayIcon>
 
 namespace platform {
+
+namespace {
+// Debian's colour emoji font (fonts-noto-color-emoji).
+const QString kColourEmojiFamily = QStringLiteral("Noto Color Emoji");
+
+// The font with the colour emoji font behind it: fontconfig's own fallback would draw an emoji such as the status
+// line's green dot from a monochrome symbol font.
+QFont withColourEmoji(QFont font)
+{
+    QStringList families = font.families();
+    if (families.isEmpty())
+        families.append(font.family());
+    families.append(kColourEmojiFamily);
+    font.setFamilies(families);
+    return font;
+}
+}  // namespace
 
 TrayIcon::TrayIcon(QObject *parent) : QObject(parent), m_icon(std::make_unique<QSystemTrayIcon>())
 {
@@ -48,6 +66,7 @@ bool TrayIcon::isInTray() const { return m_icon->isVisible() && !m_icon->geometr
 void TrayIcon::setContextMenu(const QList<TrayMenuItem> &items)
 {
     auto menu = std::make_unique<QMenu>();
+    menu->setFont(withColourEmoji(menu->font()));
     for (const TrayMenuItem &item : items) {
         if (item.kind == TrayMenuItem::Kind::Separator) {
             menu->addSeparator();
