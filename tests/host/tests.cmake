@@ -14,7 +14,7 @@ endforeach()
 
 pkg_check_modules(XCB_PROBE REQUIRED IMPORTED_TARGET xcb)
 
-foreach(name single_instance start desktop_window)
+foreach(name single_instance start desktop_window companion_smoke)
   set(target tst_host_${name})
   target_sources(${target} PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/host_installation.cpp ${CMAKE_CURRENT_LIST_DIR}/x11_probe.cpp)
@@ -28,6 +28,10 @@ foreach(name single_instance start desktop_window)
   add_dependencies(${target} quellaborne_desktop fake_app fake_app_without_entry)
   set_tests_properties(host.${name} PROPERTIES LABELS "display" ENVIRONMENT_MODIFICATION "QT_QPA_PLATFORM=set:xcb")
 endforeach()
+
+# The real program with the real application library; it listens on port 3511 of every interface and announces
+# itself, so it runs only in the loopback-only namespace of tools/with-test-services.sh.
+set_tests_properties(host.companion_smoke PROPERTIES LABELS "display;avahi")
 
 # The window and the engine in the test's own process.
 target_link_libraries(tst_host_engine_window PRIVATE quellaborne_host)
