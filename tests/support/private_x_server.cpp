@@ -29,8 +29,10 @@ PrivateXServer::PrivateXServer()
         const int devNull = ::open("/dev/null", O_WRONLY);
         ::dup2(devNull, STDOUT_FILENO);
         ::dup2(devNull, STDERR_FILENO);
-        ::execlp("Xvfb", "Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "1280x800x24",
-                 static_cast<char *>(nullptr));
+        // Only the abstract socket, which belongs to the network namespace: in the test services' namespace
+        // another server's number looks free, and a socket file of that number would replace the other's.
+        ::execlp("Xvfb", "Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-nolisten", "unix", "-screen", "0",
+                 "1280x800x24", static_cast<char *>(nullptr));
         ::_exit(127);
     }
     ::close(pipeFds[1]);

@@ -6,8 +6,9 @@
 
 namespace testing_support {
 
-// An Xvfb of the test's own, on a free display number, reachable through its unix socket only; nothing else runs
-// on it. Made before the QApplication, so that the test's windows and tray icon live there.
+// An Xvfb of the test's own, on a free display number, reachable through its abstract unix socket only (from the
+// test's network namespace); nothing else runs on it. Made before the QApplication, so that the test's windows
+// and tray icon live there.
 class PrivateXServer {
 public:
     PrivateXServer();
