@@ -31,7 +31,10 @@ endforeach()
 
 # The real program with the real application library; it listens on port 3511 of every interface and announces
 # itself, so it runs only in the loopback-only namespace of tools/with-test-services.sh.
-set_tests_properties(host.companion_smoke PROPERTIES LABELS "display;avahi")
+# Its announcement would show in the DNS-SD tests' browsing.
+set_tests_properties(host.companion_smoke PROPERTIES
+  LABELS "display;avahi"
+  RESOURCE_LOCK "product-port-3511;avahi-daemon")
 
 # The window and the engine in the test's own process.
 target_link_libraries(tst_host_engine_window PRIVATE quellaborne_host)
