@@ -57,8 +57,9 @@ void MdnsService::_followBroadcast(platform::DnsSdBroadcast &broadcast)
     using platform::DnsSdBroadcast;
     QObject::connect(&broadcast, &DnsSdBroadcast::nameTaken, &broadcast,
                      [](const QString &taken, const QString &alternative) {
-                         platform::debugLog(QStringLiteral("MdnsService: The name \"%1\" is already in use; trying \"%2\"")
-                                                .arg(taken, alternative));
+                         platform::debugLog(
+                             QStringLiteral("MdnsService: The name \"%1\" is already in use; trying \"%2\"")
+                                 .arg(taken, alternative));
                      });
     // The first announcement is logged by start, after its own line.
     QObject::connect(&broadcast, &DnsSdBroadcast::established, &broadcast, [this](const QString &name) {

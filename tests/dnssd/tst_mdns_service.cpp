@@ -201,11 +201,12 @@ private:
 
 // These tests must never announce anything on a real network: they run only inside a network namespace that has
 // nothing but its loopback, with a daemon there.
-#define REQUIRE_ISOLATED_DAEMON()                                                                             \
-    do {                                                                                                      \
-        MORVANTIS_REQUIRE_TEST_SERVICE(onlyLoopbackIsUp(), kLoopbackOnly);                                     \
-        const QString daemonError_ = daemonError();                                                           \
-        MORVANTIS_REQUIRE_TEST_SERVICE(daemonError_.isEmpty(), kAvahiDaemon + QStringLiteral(" (%1)").arg(daemonError_)); \
+#define REQUIRE_ISOLATED_DAEMON()                                                                      \
+    do {                                                                                               \
+        MORVANTIS_REQUIRE_TEST_SERVICE(onlyLoopbackIsUp(), kLoopbackOnly);                              \
+        const QString daemonError_ = daemonError();                                                    \
+        MORVANTIS_REQUIRE_TEST_SERVICE(daemonError_.isEmpty(),                                          \
+                                       kAvahiDaemon + QStringLiteral(" (%1)").arg(daemonError_));      \
     } while (false)
 
 class MdnsServiceTest : public QObject {
@@ -258,7 +259,8 @@ private slots:
         // After pairing the uid replaces the token: the old announcement goes, the new one comes.
         await(service.start(QStringLiteral("Xk29fLpQ0aZuid")));
         QVERIFY(service.isRunning());
-        QVERIFY(output.text().contains(QStringLiteral("MdnsService: Stopped mDNS broadcast\nMdnsService: Successfully")));
+        QVERIFY(
+            output.text().contains(QStringLiteral("MdnsService: Stopped mDNS broadcast\nMdnsService: Successfully")));
         QTRY_VERIFY_WITH_TIMEOUT(seenExactly({QStringLiteral("Morvantis-Xk29fLpQ")}), 10'000);
         QCOMPARE(browse().first().text, (QStringList{"token=Xk29fLpQ0aZuid", "version=1.0.0"}));
 
@@ -328,7 +330,8 @@ private slots:
         MORVANTIS_REQUIRE_TEST_SERVICE(qEnvironmentVariableIsSet("MORVANTIS_TEST_AVAHI_CONTROL"),
                                        QStringLiteral("control of the avahi-daemon (tools/with-test-services.sh)"));
         const QString name = QStringLiteral("Morvantis-mv-resta");
-        const QString wentAway = QStringLiteral("MdnsService: avahi-daemon went away; announcing again once it is back\n");
+        const QString wentAway =
+            QStringLiteral("MdnsService: avahi-daemon went away; announcing again once it is back\n");
         platform::DnsSdAdvertiser advertiser;
         MdnsService service(advertiser);
         MdnsService stoppedMeanwhile(advertiser);

@@ -110,13 +110,13 @@ private slots:
         QVERIFY(x11.isConnected());
         std::optional<quint32> window;
         QTRY_VERIFY_WITH_TIMEOUT((window = x11.findWindow(first->processId(), kWindowClass)).has_value(), kStartMs);
-        QTRY_COMPARE_WITH_TIMEOUT(x11.property(*window, "_NET_WM_NAME"), std::optional(QByteArray("Morvantis Computer")),
-                                  kStartMs);
+        QTRY_COMPARE_WITH_TIMEOUT(x11.property(*window, "_NET_WM_NAME"),
+                                  std::optional(QByteArray("Morvantis Computer")), kStartMs);
         QTRY_VERIFY_WITH_TIMEOUT(x11.isViewable(*window), kStartMs);
 
         // What a newcomer sees on the console: where it serves, and the name it is announced under.
-        QTRY_VERIFY_WITH_TIMEOUT(outputOf(*first, output).contains(QStringLiteral("MdnsService: Announced as \"Morvantis-mv-")),
-                                 kStartMs);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            outputOf(*first, output).contains(QStringLiteral("MdnsService: Announced as \"Morvantis-mv-")), kStartMs);
         QVERIFY2(output.contains(QStringLiteral("HttpServerService: Upload server listening on 0.0.0.0:3511\n")),
                  qPrintable(output));
 

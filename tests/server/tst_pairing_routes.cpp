@@ -370,7 +370,8 @@ private slots:
         other.close();
         harness.start();
         QCOMPARE(harness.port(), freed);
-        QCOMPARE(output.text(), QStringLiteral("HttpServerService: Upload server listening on 127.0.0.1:%1\n").arg(freed));
+        QCOMPARE(output.text(),
+                 QStringLiteral("HttpServerService: Upload server listening on 127.0.0.1:%1\n").arg(freed));
     }
 
     void disconnectAnswerSurvivesAListenerThatStopsTheServer()

@@ -25,5 +25,6 @@ bool displayReachable();
         return QTest::qExec(&test, argc, argv);                                  \
     }
 
-#define MORVANTIS_SKIP_WITHOUT_DISPLAY() \
-    MORVANTIS_REQUIRE_TEST_SERVICE(QGuiApplication::platformName() == QLatin1String("xcb"), QStringLiteral("an X server"))
+#define MORVANTIS_SKIP_WITHOUT_DISPLAY()                                                          \
+    MORVANTIS_REQUIRE_TEST_SERVICE(QGuiApplication::platformName() == QLatin1String("xcb"), \
+                                   QStringLiteral("an X server"))
