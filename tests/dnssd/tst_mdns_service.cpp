@@ -9,7 +9,11 @@
 #include <QProcess>
 #include <QUdpSocket>
 #include <cctype>
+#include <optional>
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 #include <QtTest>
 #include <qcoro/qcorotask.h>
@@ -84,6 +88,15 @@ bool seenExactly(const QStringList &names)
     QStringList expected = names;
     expected.sort();
     return seen == expected;
+}
+
+std::optional<Seen> seenAs(const QString &name)
+{
+    for (const Seen &service : browse()) {
+        if (service.name == name)
+            return service;
+    }
+    return std::nullopt;
 }
 
 QByteArray dnsName(const QString &name)
@@ -168,6 +181,81 @@ QString daemonError()
 {
     platform::DnsSdAdvertiser probe;
     return await(readyError(probe));
+}
+
+// One resource record of an mDNS answer.
+QByteArray resourceRecord(const QString &owner, const QByteArray &typeAndClass, quint32 secondsToLive,
+                          const QByteArray &data)
+{
+    QByteArray record = dnsName(owner) + typeAndClass;
+    for (int shift = 24; shift >= 0; shift -= 8)
+        record += char((secondsToLive >> shift) & 0xff);
+    record += char(data.size() >> 8);
+    record += char(data.size() & 0xff);
+    return record + data;
+}
+
+// An mDNS response with the records, multicast as a responder on another host sends it: from port 5353, with the
+// link's hop limit. Only ever on the loopback of the test services' namespace.
+bool answerAsAnotherHost(const QList<QByteArray> &records, int times)
+{
+    QByteArray packet = QByteArray::fromHex("0000" "8400" "0000");  // id, a response, no questions
+    packet += char(0);
+    packet += char(records.size());
+    packet += QByteArray::fromHex("0000" "0000");
+    for (const QByteArray &record : records)
+        packet += record;
+
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    const int on = 1;
+    const unsigned char hopLimit = 255;
+    in_addr loopback{};
+    loopback.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(5353);
+    sockaddr_in group{};
+    group.sin_family = AF_INET;
+    group.sin_port = htons(5353);
+    group.sin_addr.s_addr = inet_addr("224.0.0.251");
+    bool sent = ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on)) == 0
+                && ::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &on, sizeof(on)) == 0
+                && ::bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof(local)) == 0
+                && ::setsockopt(fd, IPPROTO_IP, IP_MULTICAST_TTL, &hopLimit, sizeof(hopLimit)) == 0
+                && ::setsockopt(fd, IPPROTO_IP, IP_MULTICAST_IF, &loopback, sizeof(loopback)) == 0;
+    for (int i = 0; sent && i < times; ++i) {
+        sent = ::sendto(fd, packet.constData(), size_t(packet.size()), 0, reinterpret_cast<sockaddr *>(&group),
+                        sizeof(group))
+               == packet.size();
+    }
+    ::close(fd);
+    return sent;
+}
+
+QString serviceOwner(const QString &instance) { return instance + QStringLiteral("._morvantis._tcp.local"); }
+
+// Another host answers that the instance name is its own: an SRV record of that name pointing elsewhere. The first
+// answer makes the daemon check its name again; the second, while it checks, settles the clash.
+bool claimNameAsAnotherHost(const QString &instance)
+{
+    QByteArray target = QByteArray::fromHex("0000" "0000" "270f");  // priority, weight, port 9999
+    target += dnsName(QStringLiteral("otherhost.local"));
+    return answerAsAnotherHost({resourceRecord(serviceOwner(instance), QByteArray::fromHex("0021" "8001"), 120, target)},
+                               2);
+}
+
+// The other host leaves: its goodbye (no time to live) for the service, which the daemon then drops from its cache.
+bool leaveAsAnotherHost(const QString &instance)
+{
+    QByteArray target = QByteArray::fromHex("0000" "0000" "270f");
+    target += dnsName(QStringLiteral("otherhost.local"));
+    return answerAsAnotherHost(
+        {resourceRecord(QStringLiteral("_morvantis._tcp.local"), QByteArray::fromHex("000c" "0001"), 0,
+                        dnsName(serviceOwner(instance))),
+         resourceRecord(serviceOwner(instance), QByteArray::fromHex("0021" "8001"), 0, target)},
+        1);
 }
 
 // Another program that announces a service of the same type under the name, until it is dropped.
@@ -322,6 +410,33 @@ private slots:
 
         await(service.stop());
         await(first.stop());
+    }
+
+    void aNameThatAnotherHostClaimsLaterGivesWayToAvahisAlternative()
+    {
+        REQUIRE_ISOLATED_DAEMON();
+        const QString name = QStringLiteral("Morvantis-mv-remot");
+        const QString alternative = QStringLiteral("Morvantis-mv-remot #2");
+        platform::DnsSdAdvertiser advertiser;
+        MdnsService service(advertiser);
+        await(service.start(QStringLiteral("mv-remote-token")));
+        QTRY_VERIFY_WITH_TIMEOUT(seenExactly({name}), 10'000);
+
+        testing_support::CapturedOutput output;
+        QVERIFY(claimNameAsAnotherHost(name));
+        QTRY_COMPARE_WITH_TIMEOUT(output.text(),
+                                  QStringLiteral("MdnsService: The name \"%1\" is already in use; trying \"%2\"\n"
+                                                 "MdnsService: Announced as \"%2\"\n")
+                                      .arg(name, alternative),
+                                  10'000);
+        QVERIFY(service.isRunning());
+        std::optional<Seen> ours;
+        QTRY_VERIFY_WITH_TIMEOUT((ours = seenAs(alternative)).has_value(), 10'000);
+        QCOMPARE(ours->port, 3511);
+        QCOMPARE(ours->text, (QStringList{"token=mv-remote-token", "version=1.0.0"}));
+        await(service.stop());
+        QVERIFY(leaveAsAnotherHost(name));
+        QTRY_VERIFY_WITH_TIMEOUT(seenExactly({}), 10'000);
     }
 
     void theAnnouncementReturnsAfterTheDaemonRestarts()
