@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Configures and builds the whole project into build/ with all cores.
+# Configures and builds into build/ with all cores: the whole project, or only the targets named.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build --parallel "$(nproc)"
+targets=()
+[ $# -eq 0 ] || targets=(--target "$@")
+cmake --build build --parallel "$(nproc)" "${targets[@]}"

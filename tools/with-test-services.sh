@@ -4,8 +4,10 @@
 #  - a private system D-Bus and an avahi-daemon inside a network namespace of our own that has only its
 #    loopback interface, so that no DNS-SD packet can leave this machine.
 # The command runs inside that namespace, with DISPLAY and DBUS_SYSTEM_BUS_ADDRESS pointing at the services.
-# Without the rights to make a namespace (root or password-less sudo) the command runs without Avahi, and the
-# tests that need it skip. Everything started here is stopped when the command ends.
+# A test restarts the daemon by writing a line "stop", later "start", to the pipe named in
+# MORVANTIS_TEST_AVAHI_CONTROL. Without the rights to make a namespace (root or password-less sudo) the command
+# runs without Avahi, and the tests that need it skip (fail when CI is set). Everything started here is stopped
+# when the command ends.
 set -euo pipefail
 
 # Already inside (a nested call): nothing more to start.
@@ -53,11 +55,11 @@ wait_for() {
 }
 
 start_x_server() {
-  command -v Xvfb >/dev/null || { say "Xvfb is missing: display tests will skip"; return 0; }
+  command -v Xvfb >/dev/null || { say "Xvfb is missing: display tests cannot run"; return 0; }
   Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$state/display" >"$state/xvfb.log" 2>&1 &
   pids+=($!)
   if ! wait_for test -s "$state/display"; then
-    say "Xvfb did not start: display tests will skip"; cat "$state/xvfb.log" >&2; return 0
+    say "Xvfb did not start: display tests cannot run"; cat "$state/xvfb.log" >&2; return 0
   fi
   export DISPLAY=":$(head -n 1 "$state/display")"
   if command -v wmsystemtray >/dev/null; then
@@ -114,16 +116,47 @@ EOF
 
 in_netns=()  # set once the namespace and the bus exist
 
+# The daemon keeps its pid file and socket in /run/avahi-daemon: a private /run keeps them apart from any daemon
+# of the machine or of another run.
+avahi_daemon=""  # its pid, known to the keeper's shell only
+start_avahi_daemon() {
+  [ -z "$avahi_daemon" ] || return 0
+  "${in_netns[@]}" sh -c 'mount -t tmpfs tmpfs /run && exec avahi-daemon -f "$1" --no-drop-root --no-chroot --no-rlimits' \
+    avahi "$state/avahi-daemon.conf" >>"$state/avahi.log" 2>&1 &
+  avahi_daemon=$!
+}
+stop_avahi_daemon() {
+  [ -n "$avahi_daemon" ] || return 0
+  kill "$avahi_daemon" 2>/dev/null || true
+  wait "$avahi_daemon" 2>/dev/null || true
+  avahi_daemon=""
+}
+
+# Runs the daemon in a shell of its own and stops or starts it on request, one request a line on the pipe.
+avahi_keeper() {
+  local request
+  trap 'stop_avahi_daemon; exit 0' TERM
+  start_avahi_daemon
+  # Opened for reading and writing, the pipe never reports its end.
+  while read -r request; do
+    case "$request" in
+      stop) stop_avahi_daemon ;;
+      start) start_avahi_daemon ;;
+      *) say "unknown avahi-daemon request: $request" ;;
+    esac
+  done <>"$state/avahi-control"
+}
+
 start_avahi() {
   local tool
-  [ -n "$can_be_root" ] || { say "no root rights for a network namespace: DNS-SD tests will skip"; return 1; }
+  [ -n "$can_be_root" ] || { say "no root rights for a network namespace: DNS-SD tests cannot run"; return 1; }
   for tool in ip dbus-daemon avahi-daemon avahi-browse; do
-    command -v "$tool" >/dev/null || { say "$tool is missing: DNS-SD tests will skip"; return 1; }
+    command -v "$tool" >/dev/null || { say "$tool is missing: DNS-SD tests cannot run"; return 1; }
   done
   # A namespace of this name can only be a leftover of an earlier run: make it anew.
   if ! "${root[@]}" ip netns add "$netns" 2>/dev/null; then
     "${root[@]}" ip netns delete "$netns" 2>/dev/null || true
-    "${root[@]}" ip netns add "$netns" || { say "cannot make a network namespace: DNS-SD tests will skip"; return 1; }
+    "${root[@]}" ip netns add "$netns" || { say "cannot make a network namespace: DNS-SD tests cannot run"; return 1; }
   fi
   netns_made=1
   "${root[@]}" ip -n "$netns" link set lo up
@@ -136,14 +169,12 @@ start_avahi() {
   pids+=($!)
   wait_for test -S "$state/system_bus_socket" || { say "D-Bus did not start"; cat "$state/dbus.log" >&2; return 1; }
 
-  # The daemon keeps its pid file and socket in /run/avahi-daemon: a private /run keeps them apart from any
-  # daemon of the machine or of another run.
   in_netns=("${root[@]}" ip netns exec "$netns" env DBUS_SYSTEM_BUS_ADDRESS="$bus_address")
-  "${in_netns[@]}" sh -c 'mount -t tmpfs tmpfs /run && exec avahi-daemon -f "$1" --no-drop-root --no-chroot --no-rlimits' \
-    avahi "$state/avahi-daemon.conf" >"$state/avahi.log" 2>&1 &
+  mkfifo "$state/avahi-control"
+  avahi_keeper &
   pids+=($!)
   if ! wait_for "${in_netns[@]}" avahi-browse --terminate --parsable _morvantis-probe._tcp; then
-    say "avahi-daemon did not start: DNS-SD tests will skip"; cat "$state/avahi.log" >&2; return 1
+    say "avahi-daemon did not start: DNS-SD tests cannot run"; cat "$state/avahi.log" >&2; return 1
   fi
 }
 
@@ -151,7 +182,8 @@ if [ -z "${DISPLAY:-}" ]; then start_x_server; fi
 
 bus_address=""
 if start_avahi; then
-  run_env=(DBUS_SYSTEM_BUS_ADDRESS="$bus_address" MORVANTIS_TEST_NETNS="$netns")
+  run_env=(DBUS_SYSTEM_BUS_ADDRESS="$bus_address" MORVANTIS_TEST_NETNS="$netns"
+    MORVANTIS_TEST_AVAHI_CONTROL="$state/avahi-control")
   [ -n "${DISPLAY:-}" ] && run_env+=(DISPLAY="$DISPLAY")
   set +e
   if [ "$(id -u)" -eq 0 ]; then

@@ -125,6 +125,9 @@ QCoro::Task<void> HttpServerService::start()
         new http::Server(http::logRequests(http::Router::handlerFor(_buildRoutes())), options));
     server->listen(_deps.address, _deps.port);
     _server = std::move(server);
+    platform::debugLog(QStringLiteral("HttpServerService: Upload server listening on %1:%2")
+                           .arg(_server->address().toString())
+                           .arg(_server->port()));
     co_await _cleanExpiredSessions();
 }
 

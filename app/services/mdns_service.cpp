@@ -30,17 +30,50 @@ QCoro::Task<void> MdnsService::start(QString token)
         if (_isRunning)
             co_await stop();
         _broadcast = _advertiser.createBroadcast(serviceFor(token));
+        _followBroadcast(*_broadcast);
         co_await _broadcast->ready();
         co_await _broadcast->start();
         _isRunning = true;
         platform::debugLog(QStringLiteral("MdnsService: Successfully started mDNS broadcast for %1 on port %2")
                                .arg(kServiceType)
                                .arg(HttpServerService::kPort));
+        _logAnnounced(_broadcast->name());
     } catch (const std::exception &error) {
         platform::debugLogError(QStringLiteral("MdnsService: Error starting mDNS broadcast: "), error);
         _isRunning = false;
         _broadcast.reset();
     }
+}
+
+void MdnsService::_followBroadcast(platform::DnsSdBroadcast &broadcast)
+{
+    using platform::DnsSdBroadcast;
+    QObject::connect(&broadcast, &DnsSdBroadcast::nameTaken, &broadcast,
+                     [](const QString &taken, const QString &alternative) {
+                         platform::debugLog(
+                             QStringLiteral("MdnsService: The name \"%1\" is already in use; trying \"%2\"")
+                                 .arg(taken, alternative));
+                     });
+    // The first announcement is logged by start, after its own line.
+    QObject::connect(&broadcast, &DnsSdBroadcast::established, &broadcast, [this](const QString &name) {
+        if (_isRunning)
+            _logAnnounced(name);
+    });
+    QObject::connect(&broadcast, &DnsSdBroadcast::withdrawnByDaemon, &broadcast, [this] {
+        if (_isRunning)
+            platform::debugLog(QStringLiteral("MdnsService: avahi-daemon went away; announcing again once it is back"));
+    });
+    QObject::connect(&broadcast, &DnsSdBroadcast::registrationFailed, &broadcast, [this](const QString &error) {
+        if (!_isRunning)
+            return;
+        _isRunning = false;
+        platform::debugLogError(QStringLiteral("MdnsService: Error announcing again: "), error);
+    });
+}
+
+void MdnsService::_logAnnounced(const QString &name)
+{
+    platform::debugLog(QStringLiteral("MdnsService: Announced as \"%1\"").arg(name));
 }
 
 QCoro::Task<void> MdnsService::stop()

@@ -8,7 +8,9 @@
 #include <qcoro/qcorotask.h>
 
 // Announces the LAN upload server, on its fixed port, by DNS-SD, one advertisement at a time. No failure
-// reaches a caller: it is written to the debug output and leaves the service not running.
+// reaches a caller: it is written to the debug output and leaves the service not running. A running
+// announcement renames itself when its name is taken and returns after a restart of the daemon; each turn
+// is written to the debug output.
 class MdnsService {
 public:
     static constexpr qsizetype kTokenCharactersInName = 8;
@@ -26,6 +28,8 @@ public:
     static platform::DnsSdService serviceFor(const QString &token);
 
 private:
+    void _followBroadcast(platform::DnsSdBroadcast &broadcast);
+    static void _logAnnounced(const QString &name);
 
     platform::DnsSdAdvertiser &_advertiser;
     std::unique_ptr<platform::DnsSdBroadcast> _broadcast;

@@ -57,6 +57,8 @@ QCoro::Task<void> TrayService::initialize()
     try {
         _parts.tray.setIcon(_parts.iconPath);
         _parts.tray.setToolTip(kToolTip);
+        if (!_parts.tray.isTrayAvailable())
+            platform::debugLog(QStringLiteral("TrayService: no system tray yet; the icon appears once one starts"));
     } catch (const std::exception &error) {
         platform::debugLogError(QStringLiteral("TrayService set tray icon error: "), error);
     }

@@ -1,69 +1,21 @@
 #pragma once
 
-#include <QList>
+#include "platform/dnssd/dnssd_broadcast.h"
+#include "platform/dnssd/dnssd_service.h"
+
 #include <QObject>
-#include <QPointer>
-#include <QString>
 #include <memory>
-#include <stdexcept>
-#include <utility>
 
 #include <qcoro/qcorotask.h>
 
 struct AvahiClient;
-struct AvahiEntryGroup;
 
 namespace platform {
 
 class AvahiQtPoll;
-class DnsSdAdvertiser;
 
-// A failure of the DNS-SD advertiser; the text is the daemon's.
-class DnsSdError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-// What one advertisement announces. The text attributes go out in this order.
-struct DnsSdService {
-    QString name;
-    QString type;
-    quint16 port = 0;
-    QList<std::pair<QString, QString>> attributes;
-};
-
-// One advertisement of a service. Dropping it withdraws the service from the network.
-class DnsSdBroadcast : public QObject {
-    Q_OBJECT
-public:
-    ~DnsSdBroadcast() override;
-
-    const DnsSdService &service() const { return m_service; }
-
-    // Waits until the daemon accepts registrations.
-    QCoro::Task<void> ready();
-    // Registers the service and waits until the network has accepted its name.
-    QCoro::Task<void> start();
-    // Withdraws the service.
-    QCoro::Task<void> stop();
-
-signals:
-    void stateChanged();
-
-private:
-    friend class DnsSdAdvertiser;
-    DnsSdBroadcast(DnsSdAdvertiser *advertiser, DnsSdService service);
-
-    static void onGroupState(AvahiEntryGroup *group, int state, void *self);
-    void forgetGroup();
-
-    QPointer<DnsSdAdvertiser> m_advertiser;
-    DnsSdService m_service;
-    AvahiEntryGroup *m_group = nullptr;
-    int m_groupState = -1;
-};
-
-// Advertises services through the system's avahi-daemon, driven from the Qt event loop.
+// Advertises services through the system's avahi-daemon, driven from the Qt event loop. The connection to the
+// daemon outlives the daemon: when it goes away, a new connection waits for it to come back.
 class DnsSdAdvertiser : public QObject {
     Q_OBJECT
 public:
@@ -74,14 +26,23 @@ public:
 
 signals:
     void clientStateChanged();
+    // The connection to the daemon failed, mostly because the daemon left: the registrations made through it
+    // are gone.
+    void daemonLost();
     // The daemon connection is about to go; entry groups made on it go with it.
     void clientReleasing();
 
 private:
     friend class DnsSdBroadcast;
 
-    // The connection to the daemon, made anew when the last one failed. Throws DnsSdError when no daemon runs.
+    // The connection once the daemon accepts registrations. Throws DnsSdError when no daemon runs or it does not
+    // become ready in time.
     QCoro::Task<AvahiClient *> runningClient();
+    // The connection when it accepts registrations right now, else null.
+    AvahiClient *clientIfRunning() const;
+    int clientState() const { return m_clientState; }
+    void connectClient();
+    void reconnect();
     void releaseClient();
     static void onClientState(AvahiClient *client, int state, void *self);
 

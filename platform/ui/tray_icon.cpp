@@ -2,12 +2,31 @@
 
 #include <QCursor>
 #include <QFileInfo>
+#include <QFont>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QImageReader>
 #include <QMenu>
 #include <QSystemTrayIcon>
 
 namespace platform {
+
+namespace {
+// Debian's colour emoji font (fonts-noto-color-emoji).
+const QString kColourEmojiFamily = QStringLiteral("Noto Color Emoji");
+
+// The font with the colour emoji font behind it: fontconfig's own fallback would draw an emoji such as the status
+// line's green dot from a monochrome symbol font.
+QFont withColourEmoji(QFont font)
+{
+    QStringList families = font.families();
+    if (families.isEmpty())
+        families.append(font.family());
+    families.append(kColourEmojiFamily);
+    font.setFamilies(families);
+    return font;
+}
+}  // namespace
 
 TrayIcon::TrayIcon(QObject *parent) : QObject(parent), m_icon(std::make_unique<QSystemTrayIcon>())
 {
@@ -23,15 +42,18 @@ TrayIcon::~TrayIcon() = default;
 
 void TrayIcon::setIcon(const QString &imagePath)
 {
-    if (!QSystemTrayIcon::isSystemTrayAvailable())
-        throw TrayError("no system tray is available on this desktop");
     QImageReader reader(imagePath);
     const QImage image = reader.read();
     if (image.isNull())
         throw TrayError(QStringLiteral("cannot load the icon %1: %2").arg(imagePath, reader.errorString()).toStdString());
     m_icon->setIcon(QIcon(QPixmap::fromImage(image)));
-    m_icon->show();
+    // On X11 Qt follows the tray hosts by itself: an icon shown while none runs goes into the first one that
+    // starts. Elsewhere (offscreen) showing it without a tray only draws a warning.
+    if (isTrayAvailable() || QGuiApplication::platformName() == QLatin1String("xcb"))
+        m_icon->show();
 }
+
+bool TrayIcon::isTrayAvailable() const { return QSystemTrayIcon::isSystemTrayAvailable(); }
 
 void TrayIcon::setToolTip(const QString &toolTip) { m_icon->setToolTip(toolTip); }
 
@@ -39,9 +61,12 @@ QString TrayIcon::toolTip() const { return m_icon->toolTip(); }
 
 bool TrayIcon::isShown() const { return m_icon->isVisible(); }
 
+bool TrayIcon::isInTray() const { return m_icon->isVisible() && !m_icon->geometry().isEmpty(); }
+
 void TrayIcon::setContextMenu(const QList<TrayMenuItem> &items)
 {
     auto menu = std::make_unique<QMenu>();
+    menu->setFont(withColourEmoji(menu->font()));
     for (const TrayMenuItem &item : items) {
         if (item.kind == TrayMenuItem::Kind::Separator) {
             menu->addSeparator();

@@ -12,7 +12,7 @@ class QSystemTrayIcon;
 
 namespace platform {
 
-// A tray operation that failed (no tray host, an unreadable icon).
+// A tray operation that failed (an unreadable icon).
 class TrayError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -48,7 +48,8 @@ public:
     explicit TrayIcon(QObject *parent = nullptr);
     ~TrayIcon() override;
 
-    // Shows the icon from the image file; fails when no tray host runs or the file is no image.
+    // Shows the icon from the image file, at once or as soon as a tray host starts on the X11 desktop; fails
+    // when the file is no image.
     void setIcon(const QString &imagePath);
     void setToolTip(const QString &toolTip);
     // Replaces the whole menu.
@@ -57,7 +58,12 @@ public:
     // Takes the icon out of the notification area.
     void destroy();
 
+    // The icon is to be shown: set and not destroyed, whether a tray host holds it yet or not.
     bool isShown() const;
+    // A tray host holds the icon right now.
+    bool isInTray() const;
+    // A tray host runs on the desktop.
+    bool isTrayAvailable() const;
     QString toolTip() const;
     QList<TrayMenuItem> contextMenuItems() const { return m_items; }
     QMenu *menu() const { return m_menu.get(); }

@@ -1,5 +1,5 @@
 # The host's tests. The ones that start the host run real processes under an X server: they use xcb in
-# place of the default offscreen platform and skip themselves when no DISPLAY is set.
+# place of the default offscreen platform and skip themselves when no DISPLAY is set (fail under CI).
 
 # Stand-ins for the application library: one that records what it sees, one without the entry point.
 add_library(fake_app MODULE ${CMAKE_CURRENT_LIST_DIR}/fake_app/fake_app.cpp)
@@ -14,7 +14,7 @@ endforeach()
 
 pkg_check_modules(XCB_PROBE REQUIRED IMPORTED_TARGET xcb)
 
-foreach(name single_instance start desktop_window)
+foreach(name single_instance start desktop_window companion_smoke)
   set(target tst_host_${name})
   target_sources(${target} PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/host_installation.cpp ${CMAKE_CURRENT_LIST_DIR}/x11_probe.cpp)
@@ -26,8 +26,15 @@ foreach(name single_instance start desktop_window)
     FAKE_APP_LIBRARY="$<TARGET_FILE:fake_app>"
     FAKE_APP_WITHOUT_ENTRY_LIBRARY="$<TARGET_FILE:fake_app_without_entry>")
   add_dependencies(${target} quellaborne_desktop fake_app fake_app_without_entry)
-  set_tests_properties(host.${name} PROPERTIES ENVIRONMENT_MODIFICATION "QT_QPA_PLATFORM=set:xcb")
+  set_tests_properties(host.${name} PROPERTIES LABELS "display" ENVIRONMENT_MODIFICATION "QT_QPA_PLATFORM=set:xcb")
 endforeach()
+
+# The real program with the real application library; it listens on port 3511 of every interface and announces
+# itself, so it runs only in the loopback-only namespace of tools/with-test-services.sh.
+# Its announcement would show in the DNS-SD tests' browsing.
+set_tests_properties(host.companion_smoke PROPERTIES
+  LABELS "display;avahi"
+  RESOURCE_LOCK "product-port-3511;avahi-daemon")
 
 # The window and the engine in the test's own process.
 target_link_libraries(tst_host_engine_window PRIVATE quellaborne_host)

@@ -1,4 +1,5 @@
 #include "host_installation.h"
+#include "tests/support/test_services.h"
 #include "x11_probe.h"
 
 #include <QDir>
@@ -25,8 +26,7 @@ class DesktopWindowTest : public QObject {
 private slots:
     void initTestCase()
     {
-        if (!HasDisplay())
-            QSKIP("needs an X display: run through tools/with-test-services.sh");
+        MORVANTIS_REQUIRE_TEST_SERVICE(HasDisplay(), QStringLiteral("an X display"));
         QVERIFY(X11Probe().isConnected());
     }
 

@@ -1,4 +1,5 @@
 #include "host_installation.h"
+#include "tests/support/test_services.h"
 
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -16,8 +17,7 @@ class SingleInstanceTest : public QObject {
 private slots:
     void initTestCase()
     {
-        if (!HasDisplay())
-            QSKIP("needs an X display: run through tools/with-test-services.sh");
+        MORVANTIS_REQUIRE_TEST_SERVICE(HasDisplay(), QStringLiteral("an X display"));
     }
 
     void secondStartBringsTheHiddenWindowBackAndEnds()

@@ -1,4 +1,5 @@
 #include "host_installation.h"
+#include "tests/support/test_services.h"
 
 #include <QJsonArray>
 #include <QtTest>
@@ -17,8 +18,7 @@ class HostStartTest : public QObject {
 private slots:
     void initTestCase()
     {
-        if (!HasDisplay())
-            QSKIP("needs an X display: run through tools/with-test-services.sh");
+        MORVANTIS_REQUIRE_TEST_SERVICE(HasDisplay(), QStringLiteral("an X display"));
     }
 
     // As the autostart entry starts it: from whatever folder.

@@ -358,13 +358,17 @@ private slots:
         QTcpServer other;
         QVERIFY(other.listen(QHostAddress::LocalHost, 0));
         ServiceHarness harness(true, other.serverPort());
+        testing_support::CapturedOutput output;
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, harness.start());
         QVERIFY(!harness.service().isListening());
-        // Once the port is free, a later start goes through.
+        QVERIFY2(!output.text().contains("listening"), qPrintable(output.text()));
+        // Once the port is free, a later start goes through and says where it listens.
         const quint16 freed = other.serverPort();
         other.close();
         harness.start();
         QCOMPARE(harness.port(), freed);
+        QCOMPARE(output.text(),
+                 QStringLiteral("HttpServerService: Upload server listening on 127.0.0.1:%1\n").arg(freed));
     }
 
     void disconnectAnswerSurvivesAListenerThatStopsTheServer()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/test_services.h"
+
 #include <QApplication>
 #include <QtTest>
 
@@ -11,7 +13,7 @@ bool displayReachable();
 }  // namespace testing_support
 
 // QTEST_MAIN for tests that need an X server: without one the test runs offscreen, where
-// MORVANTIS_SKIP_WITHOUT_DISPLAY() skips it.
+// MORVANTIS_SKIP_WITHOUT_DISPLAY() skips it (fails it under CI).
 #define MORVANTIS_DISPLAY_TEST_MAIN(TestObject)                                  \
     int main(int argc, char **argv)                                              \
     {                                                                            \
@@ -23,8 +25,6 @@ bool displayReachable();
         return QTest::qExec(&test, argc, argv);                                  \
     }
 
-#define MORVANTIS_SKIP_WITHOUT_DISPLAY()                                         \
-    do {                                                                         \
-        if (QGuiApplication::platformName() != QLatin1String("xcb"))             \
-            QSKIP("needs an X server: run under tools/with-test-services.sh");   \
-    } while (false)
+#define MORVANTIS_SKIP_WITHOUT_DISPLAY()                                                          \
+    MORVANTIS_REQUIRE_TEST_SERVICE(QGuiApplication::platformName() == QLatin1String("xcb"), \
+                                   QStringLiteral("an X server"))

@@ -29,7 +29,7 @@ struct TrayFixture {
     QList<int> exitCodes;
     std::unique_ptr<TrayService> service;
 
-    TrayFixture()
+    explicit TrayFixture(const QString &iconPath = platform::assetPath(QStringLiteral("images/app_icon.ico")))
     {
         qputenv("XDG_CONFIG_HOME", configHome.path().toUtf8());
         autostart.setup(QStringLiteral("Morvantis Computer"), QStringLiteral("/opt/morvantis/quellaborne_desktop"));
@@ -39,7 +39,7 @@ struct TrayFixture {
             [this] { return &windowManager; },
             [this] { return storage.openDirectoryInExplorer(); },
             [this](int code) { exitCodes.append(code); },
-            platform::assetPath(QStringLiteral("images/app_icon.ico")),
+            iconPath,
         });
     }
 

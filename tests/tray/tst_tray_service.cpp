@@ -13,6 +13,8 @@ using testing_support::await;
 
 namespace {
 const QString kAutostartLabel = QStringLiteral("Start with Windows");
+// A dot of a few pixels across at the smallest menu font.
+constexpr int kMinimumGreenPixels = 20;
 }
 
 class TrayServiceTest : public QObject {
@@ -22,8 +24,8 @@ private slots:
     void initTestCase()
     {
         MORVANTIS_SKIP_WITHOUT_DISPLAY();
-        if (!QSystemTrayIcon::isSystemTrayAvailable())
-            QSKIP("needs a tray host on the display (wmsystemtray)");
+        MORVANTIS_REQUIRE_TEST_SERVICE(QSystemTrayIcon::isSystemTrayAvailable(),
+                                       QStringLiteral("a tray host on the display (wmsystemtray)"));
     }
 
     void initializeShowsTheIconTooltipAndMenu()
@@ -66,6 +68,26 @@ private slots:
             QCOMPARE(actions[i]->isCheckable(), expected[i].kind == Kind::Checkbox);
         }
         QVERIFY(!fixture.action(kAutostartLabel)->isChecked());
+    }
+
+    // A colour emoji font draws the status line's dot green; without one it is a grey glyph or a box.
+    void theStatusDotIsGreen()
+    {
+        TrayFixture fixture;
+        await(fixture.service->initialize());
+        QMenu *menu = fixture.tray.menu();
+        menu->adjustSize();
+        QAction *status = menu->actions().constFirst();
+        const QImage line = menu->grab(menu->actionGeometry(status)).toImage();
+        int green = 0;
+        for (int y = 0; y < line.height(); ++y) {
+            for (int x = 0; x < line.width(); ++x) {
+                const QColor pixel = line.pixelColor(x, y);
+                if (pixel.green() > 100 && pixel.green() > pixel.red() + 40 && pixel.green() > pixel.blue() + 40)
+                    ++green;
+            }
+        }
+        QVERIFY2(green >= kMinimumGreenPixels, qPrintable(QStringLiteral("%1 green pixels").arg(green)));
     }
 
     void aSecondInitializeDoesNothing()

@@ -9,15 +9,28 @@
 
 using testing_support::await;
 
-// Runs offscreen, where no tray host exists.
+// Runs offscreen, where no tray host ever starts.
 class TrayWithoutHostTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void theIconFailsButTheMenuIsStillBuilt()
+    void theIconAndMenuWaitForATrayHost()
     {
         QVERIFY(!QSystemTrayIcon::isSystemTrayAvailable());
         TrayFixture fixture;
+        testing_support::CapturedOutput output;
+        await(fixture.service->initialize());
+
+        QCOMPARE(output.text(), QStringLiteral("TrayService: no system tray yet; the icon appears once one starts\n"));
+        QVERIFY(!fixture.tray.isInTray());
+        QCOMPARE(fixture.tray.toolTip(), QStringLiteral("Morvantis Computer - Active"));
+        QCOMPARE(fixture.tray.contextMenuItems().size(), 8);
+        QVERIFY(fixture.action(QStringLiteral("Exit Morvantis")));
+    }
+
+    void anUnreadableIconIsLoggedAndTheMenuIsStillBuilt()
+    {
+        TrayFixture fixture(QStringLiteral("/nonexistent/app_icon.ico"));
         testing_support::CapturedOutput output;
         await(fixture.service->initialize());
 
@@ -25,7 +38,6 @@ private slots:
         QVERIFY(!fixture.tray.isShown());
         QVERIFY2(fixture.tray.toolTip().isEmpty(), "no tooltip without an icon");
         QCOMPARE(fixture.tray.contextMenuItems().size(), 8);
-        QVERIFY(fixture.action(QStringLiteral("Exit Morvantis")));
     }
 };
 
