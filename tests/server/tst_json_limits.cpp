@@ -80,8 +80,8 @@ private slots:
         QFETCH(QByteArray, path);
         QFETCH(QByteArray, body);
         QFETCH(QByteArray, answer);
-        QSignalSpy paired(&HttpServerService::events(), &HttpServerEvents::onAuthSuccess);
-        QSignalSpy disconnects(&HttpServerService::events(), &HttpServerEvents::onDisconnectRequested);
+        QSignalSpy paired(&m_harness->service().events(), &HttpServerEvents::onAuthSuccess);
+        QSignalSpy disconnects(&m_harness->service().events(), &HttpServerEvents::onDisconnectRequested);
 
         RawHttpClient client(m_harness->port());
         client.send(RawHttpClient::request("POST", path, body, {{"x-user-id", "uid-asha"}}));
