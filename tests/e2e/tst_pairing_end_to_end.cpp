@@ -9,6 +9,7 @@
 #include "tests/support/await.h"
 #include "tests/support/display_test.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -28,6 +29,7 @@ constexpr int kProcessTimeoutMs = 30'000;
 // The program's start, the splash's two seconds and the first session.
 constexpr int kScreenTimeoutMs = 30'000;
 constexpr int kBrowseMilliseconds = 4'000;
+constexpr int kScanRetryMs = 250;
 // Long enough for the splash to have moved on to pairing, were the profile not paired.
 constexpr int kSplashAndMoreMs = 6'000;
 const QSize kWindowSize(420, 760);
@@ -120,7 +122,7 @@ QString screenshot(const QString &name)
 // and preferences.
 class Companion {
 public:
-    Companion() { QDir(_home.path()).mkpath(QStringLiteral("run")); }
+    Companion() = default;
     ~Companion() { stop(); }
 
     QString cloudFolder() const { return _home.filePath(QStringLiteral(".local/share/morvantis-computer/local-cloud")); }
@@ -137,9 +139,8 @@ public:
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), _home.filePath(QStringLiteral(".config")));
         environment.insert(QStringLiteral("XDG_DATA_HOME"), _home.filePath(QStringLiteral(".local/share")));
         environment.insert(QStringLiteral("XDG_CACHE_HOME"), _home.filePath(QStringLiteral(".cache")));
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), _home.filePath(QStringLiteral("run")));
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), _runtime.path());
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        QFile::setPermissions(_home.filePath(QStringLiteral("run")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         _process = std::make_unique<QProcess>();
         _process->setProcessEnvironment(environment);
         _process->setProcessChannelMode(QProcess::MergedChannels);
@@ -197,6 +198,8 @@ public:
 
 private:
     QTemporaryDir _home;
+    // The single-instance lock and the activation socket; short, as a socket's path must be.
+    QTemporaryDir _runtime{QStringLiteral("/tmp/mv-run-XXXXXX")};
     std::unique_ptr<QProcess> _process;
     std::unique_ptr<local_cloud::LocalCloudAdmin> _cloud;
 };
@@ -210,6 +213,7 @@ class PairingEndToEndTest : public QObject {
     QString m_phoneSim;
     // The profile paired by the QR code, kept for the restart.
     std::unique_ptr<Companion> m_paired;
+    bool m_pairedByScan = false;
     const QString m_uid = QStringLiteral("u-e2e");
 
     Run phone(Companion &companion, QStringList arguments)
@@ -241,7 +245,18 @@ class PairingEndToEndTest : public QObject {
     void waitForTheQrCode(Companion &companion)
     {
         QTRY_VERIFY2_WITH_TIMEOUT(companion.pendingSessions().size() == 1, qPrintable(companion.log()), kScreenTimeoutMs);
-        QTest::qWait(500);  // the pairing screen's first frames
+    }
+
+    // Scans the screen as the phone would, a few times while the pairing screen draws its first frames.
+    Run scanTheScreen(Companion &companion, const QString &uid)
+    {
+        const auto scan = [&] { return phone(companion, {"scan", screenshot("e2e-pairing-qr-code"), "--uid", uid}); };
+        Run run = scan();
+        for (QDeadlineTimer deadline(kScreenTimeoutMs); run.exitCode != 0 && !deadline.hasExpired();) {
+            QTest::qWait(kScanRetryMs);
+            run = scan();
+        }
+        return run;
     }
 
 private slots:
@@ -266,17 +281,18 @@ private slots:
         const QString sessionId = companion.pendingSessions().front().id;
         QCOMPARE(phone(companion, {"account", "--uid", m_uid, "--email", "e2e@example.in"}).exitCode, 0);
 
-        const Run scan = phone(companion, {"scan", screenshot("e2e-pairing-qr-code"), "--uid", m_uid});
+        const Run scan = scanTheScreen(companion, m_uid);
         QVERIFY2(scan.exitCode == 0, qPrintable(scan.err + "\n" + companion.log()));
         QCOMPARE(scan.out, sessionId);
 
         verifyPaired(companion, m_uid, "e2e@example.in", "e2e-dashboard-after-scan");
         QVERIFY(companion.isRunning());
+        m_pairedByScan = true;
     }
 
     void aRestartOfThePairedProfileOpensTheDashboard()
     {
-        if (!m_paired)
+        if (!m_pairedByScan)
             QSKIP("needs the profile that the QR code paired");
         Companion &companion = *m_paired;
         companion.stop();
