@@ -133,7 +133,8 @@ QCoro::Task<void> PairingScreenState::_startPairingSession()
         } catch (const std::exception &) {
             // The QR code stays and the poll runs: the phone may still reach the document.
         }
-        // The cleanup that overtook this start deleted the document after the write.
+        // Overtaken during the write: the newer start's cleanup or the teardown has deleted this document, after
+        // the write, as the database keeps the order of its calls.
         if (!isNewest())
             co_return;
         _startPoll(sessionId);
