@@ -43,7 +43,8 @@ AppContext::AppContext(Settings settings, QObject *parent) : QObject(parent), _s
         .events = _serverEvents.get(),
     });
     _mdns = std::make_unique<MdnsService>(*_settings.dnsSd);
-    _sync = std::make_unique<DesktopSyncService>(_settings.cloudApp, *_settings.preferences, *_storage, *_transfers);
+    _sync = std::make_unique<DesktopSyncService>(_settings.cloudApp, *_settings.preferences, *_storage, *_transfers,
+                                                 _settings.networkInterfaces);
     auto cloudApp = _settings.cloudApp;
     _updates = std::make_unique<DesktopUpdateService>(
         [cloudApp]() -> cloud::CloudDatabase & { return cloudApp().database(); }, _settings.update,

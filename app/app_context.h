@@ -2,6 +2,7 @@
 
 #include "app/screens/screen_timings.h"
 #include "app/services/desktop_update_service.h"
+#include "app/services/lan_address.h"
 
 #include <QHostAddress>
 #include <QObject>
@@ -53,6 +54,8 @@ public:
         ScreenTimings timings;
         // What the pairing screen tells the phone about this computer.
         std::function<HostInfo()> hostInfo;
+        // Where the LAN address of the pairing code and the presence fields comes from.
+        NetworkInterfaceLister networkInterfaces = systemNetworkInterfaces;
     };
 
     explicit AppContext(Settings settings, QObject *parent = nullptr);
@@ -68,6 +71,7 @@ public:
     platform::AutostartEntry &autostart() const { return *_settings.autostart; }
     const ScreenTimings &timings() const { return _settings.timings; }
     HostInfo hostInfo() const;
+    const NetworkInterfaceLister &networkInterfaces() const { return _settings.networkInterfaces; }
 
     TransferManager &transfers() const { return *_transfers; }
     StorageSettingsService &storage() const { return *_storage; }

@@ -1,5 +1,6 @@
 #include "app/ui/qml_types.h"
 
+#include "app/ui/qr_code_view.h"
 #include "app/ui/rounded_image.h"
 #include "app/ui/shell.h"
 
@@ -11,6 +12,7 @@ void registerQmlTypes()
 {
     static const bool registered = [] {
         qmlRegisterType<RoundedImage>(Shell::kModuleUri, 1, 0, "RoundedImage");
+        qmlRegisterType<QrCodeView>(Shell::kModuleUri, 1, 0, "QrCodeView");
         return true;
     }();
     Q_UNUSED(registered);

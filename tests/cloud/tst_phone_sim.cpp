@@ -1,11 +1,14 @@
 #include "local_cloud_fixture.h"
 
+#include "app/screens/qr_matrix.h"
 #include "app/services/http_server_service.h"
 #include "platform/local_cloud/local_cloud_app.h"
 #include "platform/local_cloud/local_cloud_functions.h"
 #include "platform/settings_preferences.h"
 
 #include <QFile>
+#include <QImage>
+#include <QPainter>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
@@ -53,6 +56,29 @@ Map pendingSession(qint64 createdMicros)
                {"hostname", "office-pc"},
                {"ip", ""},
                {"port", 3511}};
+}
+
+// A picture of a QR code of text, as a screenshot would show it: black on white with a quiet zone. Empty
+// text: a picture without any code.
+QString qrPicture(const QString &path, const QString &text)
+{
+    constexpr int kModulePixels = 4;
+    constexpr int kQuietModules = 4;
+    const app::QrMatrix matrix = text.isEmpty() ? app::QrMatrix() : app::encodeQrCode(text);
+    const int side = (matrix.size() + 2 * kQuietModules) * kModulePixels;
+    QImage picture(side, side, QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    QPainter painter(&picture);
+    for (int row = 0; row < matrix.size(); ++row) {
+        for (int column = 0; column < matrix.size(); ++column) {
+            if (matrix.isDark(column, row))
+                painter.fillRect((column + kQuietModules) * kModulePixels, (row + kQuietModules) * kModulePixels,
+                                 kModulePixels, kModulePixels, Qt::black);
+        }
+    }
+    painter.end();
+    picture.save(path);
+    return path;
 }
 
 QByteArray fetch(const QString &url)
@@ -229,6 +255,54 @@ private slots:
 
         QCOMPARE(runSim(cloud.folder, {"pair", "--uid", "u2", "--session", "older"}).out, QStringLiteral("older"));
         QCOMPARE(await(cloud.database.getDocument("pairing_sessions/older")).fields.value("uid"), Value("u2"));
+    }
+
+    void scanChecksTheCodeAsThePhoneDoes_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("failure");  // empty: the session is authorised
+        const QString payload =
+            R"j({"type":"quellaborne_pair","sessionId":"%1","os":"Debian GNU/Linux 12 (bookworm)",)j"
+            R"j("osVersion":"Linux 6.1.0","hostname":"office-pc","ip":"","port":%2})j";
+        QTest::newRow("the companion's code") << payload.arg("s1", "3511") << "";
+        QTest::newRow("no code in the picture") << "" << "no QR code found";
+        QTest::newRow("not JSON") << "https://example.in/pair?s1" << "not a JSON object";
+        QTest::newRow("another type")
+            << QString(payload).replace("quellaborne_pair", "other_pair").arg("s1", "3511") << "type is not";
+        QTest::newRow("port as a text") << payload.arg("s1", "\"3511\"") << "port is not a whole number";
+        QTest::newRow("keys out of order")
+            << R"({"sessionId":"s1","type":"quellaborne_pair","os":"","osVersion":"","hostname":"","ip":"","port":3511})"
+            << "the keys are";
+        QTest::newRow("a key missing")
+            << R"({"type":"quellaborne_pair","sessionId":"s1","os":"","osVersion":"","hostname":"","port":3511})"
+            << "the keys are";
+        QTest::newRow("an unknown session") << payload.arg("gone", "3511") << "no pairing session gone";
+    }
+
+    void scanChecksTheCodeAsThePhoneDoes()
+    {
+        QFETCH(QString, code);
+        QFETCH(QString, failure);
+        LocalCloud cloud;
+        runSim(cloud.folder, {"account", "--uid", "u1", "--email", "ravi@example.in"});
+        cloud.put("pairing_sessions/s1", pendingSession(1'000));
+
+        const QString picture = qrPicture(cloud.dir.filePath("screen.png"), code);
+        const SimRun run = runSim(cloud.folder, {"scan", picture, "--uid", "u1"});
+        const Map session = await(cloud.database.getDocument("pairing_sessions/s1")).fields;
+        if (!failure.isEmpty()) {
+            QCOMPARE(run.exitCode, 1);
+            QVERIFY2(run.err.contains(failure), qPrintable(run.err));
+            QCOMPARE(session.value("status"), Value("pending"));
+            return;
+        }
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        QCOMPARE(run.out, QStringLiteral("s1"));
+        QCOMPARE(session.value("status"), Value("authorized"));
+        QCOMPARE(session.value("paired"), Value(true));
+        QCOMPARE(session.value("uid"), Value("u1"));
+        QCOMPARE(session.value("email"), Value("ravi@example.in"));
+        QCOMPARE(await(cloud.accounts.signInWithCustomToken(session.value("token").toString())).uid, QStringLiteral("u1"));
     }
 
     void listenersSeeTheSimulatorsWrites()

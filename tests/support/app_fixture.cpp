@@ -4,6 +4,7 @@
 #include "platform/local_cloud/local_cloud_app.h"
 #include "tests/support/await.h"
 
+#include <QCoreApplication>
 #include <stdexcept>
 
 namespace testing_support {
@@ -45,10 +46,24 @@ AppFixture::AppFixture(app::ScreenTimings timings)
     settings.exitProcess = [](int) {};
     settings.timings = timings;
     settings.hostInfo = [this] { return hostInfo; };
+    settings.networkInterfaces = [this] { return interfaces ? *interfaces : systemNetworkInterfaces(); };
     appContext = std::make_unique<app::AppContext>(std::move(settings));
 }
 
-AppFixture::~AppFixture() = default;
+AppFixture::~AppFixture()
+{
+    // The screens' fire-and-forget cloud work (a teardown's deletion, say) must end before the cloud app goes.
+    // The database runs its calls in order, so once a last read has ended, every earlier call has too; their
+    // callers may still wait in the event queue for that news.
+    appContext.reset();
+    if (!cloudApp)
+        return;
+    try {
+        await(cloudApp->database().getDocument(QStringLiteral("config/settled")));
+    } catch (const std::exception &) {
+    }
+    QCoreApplication::sendPostedEvents();
+}
 
 void AppFixture::signIn(const QString &uid)
 {

@@ -12,6 +12,7 @@
 
 #include <QTemporaryDir>
 #include <memory>
+#include <optional>
 
 namespace testing_support {
 
@@ -40,6 +41,8 @@ struct AppFixture {
     platform::DnsSdAdvertiser dnsSd;
     app::HostInfo hostInfo{QStringLiteral("Debian GNU/Linux 12 (bookworm)"), QStringLiteral("Linux 6.1.0"),
                            QStringLiteral("office-pc")};
+    // The machine's network interfaces as the application sees them; the real ones while unset.
+    std::optional<QList<NetworkInterfaceAddresses>> interfaces;
     std::unique_ptr<app::AppContext> appContext;
 };
 

@@ -24,6 +24,17 @@ void collectTexts(const QQuickItem *item, QStringList &texts)
         collectTexts(child, texts);
 }
 
+QQuickItem *findItem(QQuickItem *item, const QString &objectName)
+{
+    if (item->objectName() == objectName)
+        return item;
+    for (QQuickItem *child : item->childItems()) {
+        if (QQuickItem *found = findItem(child, objectName))
+            return found;
+    }
+    return nullptr;
+}
+
 QString screenshotFolder()
 {
     const QString configured = qEnvironmentVariable("MORVANTIS_SCREENSHOT_DIR");
@@ -60,9 +71,12 @@ QStringList ViewHarness::visibleTexts() const
 
 bool ViewHarness::shows(const QString &text) const { return visibleTexts().contains(text); }
 
-QString ViewHarness::screenshot(const QString &name)
+QQuickItem *ViewHarness::item(const QString &objectName) const { return findItem(_window->contentItem(), objectName); }
+
+QString ViewHarness::screenshot(const QString &name, std::chrono::milliseconds settle)
 {
-    QTest::qWait(300);  // animations and the first frames of images
+    if (settle.count() > 0)
+        QTest::qWait(int(settle.count()));
     const QString folder = screenshotFolder();
     QDir().mkpath(folder);
     const QString path = folder + QLatin1Char('/') + name + QStringLiteral(".png");

@@ -2,9 +2,11 @@
 
 #include "app/ui/shell.h"
 
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QSize>
 #include <QStringList>
+#include <chrono>
 #include <memory>
 
 namespace app {
@@ -18,6 +20,8 @@ namespace testing_support {
 class ViewHarness {
 public:
     static constexpr QSize kWindowSize{420, 760};
+    // Long enough for animations and the first frames of images.
+    static constexpr std::chrono::milliseconds kSettle{300};
 
     explicit ViewHarness(app::AppContext &context, QSize size = kWindowSize);
     ~ViewHarness();
@@ -29,11 +33,13 @@ public:
     QStringList visibleTexts() const;
     // True once some visible item shows exactly text.
     bool shows(const QString &text) const;
+    // The first item of the visual tree with this objectName, or null.
+    QQuickItem *item(const QString &objectName) const;
     // QML warnings and errors since the harness was made.
     QStringList warnings() const { return _warnings; }
-    // Lets the scene settle and saves what the window shows as "<name>.png" in the screenshots folder of the
-    // build (MORVANTIS_SCREENSHOT_DIR); gives the file's path.
-    QString screenshot(const QString &name);
+    // Lets the scene settle for a while (0: not at all, to catch a passing state) and saves what the window shows
+    // as "<name>.png" in the screenshots folder of the build (MORVANTIS_SCREENSHOT_DIR); gives the file's path.
+    QString screenshot(const QString &name, std::chrono::milliseconds settle = kSettle);
 
 private:
     std::unique_ptr<QQuickWindow> _window;

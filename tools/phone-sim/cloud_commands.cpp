@@ -106,28 +106,16 @@ QCoro::Task<void> runToken(const CommandLine &cli, local_cloud::LocalCloudAdmin 
     co_return;
 }
 
-QCoro::Task<void> runPair(const CommandLine &cli, local_cloud::LocalCloudAdmin &cloud)
+QCoro::Task<void> authorizePairingSession(local_cloud::LocalCloudAdmin &cloud, QString sessionId, QString uid,
+                                          std::optional<QString> email)
 {
-    const QString uid = accountUid(cli);
     auto &database = cloud.database();
+    const QString sessionPath = QString::fromLatin1("pairing_sessions/") + sessionId;
+    auto read = database.getDocument(sessionPath);
+    const cloud::DocumentSnapshot session = co_await read;
+    if (!session.exists)
+        throw std::runtime_error(("no pairing session " + sessionId).toStdString());
 
-    QString sessionId;
-    if (cli.isSet("session")) {
-        sessionId = documentId(cli, "session");
-        const QString sessionPath = QString::fromLatin1("pairing_sessions/") + sessionId;
-        const cloud::DocumentSnapshot session = co_await database.getDocument(sessionPath);
-        if (!session.exists)
-            throw std::runtime_error(("no pairing session " + sessionId).toStdString());
-    } else {
-        const cloud::Query pending{QString::fromLatin1("pairing_sessions"), QString::fromLatin1("status"),
-                                   QString::fromLatin1("pending"), QString::fromLatin1("created_at"), 1};
-        const cloud::QuerySnapshot newest = co_await database.getQuery(pending);
-        if (newest.documents.empty())
-            throw std::runtime_error("no pending pairing session");
-        sessionId = newest.documents.front().id;
-    }
-
-    std::optional<QString> email = cli.optional("email");
     if (!email) {
         if (const auto record = co_await cloud.account(uid))
             email = record->email;
@@ -138,8 +126,26 @@ QCoro::Task<void> runPair(const CommandLine &cli, local_cloud::LocalCloudAdmin &
     authorisation.insert(QString::fromLatin1("token"), cloud.mintCustomToken(uid));
     authorisation.insert(QString::fromLatin1("uid"), uid);
     putIfGiven(authorisation, "email", email);
-    const QString sessionPath = QString::fromLatin1("pairing_sessions/") + sessionId;
-    co_await database.setDocument(sessionPath, authorisation, cloud::WriteMode::Merge);
+    auto write = database.setDocument(sessionPath, authorisation, cloud::WriteMode::Merge);
+    co_await write;
+}
+
+QCoro::Task<void> runPair(const CommandLine &cli, local_cloud::LocalCloudAdmin &cloud)
+{
+    const QString uid = accountUid(cli);
+
+    QString sessionId;
+    if (cli.isSet("session")) {
+        sessionId = documentId(cli, "session");
+    } else {
+        const cloud::Query pending{QString::fromLatin1("pairing_sessions"), QString::fromLatin1("status"),
+                                   QString::fromLatin1("pending"), QString::fromLatin1("created_at"), 1};
+        const cloud::QuerySnapshot newest = co_await cloud.database().getQuery(pending);
+        if (newest.documents.empty())
+            throw std::runtime_error("no pending pairing session");
+        sessionId = newest.documents.front().id;
+    }
+    co_await authorizePairingSession(cloud, sessionId, uid, cli.optional("email"));
     printLine(sessionId);
 }
 

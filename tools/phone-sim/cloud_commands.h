@@ -4,6 +4,9 @@
 
 #include "platform/local_cloud/local_cloud_admin.h"
 
+#include <QString>
+#include <optional>
+
 #include <qcoro/qcorotask.h>
 
 namespace phone_sim {
@@ -18,6 +21,11 @@ QCoro::Task<void> runCloudUpload(const CommandLine &cli, local_cloud::LocalCloud
 QCoro::Task<void> runCloudDeleteMedia(const CommandLine &cli, local_cloud::LocalCloudAdmin &cloud);
 QCoro::Task<void> runCloudUnpair(const CommandLine &cli, local_cloud::LocalCloudAdmin &cloud);
 QCoro::Task<void> runShow(const CommandLine &cli, local_cloud::LocalCloudAdmin &cloud);
+
+// Authorises an existing pairing session for uid as the phone does: status "authorized", paired, a fresh custom
+// token, the uid and the e-mail (the account's own when none is given).
+QCoro::Task<void> authorizePairingSession(local_cloud::LocalCloudAdmin &cloud, QString sessionId, QString uid,
+                                          std::optional<QString> email);
 
 // The uid option, checked to be usable as an account and a path segment.
 QString accountUid(const CommandLine &cli);

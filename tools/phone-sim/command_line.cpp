@@ -15,6 +15,9 @@ Commands (cloud commands write the local cloud directly, as the phone's cloud wo
                          print a custom sign-in token for U (at most 3600 s)
   pair --uid U [--session ID] [--email E]
                          authorise the newest pending pairing session (or ID) for U
+  scan IMAGE --uid U [--email E]
+                         read the companion's pairing QR code in a screenshot, check it
+                         and authorise its session for U; prints the session id
   pair-lan --uid U [--host H] [--port P]
                          pair over the LAN API: POST /auth/token with a token for U
   upload FILE --uid U [--vehicle V] [--owner O] [--survey S] [--media-id M]

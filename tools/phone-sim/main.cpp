@@ -4,6 +4,7 @@
 #include "command_line.h"
 #include "lan_commands.h"
 #include "run_task.h"
+#include "scan_command.h"
 
 #include "platform/local_cloud/cloud_folder.h"
 
@@ -32,6 +33,8 @@ QCoro::Task<void> dispatch(const phone_sim::CommandLine &cli)
         co_await runToken(cli, cloud);
     else if (command == QLatin1String("pair"))
         co_await runPair(cli, cloud);
+    else if (command == QLatin1String("scan"))
+        co_await runScan(cli, cloud);
     else if (command == QLatin1String("pair-lan"))
         co_await runPairLan(cli, cloud);
     else if (command == QLatin1String("upload"))

@@ -1,0 +1,327 @@
+// Pairing end to end: the real program under an X server with a fresh profile, its own local cloud and the
+// private avahi-daemon; the phone simulator reads the QR code off a screenshot (or pairs over the LAN) and
+// the program lands on its dashboard. From outside, the dashboard shows in the device document, the stored
+// account, the DNS-SD record and the screen, which no longer carries a QR code.
+
+#include "platform/local_cloud/cloud_folder.h"
+#include "platform/local_cloud/local_cloud_admin.h"
+#include "platform/settings_preferences.h"
+#include "tests/support/await.h"
+#include "tests/support/display_test.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QNetworkInterface>
+#include <QProcess>
+#include <QScreen>
+#include <QSysInfo>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <memory>
+
+using testing_support::await;
+
+namespace {
+
+constexpr int kProcessTimeoutMs = 30'000;
+// The program's start, the splash's two seconds and the first session.
+constexpr int kScreenTimeoutMs = 30'000;
+constexpr int kBrowseMilliseconds = 4'000;
+constexpr int kScanRetryMs = 250;
+// Long enough for the splash to have moved on to pairing, were the profile not paired.
+constexpr int kSplashAndMoreMs = 6'000;
+const QSize kWindowSize(420, 760);
+
+struct Run {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+Run runProgram(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    Run run;
+    if (!process.waitForFinished(kProcessTimeoutMs)) {
+        process.kill();
+        process.waitForFinished();
+        run.err = QStringLiteral("timed out");
+        return run;
+    }
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+    run.err = QString::fromUtf8(process.readAllStandardError()).trimmed();
+    return run;
+}
+
+bool onlyLoopbackIsUp()
+{
+    for (const QNetworkInterface &interface : QNetworkInterface::allInterfaces()) {
+        const auto flags = interface.flags();
+        if (flags.testFlag(QNetworkInterface::IsUp) && !flags.testFlag(QNetworkInterface::IsLoopBack))
+            return false;
+    }
+    return true;
+}
+
+// The TXT attributes of every _morvantis._tcp service that avahi resolves, one list per service.
+QList<QStringList> browseAnnouncements()
+{
+    QProcess process;
+    process.start(QStringLiteral("avahi-browse"), {"--resolve", "--terminate", "--parsable", "--no-db-lookup",
+                                                   "_morvantis._tcp"});
+    if (!process.waitForFinished(kBrowseMilliseconds)) {
+        process.kill();
+        process.waitForFinished();
+    }
+    QList<QStringList> services;
+    for (const QByteArray &line : process.readAllStandardOutput().split('\n')) {
+        // =;interface;protocol;name;type;domain;host;address;port;"txt" "txt"
+        const QList<QByteArray> fields = line.split(';');
+        if (fields.size() < 10 || fields[0] != "=")
+            continue;
+        QStringList attributes;
+        for (QString attribute : QString::fromUtf8(fields.mid(9).join(';')).split("\" \"", Qt::SkipEmptyParts))
+            attributes << attribute.remove(u'"');
+        services << attributes;
+    }
+    return services;
+}
+
+bool announcedWithToken(const QString &token)
+{
+    for (const QStringList &attributes : browseAnnouncements()) {
+        if (attributes.contains(QStringLiteral("token=") + token))
+            return true;
+    }
+    return false;
+}
+
+QString screenshotFolder()
+{
+    const QString configured = qEnvironmentVariable("MORVANTIS_SCREENSHOT_DIR");
+    return configured.isEmpty() ? QDir::currentPath() + QStringLiteral("/screenshots") : configured;
+}
+
+// The program's window, centred on the screen, saved as "<name>.png" in the build's screenshots.
+QString screenshot(const QString &name)
+{
+    QScreen *screen = QGuiApplication::primaryScreen();
+    QRect window(QPoint(), kWindowSize);
+    window.moveCenter(screen->geometry().center());
+    QDir().mkpath(screenshotFolder());
+    const QString path = screenshotFolder() + QLatin1Char('/') + name + QStringLiteral(".png");
+    screen->grabWindow(0, window.x(), window.y(), window.width(), window.height()).save(path);
+    return path;
+}
+
+// The real program with a profile of its own: HOME, XDG folders, runtime folder, and with them its local cloud
+// and preferences.
+class Companion {
+public:
+    Companion() = default;
+    ~Companion() { stop(); }
+
+    QString cloudFolder() const { return _home.filePath(QStringLiteral(".local/share/morvantis-computer/local-cloud")); }
+    QString log() const
+    {
+        QFile file(_home.filePath(QStringLiteral("companion.log")));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
+    bool start(const QString &program)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HOME"), _home.path());
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), _home.filePath(QStringLiteral(".config")));
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), _home.filePath(QStringLiteral(".local/share")));
+        environment.insert(QStringLiteral("XDG_CACHE_HOME"), _home.filePath(QStringLiteral(".cache")));
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), _runtime.path());
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        _process = std::make_unique<QProcess>();
+        _process->setProcessEnvironment(environment);
+        _process->setProcessChannelMode(QProcess::MergedChannels);
+        _process->setStandardOutputFile(_home.filePath(QStringLiteral("companion.log")), QIODevice::Append);
+        _process->start(program, {});
+        return _process->waitForStarted();
+    }
+
+    bool isRunning() const { return _process && _process->state() == QProcess::Running; }
+
+    void stop()
+    {
+        if (!_process)
+            return;
+        _process->terminate();
+        if (!_process->waitForFinished(10'000)) {
+            _process->kill();
+            _process->waitForFinished();
+        }
+        _process.reset();
+    }
+
+    QString preference(const QString &key) const
+    {
+        return platform::SettingsPreferences(
+                   _home.filePath(QStringLiteral(".config/Morvantis/Morvantis Computer.ini")))
+            .string(key)
+            .value_or(QStringLiteral("<absent>"));
+    }
+
+    local_cloud::LocalCloudAdmin &cloud()
+    {
+        if (!_cloud)
+            _cloud = std::make_unique<local_cloud::LocalCloudAdmin>(local_cloud::CloudFolder(cloudFolder()));
+        return *_cloud;
+    }
+
+    std::vector<cloud::DocumentSnapshot> pendingSessions()
+    {
+        std::vector<cloud::DocumentSnapshot> pending;
+        for (const cloud::DocumentSnapshot &session : await(cloud().listCollection(QStringLiteral("pairing_sessions")))) {
+            if (session.fields.value(QStringLiteral("status")) == cloud::Value("pending"))
+                pending.push_back(session);
+        }
+        return pending;
+    }
+
+    QString deviceStatus(const QString &uid)
+    {
+        const cloud::DocumentSnapshot device =
+            await(cloud().database().getDocument(QStringLiteral("users/%1/devices/desktop").arg(uid)));
+        const cloud::Value &status = device.fields.value(QStringLiteral("status"));
+        return status.isString() ? status.toString() : QString();
+    }
+
+private:
+    QTemporaryDir _home;
+    // The single-instance lock and the activation socket; short, as a socket's path must be.
+    QTemporaryDir _runtime{QStringLiteral("/tmp/mv-run-XXXXXX")};
+    std::unique_ptr<QProcess> _process;
+    std::unique_ptr<local_cloud::LocalCloudAdmin> _cloud;
+};
+
+}  // namespace
+
+class PairingEndToEndTest : public QObject {
+    Q_OBJECT
+
+    QString m_program;
+    QString m_phoneSim;
+    // The profile paired by the QR code, kept for the restart.
+    std::unique_ptr<Companion> m_paired;
+    bool m_pairedByScan = false;
+    const QString m_uid = QStringLiteral("u-e2e");
+
+    Run phone(Companion &companion, QStringList arguments)
+    {
+        arguments.prepend(companion.cloudFolder());
+        arguments.prepend(QStringLiteral("--cloud-dir"));
+        return runProgram(m_phoneSim, arguments);
+    }
+
+    // The dashboard of a paired program, seen from outside.
+    void verifyPaired(Companion &companion, const QString &uid, const QString &email, const QString &name)
+    {
+        // The dashboard's presence may follow the pairing's "paired" with "online" at once.
+        QTRY_VERIFY_WITH_TIMEOUT(QStringList({"paired", "online"}).contains(companion.deviceStatus(uid)), kScreenTimeoutMs);
+        const cloud::DocumentSnapshot device =
+            await(companion.cloud().database().getDocument(QStringLiteral("users/%1/devices/desktop").arg(uid)));
+        QCOMPARE(device.fields.value("hostname"), cloud::Value(QSysInfo::machineHostName()));
+        QCOMPARE(companion.preference("paired_uid"), uid);
+        QCOMPARE(companion.preference("paired_email"), email);
+        QVERIFY(companion.pendingSessions().empty());
+        QTRY_VERIFY_WITH_TIMEOUT(announcedWithToken(uid), kScreenTimeoutMs);
+
+        QTest::qWait(500);  // the dashboard's first frames
+        const QString shot = screenshot(name);
+        const Run scan = phone(companion, {"scan", shot, "--uid", uid});
+        QVERIFY2(scan.exitCode == 1 && scan.err.contains("no QR code"), qPrintable(scan.err));
+    }
+
+    void waitForTheQrCode(Companion &companion)
+    {
+        QTRY_VERIFY2_WITH_TIMEOUT(companion.pendingSessions().size() == 1, qPrintable(companion.log()), kScreenTimeoutMs);
+    }
+
+    // Scans the screen as the phone would, a few times while the pairing screen draws its first frames.
+    Run scanTheScreen(Companion &companion, const QString &uid)
+    {
+        const auto scan = [&] { return phone(companion, {"scan", screenshot("e2e-pairing-qr-code"), "--uid", uid}); };
+        Run run = scan();
+        for (QDeadlineTimer deadline(kScreenTimeoutMs); run.exitCode != 0 && !deadline.hasExpired();) {
+            QTest::qWait(kScanRetryMs);
+            run = scan();
+        }
+        return run;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        MORVANTIS_SKIP_WITHOUT_DISPLAY();
+        if (!onlyLoopbackIsUp())
+            QSKIP("announces by DNS-SD: runs only inside the loopback-only namespace of tools/with-test-services.sh");
+        if (runProgram(QStringLiteral("avahi-browse"), {"--terminate", "--parsable", "_morvantis-probe._tcp"}).exitCode != 0)
+            QSKIP("no avahi-daemon reachable");
+        m_program = qEnvironmentVariable("COMPANION_PROGRAM");
+        m_phoneSim = qEnvironmentVariable("PHONE_SIM");
+        QVERIFY2(QFile::exists(m_program) && QFile::exists(m_phoneSim), "COMPANION_PROGRAM and PHONE_SIM (set by ctest)");
+    }
+
+    void aScannedQrCodeOpensTheDashboard()
+    {
+        m_paired = std::make_unique<Companion>();
+        Companion &companion = *m_paired;
+        QVERIFY(companion.start(m_program));
+        waitForTheQrCode(companion);
+        const QString sessionId = companion.pendingSessions().front().id;
+        QCOMPARE(phone(companion, {"account", "--uid", m_uid, "--email", "e2e@example.in"}).exitCode, 0);
+
+        const Run scan = scanTheScreen(companion, m_uid);
+        QVERIFY2(scan.exitCode == 0, qPrintable(scan.err + "\n" + companion.log()));
+        QCOMPARE(scan.out, sessionId);
+
+        verifyPaired(companion, m_uid, "e2e@example.in", "e2e-dashboard-after-scan");
+        QVERIFY(companion.isRunning());
+        m_pairedByScan = true;
+    }
+
+    void aRestartOfThePairedProfileOpensTheDashboard()
+    {
+        if (!m_pairedByScan)
+            QSKIP("needs the profile that the QR code paired");
+        Companion &companion = *m_paired;
+        companion.stop();
+        QVERIFY(companion.start(m_program));
+
+        // The pairing screen would have made a session by now.
+        QTest::qWait(kSplashAndMoreMs);
+        QVERIFY(companion.isRunning());
+        QVERIFY2(companion.pendingSessions().empty(), qPrintable(companion.log()));
+        const Run scan = phone(companion, {"scan", screenshot("e2e-dashboard-after-restart"), "--uid", m_uid});
+        QVERIFY2(scan.exitCode == 1 && scan.err.contains("no QR code"), qPrintable(scan.err));
+        QCOMPARE(companion.preference("paired_uid"), m_uid);
+        companion.stop();
+    }
+
+    void aLanPairingWhileTheCodeShowsCompletesTheSameWay()
+    {
+        m_paired.reset();  // the port is the product's
+        Companion companion;
+        QVERIFY(companion.start(m_program));
+        waitForTheQrCode(companion);
+        QCOMPARE(phone(companion, {"account", "--uid", "u-lan", "--email", "lan@example.in"}).exitCode, 0);
+
+        const Run pairing = phone(companion, {"pair-lan", "--uid", "u-lan"});
+        QVERIFY2(pairing.exitCode == 0, qPrintable(pairing.err + "\n" + companion.log()));
+
+        verifyPaired(companion, "u-lan", "lan@example.in", "e2e-dashboard-after-lan-pairing");
+    }
+};
+
+MORVANTIS_DISPLAY_TEST_MAIN(PairingEndToEndTest)
+#include "tst_pairing_end_to_end.moc"
