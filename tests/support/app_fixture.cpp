@@ -45,6 +45,7 @@ AppFixture::AppFixture(app::ScreenTimings timings)
     settings.exitProcess = [](int) {};
     settings.timings = timings;
     settings.hostInfo = [this] { return hostInfo; };
+    settings.filePicker = &filePicker;
     appContext = std::make_unique<app::AppContext>(std::move(settings));
 }
 
