@@ -19,7 +19,6 @@ AbstractButton {
         color: chip.selected ? chip.look.light : (chip.hovered ? Theme.surfaceContainerLow : Theme.surface)
         border.width: 1
         border.color: chip.selected ? chip.look.strong : Theme.outlineVariant
-        Behavior on color { ColorAnimation { duration: 150 } }
     }
 
     contentItem: Item {

@@ -26,7 +26,6 @@ ScrollView {
     TextArea {
         id: area
         objectName: "feedbackMessageField"
-        placeholderText: box.hint
         wrapMode: TextEdit.Wrap
         inputMethodHints: Qt.ImhMultiLine
         text: box.field ? box.field.text : ""
@@ -36,6 +35,18 @@ ScrollView {
             color: Theme.surface
             border.width: area.activeFocus ? 2 : 1
             border.color: area.activeFocus ? Theme.seed : Theme.outlineVariant
+        }
+
+        // The hint wraps over the empty field; the style's own placeholder keeps to one line.
+        Text {
+            x: area.leftPadding
+            y: area.topPadding
+            width: area.width - area.leftPadding - area.rightPadding
+            visible: area.length === 0 && area.preeditText.length === 0
+            text: box.hint
+            color: Theme.grey
+            font: area.font
+            wrapMode: Text.Wrap
         }
     }
 }

@@ -19,7 +19,6 @@ AbstractButton {
         radius: Theme.cardRadius
         color: button.look.strong
         opacity: button.enabled ? (button.pressed ? 0.85 : 1) : 0.7
-        Behavior on color { ColorAnimation { duration: 250 } }
     }
 
     contentItem: Item {

@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls.Material
+import QtQuick.Controls
 import QtQuick.Layouts
 
 // Thanks the user once the feedback is sent: one form for a contact request, one for the other categories.
@@ -44,7 +44,8 @@ Dialog {
 
                 Text {
                     anchors.centerIn: parent
-                    text: dialog.contact ? "🤝" : "❤️"
+                    text: dialog.contact ? "🤝" : "❤"
+                    color: "#E53935"  // the heart's red; the handshake keeps its own colours
                     font.pixelSize: 22
                 }
             }
@@ -94,13 +95,27 @@ Dialog {
                 }
             }
         }
-        Button {
+        AbstractButton {
+            id: done
             objectName: "thanksDoneButton"
             Layout.fillWidth: true
+            implicitHeight: 44
             text: "ठीक है (Done)"
-            highlighted: true
-            Material.accent: dialog.contact ? "#3949AB" : "#1E88E5"
             onClicked: dialog.close()
+
+            background: Rectangle {
+                radius: 10
+                color: dialog.contact ? "#3949AB" : "#1E88E5"  // indigo or blue
+                opacity: done.pressed ? 0.85 : 1
+            }
+            contentItem: Text {
+                text: done.text
+                color: "white"
+                font.pixelSize: 15
+                font.bold: true
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+            }
         }
     }
 }

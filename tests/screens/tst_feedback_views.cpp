@@ -40,9 +40,18 @@ struct FeedbackView {
     {
     }
 
-    QQuickItem *item(const QString &objectName) const
+    // An item of the view by its object name, through the item tree (popups included).
+    QQuickItem *item(const QString &objectName) { return itemBelow(harness.window().contentItem(), objectName); }
+
+    static QQuickItem *itemBelow(QQuickItem *parent, const QString &objectName)
     {
-        return harness.window().contentItem()->findChild<QQuickItem *>(objectName);
+        for (QQuickItem *child : parent->childItems()) {
+            if (child->objectName() == objectName)
+                return child;
+            if (QQuickItem *found = itemBelow(child, objectName))
+                return found;
+        }
+        return nullptr;
     }
 
     // Real pictures, so that the thumbnails show something.
@@ -130,8 +139,9 @@ private slots:
             QVERIFY2(view.harness.shows(text), qPrintable(text));
         // No text of another category is left behind.
         const QStringList shown = view.harness.visibleTexts();
-        for (const QString &other : {"हम आपके लिए ऐप बना रहे हैं!", "कोई समस्या या बग मिला?", "नया प्रोजेक्ट या कस्टम सॉफ्टवेयर?"})
+        for (const QString other : {"हम आपके लिए ऐप बना रहे हैं!", "कोई समस्या या बग मिला?", "नया प्रोजेक्ट या कस्टम सॉफ्टवेयर?"})
             QCOMPARE(shown.contains(other), other == texts.first());
+        QTest::qWait(1000);  // the header's change of tint, on a busy machine
         view.harness.screenshot("feedback-" + category);
         QCOMPARE(view.harness.warnings(), QStringList());
     }
@@ -196,7 +206,8 @@ private slots:
         phone->forceActiveFocus();
         const QString typed = "+44 (0)20-7946 0018 ext. 42, ask for the claims desk please";
 
-        QTest::keyClicks(&view.harness.window(), typed);
+        for (const QChar character : typed)
+            QTest::keyClick(&view.harness.window(), character.toLatin1());
 
         QTRY_COMPARE(view.field(view.tab.phoneField()).text(), typed);
         view.field(view.tab.phoneField()).setText("98765");
@@ -218,16 +229,19 @@ private slots:
             for (int i = 1; i <= lines; ++i)
                 text << QString("line %1").arg(i);
             view.field(view.tab.messageField()).setText(text.join('\n'));
-            QCoreApplication::processEvents();
+            QTest::qWait(50);  // the layout follows on the next frame
             return box->height();
         };
 
+        // Within a pixel: the box is four lines of the font high, the text's own lines are whole pixels.
+        auto sameHeight = [](qreal a, qreal b) { return qAbs(a - b) <= 1; };
         const qreal empty = heightWith(0);
-        QCOMPARE(heightWith(4), empty);
-        QVERIFY(heightWith(5) > empty);
-        QVERIFY(heightWith(7) > heightWith(6));
-        QCOMPARE(heightWith(8), heightWith(7));
-        QCOMPARE(heightWith(30), heightWith(7));
+        QVERIFY(sameHeight(heightWith(4), empty));
+        QVERIFY(heightWith(5) > empty + 10);
+        const qreal seven = heightWith(7);
+        QVERIFY(seven > heightWith(6) + 10);
+        QVERIFY(sameHeight(heightWith(8), seven));
+        QVERIFY(sameHeight(heightWith(30), seven));
         QCOMPARE(view.harness.warnings(), QStringList());
     }
 };
