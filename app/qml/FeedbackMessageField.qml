@@ -26,6 +26,7 @@ ScrollView {
     TextArea {
         id: area
         objectName: "feedbackMessageField"
+        padding: 12
         wrapMode: TextEdit.Wrap
         inputMethodHints: Qt.ImhMultiLine
         text: box.field ? box.field.text : ""

@@ -64,7 +64,9 @@ Rectangle {
             Text {
                 id: prefix
                 x: 4
-                anchors.verticalCenter: parent.verticalCenter
+                y: phone.topPadding
+                height: phone.height - phone.topPadding - phone.bottomPadding
+                verticalAlignment: Text.AlignVCenter
                 text: "+91"
                 color: Theme.surfaceText
                 font.pixelSize: phone.font.pixelSize
