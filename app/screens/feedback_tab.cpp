@@ -112,6 +112,8 @@ void FeedbackTab::setSubmitting(bool submitting)
 QCoro::Task<void> FeedbackTab::_pickFeedbackScreenshots()
 {
     const Liveness live = _dashboard.liveness();
+    if (!live)
+        co_return;
     QStringList picked;
     try {
         auto picking = _dashboard.app().filePicker().pickFiles({kImagesFilter});
@@ -133,6 +135,8 @@ QCoro::Task<void> FeedbackTab::_pickFeedbackScreenshots()
 QCoro::Task<void> FeedbackTab::_submitFeedback()
 {
     const Liveness live = _dashboard.liveness();
+    if (!live)
+        co_return;
     AppContext &context = _dashboard.app();
     const QString category = _dashboard._feedbackCategory;
     const QString message = platform::trimWhiteSpace(_dashboard._messageController->text());

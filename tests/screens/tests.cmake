@@ -4,3 +4,6 @@ set_tests_properties(screens.shell_views PROPERTIES LABELS "display")
 set_tests_properties(screens.feedback_views PROPERTIES
   LABELS "display"
   ENVIRONMENT_MODIFICATION "QT_QPA_PLATFORM=unset:")
+set_tests_properties(screens.file_dialog_picker PROPERTIES
+  LABELS "display"
+  ENVIRONMENT_MODIFICATION "QT_QPA_PLATFORM=unset:")
