@@ -72,4 +72,11 @@ void AppContext::makeCurrent() { g_current = this; }
 
 HostInfo AppContext::hostInfo() const { return _settings.hostInfo ? _settings.hostInfo() : HostInfo{}; }
 
+FilePicker &AppContext::filePicker() const
+{
+    if (!_settings.filePicker)
+        throw std::logic_error("no file picker was given");
+    return *_settings.filePicker;
+}
+
 }  // namespace app

@@ -29,6 +29,7 @@ class TransferManager;
 
 namespace app {
 
+class FilePicker;
 class Navigator;
 class SnackBarMessenger;
 struct HostInfo;
@@ -56,6 +57,8 @@ public:
         std::function<HostInfo()> hostInfo;
         // Where the LAN address of the pairing code and the presence fields comes from.
         NetworkInterfaceLister networkInterfaces = systemNetworkInterfaces;
+        // Lets the user choose files (the feedback tab's pictures).
+        FilePicker *filePicker = nullptr;
     };
 
     explicit AppContext(Settings settings, QObject *parent = nullptr);
@@ -72,6 +75,8 @@ public:
     const ScreenTimings &timings() const { return _settings.timings; }
     HostInfo hostInfo() const;
     const NetworkInterfaceLister &networkInterfaces() const { return _settings.networkInterfaces; }
+    // Throws when the deployment gave no file picker.
+    FilePicker &filePicker() const;
 
     TransferManager &transfers() const { return *_transfers; }
     StorageSettingsService &storage() const { return *_storage; }

@@ -1,6 +1,176 @@
 import QtQuick
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import "FeedbackCategories.js" as Categories
 
-// The body of one dashboard tab.
+// The feedback tab: a form that sends a suggestion, a problem report or a contact request to the developers.
 Item {
+    id: tab
+
     required property QtObject screen
+
+    readonly property QtObject feedback: screen.feedback
+    readonly property var look: Categories.look(feedback.category)
+    readonly property bool contact: feedback.category === "contact_dev"
+    readonly property int maxContentWidth: 820
+
+    Flickable {
+        id: page
+        anchors.fill: parent
+        contentWidth: width
+        contentHeight: form.implicitHeight + 2 * Theme.pagePadding
+        boundsBehavior: Flickable.StopAtBounds
+        clip: true
+
+        ScrollBar.vertical: ScrollBar {}
+
+        ColumnLayout {
+            id: form
+            width: Math.min(page.width - 2 * Theme.pagePadding, tab.maxContentWidth)
+            x: (page.width - width) / 2
+            y: Theme.pagePadding
+            spacing: 14
+
+            FeedbackHeaderCard {
+                Layout.fillWidth: true
+                look: tab.look
+            }
+
+            Text {
+                Layout.fillWidth: true
+                Layout.topMargin: 4
+                text: "आप किस उद्देश्य से संदेश भेजना चाहते हैं?"
+                color: Theme.surfaceText
+                font.pixelSize: 15
+                font.bold: true
+                wrapMode: Text.Wrap
+            }
+
+            Flow {
+                id: chips
+                Layout.fillWidth: true
+                spacing: 8
+
+                Repeater {
+                    model: Categories.keys
+
+                    FeedbackCategoryChip {
+                        required property string modelData
+                        width: Math.min(implicitWidth, chips.width)
+                        look: Categories.look(modelData)
+                        selected: tab.feedback.category === modelData
+                        onClicked: tab.feedback.selectCategory(modelData)
+                    }
+                }
+            }
+
+            FeedbackPhoneSection {
+                Layout.fillWidth: true
+                look: tab.look
+                emphasised: tab.contact
+                field: tab.feedback.phoneField
+            }
+
+            Text {
+                Layout.fillWidth: true
+                text: tab.look.messageLabel
+                color: Theme.surfaceText
+                font.pixelSize: 14
+                font.bold: true
+                wrapMode: Text.Wrap
+            }
+
+            FeedbackMessageField {
+                Layout.fillWidth: true
+                hint: tab.look.messageHint
+                field: tab.feedback.messageField
+            }
+
+            RowLayout {
+                Layout.fillWidth: true
+                spacing: 8
+
+                Text {
+                    text: "📎"
+                    font.pixelSize: 16
+                }
+                Text {
+                    Layout.fillWidth: true
+                    text: tab.look.attachmentLabel
+                    color: Theme.surfaceText
+                    font.pixelSize: 14
+                    wrapMode: Text.Wrap
+                }
+                Button {
+                    id: addButton
+                    objectName: "addScreenshotsButton"
+                    text: "+ जोड़ें (+ Add)"
+                    flat: true
+                    Material.foreground: tab.look.strong
+                    onClicked: tab.feedback.pickScreenshots()
+
+                    contentItem: RowLayout {
+                        spacing: 6
+                        Text {
+                            text: "🖼️"
+                            font.pixelSize: 15
+                        }
+                        Text {
+                            text: addButton.text
+                            color: tab.look.strong
+                            font.pixelSize: 14
+                            font.bold: true
+                        }
+                    }
+                }
+            }
+
+            FeedbackScreenshotStrip {
+                Layout.fillWidth: true
+                Layout.preferredHeight: implicitHeight
+                visible: tab.feedback.screenshots.count > 0
+                feedback: tab.feedback
+            }
+
+            Rectangle {
+                Layout.fillWidth: true
+                implicitHeight: privacy.implicitHeight + 24
+                radius: Theme.cardRadius
+                color: "#E8F5E9"
+
+                RowLayout {
+                    id: privacy
+                    anchors.fill: parent
+                    anchors.margins: 12
+                    spacing: 10
+
+                    Text {
+                        Layout.alignment: Qt.AlignTop
+                        text: "🔒"
+                        font.pixelSize: 16
+                    }
+                    Text {
+                        Layout.fillWidth: true
+                        text: "गोपनीयता आश्वासन: आपके द्वारा भेजा गया संदेश सीधे हमारी तकनीकी टीम को प्राप्त होता है। यह अन्य किसी उपयोगकर्ता को नहीं दिखता।"
+                        color: "#1B5E20"
+                        font.pixelSize: 12
+                        wrapMode: Text.Wrap
+                    }
+                }
+            }
+
+            FeedbackSubmitButton {
+                objectName: "submitFeedbackButton"
+                Layout.fillWidth: true
+                Layout.bottomMargin: Theme.pagePadding
+                look: tab.look
+                sending: tab.feedback.isSubmitting
+                onClicked: tab.feedback.submit()
+            }
+        }
+    }
+
+    FeedbackThanksDialog {
+        feedback: tab.feedback
+    }
 }

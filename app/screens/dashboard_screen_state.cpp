@@ -17,7 +17,8 @@ DashboardScreenState::DashboardScreenState(AppContext &app, int initialTabIndex,
       _tabController(std::make_unique<TabController>(kTabCount, _initialTabIndex)),
       _searchController(std::make_unique<TextFieldController>()),
       _phoneController(std::make_unique<TextFieldController>()),
-      _messageController(std::make_unique<TextFieldController>())
+      _messageController(std::make_unique<TextFieldController>()),
+      _feedbackTab(std::make_unique<FeedbackTab>(*this))
 {
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/screens/feedback_tab.h"
 #include "app/screens/screen_state.h"
 #include "app/services/desktop_update_service.h"
 
@@ -82,6 +83,7 @@ class DashboardScreenState : public ScreenState {
     Q_PROPERTY(QString pairedEmail READ pairedEmail NOTIFY changed)
     Q_PROPERTY(QString pairedUid READ pairedUid NOTIFY changed)
     Q_PROPERTY(bool autoStartEnabled READ autoStartEnabled NOTIFY changed)
+    Q_PROPERTY(QObject *feedback READ feedbackTab CONSTANT)
 public:
     static constexpr int kTabCount = 4;
     static constexpr int kInitialVisibleRecentCount = 10;
@@ -101,6 +103,9 @@ public:
     QString pairedEmail() const { return _pairedEmail; }
     QString pairedUid() const { return _pairedUid; }
     bool autoStartEnabled() const { return _autoStartEnabled; }
+
+    // The feedback tab works on the feedback fields below.
+    FeedbackTab *feedbackTab() const { return _feedbackTab.get(); }
 
 signals:
     // Any field the views show has changed: the rebuild.
@@ -136,6 +141,10 @@ private:
     bool _isHandlingDisconnect = false;
     std::unique_ptr<QTimer> _heartbeatTimer;
     int _visibleRecentCount = kInitialVisibleRecentCount;
+
+    // The feedback tab; made after the fields it works on.
+    friend class FeedbackTab;
+    std::unique_ptr<FeedbackTab> _feedbackTab;
 };
 
 }  // namespace app

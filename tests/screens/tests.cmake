@@ -1,5 +1,6 @@
 # Views render under a real X server (tools/with-test-services.sh); offscreen they still load and show texts.
 set_tests_properties(screens.shell_views screens.pairing_view PROPERTIES LABELS "display")
+set_tests_properties(screens.shell_views PROPERTIES ENVIRONMENT_MODIFICATION "QT_QPA_PLATFORM=unset:")
 # A pairing completion restarts the DNS-SD announcement: in these tests it must never reach a daemon.
 set(MORVANTIS_NO_SYSTEM_BUS "DBUS_SYSTEM_BUS_ADDRESS=set:unix:path=/nonexistent/morvantis-test-bus")
 set_tests_properties(screens.pairing_screen PROPERTIES ENVIRONMENT_MODIFICATION "${MORVANTIS_NO_SYSTEM_BUS}")
@@ -10,3 +11,10 @@ if(TARGET phone-sim AND TARGET tst_screens_pairing_view)
   add_dependencies(tst_screens_pairing_view phone-sim)
   set_property(TEST screens.pairing_view APPEND PROPERTY ENVIRONMENT "PHONE_SIM=$<TARGET_FILE:phone-sim>")
 endif()
+# The feedback views render on the X server when there is one, so that their screenshots show what a user sees.
+set_tests_properties(screens.feedback_views PROPERTIES
+  LABELS "display"
+  ENVIRONMENT_MODIFICATION "QT_QPA_PLATFORM=unset:")
+set_tests_properties(screens.file_dialog_picker PROPERTIES
+  LABELS "display"
+  ENVIRONMENT_MODIFICATION "QT_QPA_PLATFORM=unset:")

@@ -47,6 +47,7 @@ AppFixture::AppFixture(app::ScreenTimings timings)
     settings.timings = timings;
     settings.hostInfo = [this] { return hostInfo; };
     settings.networkInterfaces = [this] { return interfaces ? *interfaces : systemNetworkInterfaces(); };
+    settings.filePicker = &filePicker;
     appContext = std::make_unique<app::AppContext>(std::move(settings));
 }
 

@@ -8,6 +8,7 @@
 #include "platform/local_cloud/cloud_folder.h"
 #include "platform/local_cloud/local_cloud_admin.h"
 #include "platform/settings_preferences.h"
+#include "tests/support/fake_file_picker.h"
 #include "tests/support/recording_launcher.h"
 
 #include <QTemporaryDir>
@@ -39,6 +40,7 @@ struct AppFixture {
     RecordingLauncher launcher;
     platform::AutostartEntry autostart;
     platform::DnsSdAdvertiser dnsSd;
+    FakeFilePicker filePicker;
     app::HostInfo hostInfo{QStringLiteral("Debian GNU/Linux 12 (bookworm)"), QStringLiteral("Linux 6.1.0"),
                            QStringLiteral("office-pc")};
     // The machine's network interfaces as the application sees them; the real ones while unset.

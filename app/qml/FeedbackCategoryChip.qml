@@ -1,0 +1,47 @@
+import QtQuick
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+
+// One category of the feedback form: its symbol and label, tinted and bold while chosen.
+AbstractButton {
+    id: chip
+
+    required property var look
+    required property bool selected
+
+    text: look.chipLabel
+    implicitWidth: row.implicitWidth + 24
+    implicitHeight: Math.max(36, row.implicitHeight + 14)
+    hoverEnabled: true
+
+    background: Rectangle {
+        radius: 8
+        color: chip.selected ? chip.look.light : (chip.hovered ? Theme.surfaceContainerLow : Theme.surface)
+        border.width: 1
+        border.color: chip.selected ? chip.look.strong : Theme.outlineVariant
+    }
+
+    contentItem: Item {
+        implicitWidth: row.implicitWidth
+        implicitHeight: row.implicitHeight
+
+        RowLayout {
+            id: row
+            anchors.fill: parent
+            spacing: 6
+
+            Text {
+                text: chip.look.symbol
+                font.pixelSize: 15
+            }
+            Text {
+                Layout.fillWidth: true
+                text: chip.look.chipLabel
+                color: chip.selected ? chip.look.strong : Theme.surfaceVariantText
+                font.pixelSize: 13
+                font.bold: chip.selected
+                wrapMode: Text.Wrap
+            }
+        }
+    }
+}

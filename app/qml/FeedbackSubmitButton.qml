@@ -1,0 +1,54 @@
+import QtQuick
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+
+// Sends the feedback form: the category's colour, symbol and label, or a spinner while it is being sent.
+AbstractButton {
+    id: button
+
+    required property var look
+    required property bool sending
+
+    readonly property string sendingLabel: "भेज रहे हैं..."
+
+    text: sending ? sendingLabel : look.submitLabel
+    enabled: !sending
+    implicitHeight: 50
+
+    background: Rectangle {
+        radius: Theme.cardRadius
+        color: button.look.strong
+        opacity: button.enabled ? (button.pressed ? 0.85 : 1) : 0.7
+    }
+
+    contentItem: Item {
+        RowLayout {
+            anchors.centerIn: parent
+            width: Math.min(implicitWidth, parent.width - 24)
+            spacing: 10
+
+            BusyIndicator {
+                visible: button.sending
+                running: button.sending
+                Layout.preferredWidth: 22
+                Layout.preferredHeight: 22
+                Material.accent: "white"
+            }
+            Text {
+                visible: !button.sending
+                text: button.look.submitSymbol
+                color: "white"
+                font.pixelSize: 16
+            }
+            Text {
+                Layout.fillWidth: true
+                text: button.text
+                color: "white"
+                font.pixelSize: 15
+                font.bold: true
+                elide: Text.ElideRight
+                horizontalAlignment: Text.AlignHCenter
+            }
+        }
+    }
+}

@@ -1,0 +1,121 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// Thanks the user once the feedback is sent: one form for a contact request, one for the other categories.
+Dialog {
+    id: dialog
+
+    required property QtObject feedback
+
+    readonly property bool contact: feedback.thanksForContact
+    readonly property bool wanted: feedback.thanksDialogOpen
+
+    parent: Overlay.overlay
+    anchors.centerIn: parent
+    width: Math.min(parent ? parent.width - 48 : 360, 420)
+    modal: true
+    padding: 22
+    topPadding: 22
+
+    onWantedChanged: wanted ? open() : close()
+    Component.onCompleted: if (wanted) open()
+    onClosed: feedback.closeThanksDialog()
+
+    background: Rectangle {
+        radius: 20
+        color: Theme.surface
+    }
+
+    contentItem: ColumnLayout {
+        spacing: 14
+
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 12
+
+            Rectangle {
+                Layout.preferredWidth: 44
+                Layout.preferredHeight: 44
+                radius: width / 2
+                color: dialog.contact ? "#E8F5E9" : "#FFEBEE"
+                border.width: 2
+                border.color: dialog.contact ? "#43A047" : "#E53935"
+
+                Text {
+                    anchors.centerIn: parent
+                    text: dialog.contact ? "🤝" : "❤"
+                    color: "#E53935"  // the heart's red; the handshake keeps its own colours
+                    font.pixelSize: 22
+                }
+            }
+            Text {
+                Layout.fillWidth: true
+                text: dialog.contact ? "अनुरोध प्राप्त हुआ!" : "बहुत-बहुत धन्यवाद!"
+                color: Theme.surfaceText
+                font.pixelSize: 20
+                font.bold: true
+                wrapMode: Text.Wrap
+            }
+        }
+        Text {
+            Layout.fillWidth: true
+            text: dialog.contact
+                  ? "हमारी टीम जल्द ही आपसे आपके प्रोजेक्ट के संबंध में चर्चा करने के लिए संपर्क करेगी।"
+                  : "आपका संदेश सीधे हमारी इंजीनियरिंग टीम तक पहुँच गया है! हम आपके इनपुट पर सक्रिय रूप से काम करेंगे ताकि Morvantis आपके लिए और भी बेहतर बन सके।"
+            color: Theme.surfaceVariantText
+            font.pixelSize: 14
+            lineHeight: 1.15
+            wrapMode: Text.Wrap
+        }
+        Rectangle {
+            Layout.fillWidth: true
+            implicitHeight: note.implicitHeight + 24
+            radius: Theme.cardRadius
+            color: dialog.contact ? "#E8F5E9" : "#E3F2FD"
+
+            RowLayout {
+                id: note
+                anchors.fill: parent
+                anchors.margins: 12
+                spacing: 10
+
+                Text {
+                    Layout.alignment: Qt.AlignTop
+                    text: dialog.contact ? "📞" : "🚀"
+                    font.pixelSize: 18
+                }
+                Text {
+                    Layout.fillWidth: true
+                    text: dialog.contact ? "डेवलपर आपके फ़ोन / WhatsApp नंबर पर संपर्क करेंगे।"
+                                         : "हम आपके सुझावों के आधार पर निरंतर नए सुधार जारी करते हैं!"
+                    color: dialog.contact ? "#1B5E20" : "#0D47A1"
+                    font.pixelSize: 13
+                    wrapMode: Text.Wrap
+                }
+            }
+        }
+        AbstractButton {
+            id: done
+            objectName: "thanksDoneButton"
+            Layout.fillWidth: true
+            implicitHeight: 44
+            text: "ठीक है (Done)"
+            onClicked: dialog.close()
+
+            background: Rectangle {
+                radius: 10
+                color: dialog.contact ? "#3949AB" : "#1E88E5"  // indigo or blue
+                opacity: done.pressed ? 0.85 : 1
+            }
+            contentItem: Text {
+                text: done.text
+                color: "white"
+                font.pixelSize: 15
+                font.bold: true
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+            }
+        }
+    }
+}

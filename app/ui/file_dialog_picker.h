@@ -1,0 +1,24 @@
+#pragma once
+
+#include "app/screens/file_picker.h"
+
+#include <functional>
+
+class QWindow;
+
+namespace app {
+
+// Picks files with Qt's file dialog. The dialog is opened, not run: the event loop goes on while the user
+// chooses.
+class FileDialogPicker final : public FilePicker {
+public:
+    // parentWindow names the window the dialog belongs to when it is opened; it may give null.
+    explicit FileDialogPicker(std::function<QWindow *()> parentWindow = {});
+
+    QCoro::Task<QStringList> pickFiles(QList<FilterGroup> filterGroups) override;
+
+private:
+    std::function<QWindow *()> _parentWindow;
+};
+
+}  // namespace app

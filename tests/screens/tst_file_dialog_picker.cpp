@@ -1,0 +1,64 @@
+#include "app/ui/file_dialog_picker.h"
+#include "tests/support/await.h"
+#include "tests/support/display_test.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFileDialog>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using testing_support::await;
+
+namespace {
+
+QFileDialog *openDialog()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (auto *dialog = qobject_cast<QFileDialog *>(widget); dialog && dialog->isVisible())
+            return dialog;
+    return nullptr;
+}
+
+}  // namespace
+
+class FileDialogPickerTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void theChosenFilesComeInTheDialogsOrder()
+    {
+        QTemporaryDir folder;
+        for (const char *name : {"a.png", "b.jpg", "notes.txt"})
+            QVERIFY(QFile(folder.filePath(name)).open(QIODevice::WriteOnly));
+        app::FileDialogPicker picker;
+
+        // The call returns at once: the dialog is open while the event loop goes on.
+        auto picking = picker.pickFiles({{"images", {"jpg", "png"}}});
+        QFileDialog *dialog = nullptr;
+        QTRY_VERIFY((dialog = openDialog()));
+        QCOMPARE(dialog->fileMode(), QFileDialog::ExistingFiles);
+        QCOMPARE(dialog->nameFilters(), QStringList{"images (*.jpg *.png)"});
+
+        dialog->setDirectory(folder.path());
+        dialog->selectFile("\"b.jpg\" \"a.png\"");
+        QMetaObject::invokeMethod(dialog, "accept");  // the Open button
+
+        QCOMPARE(await(std::move(picking)), (QStringList{folder.filePath("b.jpg"), folder.filePath("a.png")}));
+    }
+
+    void aCancelledDialogGivesNoFiles()
+    {
+        app::FileDialogPicker picker;
+        auto picking = picker.pickFiles({{"images", {"png"}}});
+        QFileDialog *dialog = nullptr;
+        QTRY_VERIFY((dialog = openDialog()));
+
+        dialog->reject();
+
+        QCOMPARE(await(std::move(picking)), QStringList());
+    }
+};
+
+MORVANTIS_DISPLAY_TEST_MAIN(FileDialogPickerTest)
+#include "tst_file_dialog_picker.moc"
