@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/screens/internet_reachability.h"
 #include "app/screens/screen_timings.h"
 #include "app/services/desktop_update_service.h"
 
@@ -53,6 +54,8 @@ public:
         ScreenTimings timings;
         // What the pairing screen tells the phone about this computer.
         std::function<HostInfo()> hostInfo;
+        // Where the dashboard's internet badge looks; nowhere unless set.
+        ReachabilityTarget reachability;
     };
 
     explicit AppContext(Settings settings, QObject *parent = nullptr);
@@ -68,6 +71,7 @@ public:
     platform::AutostartEntry &autostart() const { return *_settings.autostart; }
     const ScreenTimings &timings() const { return _settings.timings; }
     HostInfo hostInfo() const;
+    const ReachabilityTarget &reachability() const { return _settings.reachability; }
 
     TransferManager &transfers() const { return *_transfers; }
     StorageSettingsService &storage() const { return *_storage; }

@@ -34,6 +34,7 @@ AppContext::Settings contextSettings()
     settings.dnsSd = &plugins::dnsSdAdvertiser();
     settings.update = DesktopUpdateService::deploymentSettings();
     settings.exitProcess = &DesktopUpdateService::exitAtOnce;
+    settings.reachability = ReachabilityTarget::deployment();
     return settings;
 }
 }  // namespace

@@ -4,9 +4,46 @@
 #include "platform/local_cloud/local_cloud_app.h"
 #include "tests/support/await.h"
 
+#include "app/screens/navigator.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QThread>
 #include <stdexcept>
 
 namespace testing_support {
+
+namespace {
+
+// How long the event loop must stay idle before a fixture's parts may go, and the most it waits for that.
+constexpr qint64 kQuietMs = 100;
+constexpr qint64 kSettleLimitMs = 3'000;
+
+// Takes the place of the last screen, so that it is torn down before the parts it uses.
+class ClosedScreen : public app::ScreenState {
+public:
+    using ScreenState::ScreenState;
+    QString viewName() const override { return {}; }
+};
+
+// Screens and services leave work that nobody awaits (cloud writes, catch-up passes); in the program those
+// parts live until the process ends. Here the work is given time to end while they still exist.
+void settle()
+{
+    QEventLoop loop;
+    QElapsedTimer total;
+    QElapsedTimer quiet;
+    total.start();
+    quiet.start();
+    while (quiet.elapsed() < kQuietMs && total.elapsed() < kSettleLimitMs) {
+        if (loop.processEvents(QEventLoop::AllEvents))
+            quiet.restart();
+        else
+            QThread::msleep(1);
+    }
+}
+
+}  // namespace
 
 app::ScreenTimings fastScreenTimings()
 {
@@ -21,7 +58,16 @@ app::ScreenTimings fastScreenTimings()
     return timings;
 }
 
-AppFixture::AppFixture(app::ScreenTimings timings)
+app::ReachabilityTarget loopbackReachability(quint16 port, const QString &hostName)
+{
+    app::ReachabilityTarget target;
+    target.resolverAddress = QHostAddress(QHostAddress::LocalHost);
+    target.resolverPort = port;
+    target.resolverHostName = hostName;
+    return target;
+}
+
+AppFixture::AppFixture(app::ScreenTimings timings, app::ReachabilityTarget reachability)
     : cloudFolder(dir.filePath(QStringLiteral("cloud"))), admin(cloudFolder),
       cloudApp(local_cloud::cloudAppFactory(cloudFolder.root())(local_cloud::builtInCloudOptions())),
       preferences(dir.filePath(QStringLiteral("preferences.ini")))
@@ -45,10 +91,16 @@ AppFixture::AppFixture(app::ScreenTimings timings)
     settings.exitProcess = [](int) {};
     settings.timings = timings;
     settings.hostInfo = [this] { return hostInfo; };
+    settings.reachability = std::move(reachability);
     appContext = std::make_unique<app::AppContext>(std::move(settings));
 }
 
-AppFixture::~AppFixture() = default;
+AppFixture::~AppFixture()
+{
+    if (appContext)
+        appContext->navigator().replaceWith<ClosedScreen>(*appContext);
+    settle();
+}
 
 void AppFixture::signIn(const QString &uid)
 {
