@@ -9,10 +9,12 @@
 #include "app/services/http_server_service.h"
 #include "app/services/mdns_service.h"
 #include "app/services/sync_service.h"
+#include "platform/preferences.h"
 #include "tests/support/app_fixture.h"
 #include "tests/support/await.h"
 #include "tests/support/captured_output.h"
 #include "tests/support/raw_http_client.h"
+#include "tests/support/write_protected_folder.h"
 
 #include <QSignalSpy>
 #include <QTcpSocket>
@@ -60,6 +62,17 @@ void pairAsU1(AppFixture &fixture)
     fixture.preferences.setString("paired_email", "me@example.in");
     fixture.signIn("u1");
 }
+
+// For the phone's writes: a heartbeat in between would write "online" over them before the listener looks.
+app::ScreenTimings withoutHeartbeat()
+{
+    app::ScreenTimings timings = testing_support::fastScreenTimings();
+    timings.heartbeat = std::chrono::hours(1);
+    return timings;
+}
+
+// Long enough for the listener to have seen the latest state.
+constexpr int kListenerSettleMs = 600;
 
 bool acceptsConnections(quint16 port)
 {
@@ -165,12 +178,12 @@ private slots:
     {
         QFETCH(QString, phoneWrites);
         QFETCH(bool, disconnects);
-        AppFixture fixture;
+        AppFixture fixture(withoutHeartbeat());
         pairAsU1(fixture);
         app::Navigator &navigator = fixture.context().navigator();
         openDashboard(fixture);
         QTRY_COMPARE(deviceStatus(fixture), QStringLiteral("online"));
-        QTest::qWait(100);  // the listener has seen it
+        QTest::qWait(kListenerSettleMs);
 
         if (phoneWrites == "delete")
             phoneDeletesDevice(fixture);
@@ -182,7 +195,7 @@ private slots:
             QCOMPARE(fixture.context().snackBars().text(), app::DashboardScreenState::kDeviceDisconnectMessage);
             QCOMPARE(fixture.context().snackBars().text(), QStringLiteral("मोबाइल ऐप से कनेक्शन हटा दिया गया है"));
         } else {
-            QTest::qWait(3 * int(fixture.context().timings().heartbeat.count()));
+            QTest::qWait(kListenerSettleMs);
             QCOMPARE(navigator.currentView(), QStringLiteral("DashboardView"));
         }
     }
@@ -190,12 +203,12 @@ private slots:
     // An unpairing left over from before: our first write turns it into "online" and nothing follows.
     void anOldDisconnectDoesNotEndANewDashboard()
     {
-        AppFixture fixture;
+        AppFixture fixture(withoutHeartbeat());
         pairAsU1(fixture);
         phoneSetsStatus(fixture, "disconnected");
         openDashboard(fixture);
         QTRY_COMPARE(deviceStatus(fixture), QStringLiteral("online"));
-        QTest::qWait(3 * int(fixture.context().timings().heartbeat.count()));
+        QTest::qWait(kListenerSettleMs);
         QCOMPARE(fixture.context().navigator().currentView(), QStringLiteral("DashboardView"));
     }
 
@@ -249,14 +262,14 @@ private slots:
     // Both roads at once, and a second state of the document: one sequence, one screen change, one message.
     void bothRoadsAtOnceRunTheSequenceOnce()
     {
-        AppFixture fixture;
+        AppFixture fixture(withoutHeartbeat());
         app::AppContext &context = fixture.context();
         pairAsU1(fixture);
         await(context.server().start());
         context.server().setPairedUid("u1");
         openDashboard(fixture);
         QTRY_COMPARE(deviceStatus(fixture), QStringLiteral("online"));
-        QTest::qWait(100);
+        QTest::qWait(kListenerSettleMs);
         QSignalSpy screenChanges(&context.navigator(), &app::Navigator::currentScreenChanged);
         QSignalSpy snackBarChanges(&context.snackBars(), &app::SnackBarMessenger::changed);
 
@@ -267,9 +280,33 @@ private slots:
         phoneDeletesDevice(fixture);
 
         QTRY_COMPARE(context.navigator().currentView(), QStringLiteral("PairingView"));
-        QTest::qWait(3 * int(context.timings().heartbeat.count()));
+        QTest::qWait(kListenerSettleMs);
         QCOMPARE(screenChanges.count(), 1);
         QCOMPARE(snackBarChanges.count(), 1);
+    }
+
+    // A second trigger while the sequence runs returns at once, even when the first ends in a failure: the
+    // pairing is then half forgotten and the dashboard stays.
+    void aSecondTriggerDuringTheSequenceReturnsAtOnce()
+    {
+        AppFixture fixture;
+        app::AppContext &context = fixture.context();
+        pairAsU1(fixture);
+        await(context.server().start());
+        auto &dashboard = openDashboard(fixture);
+        testing_support::WriteProtectedFolder preferencesFolder(fixture.dir.path());
+        if (!preferencesFolder.isProtected())
+            QSKIP(qPrintable(preferencesFolder.failure()));
+
+        auto first = dashboard._handleRemoteDisconnect(app::DashboardScreenState::kLanDisconnectMessage);
+        auto second = dashboard._handleRemoteDisconnect(app::DashboardScreenState::kDeviceDisconnectMessage);
+        QVERIFY_THROWS_EXCEPTION(platform::PreferencesError, await(std::move(first)));
+        await(std::move(second));
+
+        QVERIFY(!context.server().isListening());
+        QVERIFY(fixture.cloudApp->auth().currentAccount());
+        QVERIFY(!context.snackBars().isVisible());
+        QCOMPARE(context.navigator().currentView(), QStringLiteral("DashboardView"));
     }
 };
 
