@@ -2,22 +2,12 @@
 
 #include "app/screens/navigator.h"
 #include "app/screens/screen_state.h"
-#include "platform/debug_log.h"
+#include "platform/frame_report.h"
 
 #include <QQuickWindow>
 #include <atomic>
-#include <ctime>
 
 namespace app {
-
-namespace {
-qint64 monotonicNanoseconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
-}  // namespace
 
 // Each shown screen is one generation. The render thread notes which generation a synchronised scene holds
 // and reports the first swap of each generation; the scene cannot change while it is being synchronised.
@@ -29,7 +19,7 @@ struct ScreenFrameWatch::RenderSide {
 };
 
 ScreenFrameWatch::ScreenFrameWatch(Navigator &navigator, QQuickWindow &window, QObject *parent)
-    : QObject(parent), _navigator(navigator), _window(&window), _report(qEnvironmentVariableIsSet(kReportVariable)),
+    : QObject(parent), _navigator(navigator), _window(&window), _report(platform::isFrameReportWanted()),
       _renderSide(std::make_shared<RenderSide>())
 {
     _renderSide->watch = this;
@@ -43,7 +33,7 @@ ScreenFrameWatch::ScreenFrameWatch(Navigator &navigator, QQuickWindow &window, Q
         const quint64 generation = side->synchronised.load();
         if (generation == 0 || side->swapped.exchange(generation) == generation)
             return;
-        const qint64 swappedAt = monotonicNanoseconds();
+        const qint64 swappedAt = platform::monotonicNanoseconds();
         QMetaObject::invokeMethod(sender, [side, generation, swappedAt] {
             if (side->watch)
                 side->watch->deliver(generation, swappedAt);
@@ -71,7 +61,7 @@ void ScreenFrameWatch::deliver(quint64 generation, qint64 swappedAtNs)
     if (generation != _renderSide->shown.load() || !_screen)
         return;
     if (_report)
-        platform::debugLog(QStringLiteral("first-frame %1 %2").arg(_view).arg(swappedAtNs));
+        platform::reportFirstFrame(_view, swappedAtNs);
     _screen->firstFrameShown();
 }
 

@@ -14,16 +14,10 @@ class ScreenState;
 
 // Tells each shown screen, once, that the window has drawn its view: at the first frame swapped whose scene
 // was synchronised after the screen was shown. A hidden window draws nothing, so the news waits until the
-// window is shown again.
-//
-// With the environment variable MORVANTIS_FRAME_REPORT set, each such frame is also written to the standard
-// output as "first-frame <view> <nanoseconds>", read from the monotonic clock when the frame was swapped:
-// what the start-up benchmark and the end-to-end tests see of the program from outside.
+// window is shown again. Each such frame is reported under the view's name (platform/frame_report.h).
 class ScreenFrameWatch : public QObject {
     Q_OBJECT
 public:
-    static constexpr auto kReportVariable = "MORVANTIS_FRAME_REPORT";
-
     ScreenFrameWatch(Navigator &navigator, QQuickWindow &window, QObject *parent = nullptr);
     ~ScreenFrameWatch() override;
 
