@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/screens/internet_reachability.h"
 #include "app/screens/screen_timings.h"
 #include "app/services/desktop_update_service.h"
 #include "app/services/lan_address.h"
@@ -59,6 +60,8 @@ public:
         NetworkInterfaceLister networkInterfaces = systemNetworkInterfaces;
         // Lets the user choose files (the feedback tab's pictures).
         FilePicker *filePicker = nullptr;
+        // Where the dashboard's internet badge looks; nowhere unless set.
+        ReachabilityTarget reachability;
     };
 
     explicit AppContext(Settings settings, QObject *parent = nullptr);
@@ -77,6 +80,7 @@ public:
     const NetworkInterfaceLister &networkInterfaces() const { return _settings.networkInterfaces; }
     // Throws when the deployment gave no file picker.
     FilePicker &filePicker() const;
+    const ReachabilityTarget &reachability() const { return _settings.reachability; }
 
     TransferManager &transfers() const { return *_transfers; }
     StorageSettingsService &storage() const { return *_storage; }

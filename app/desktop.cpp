@@ -42,6 +42,7 @@ AppContext::Settings contextSettings()
         return window ? window->window() : nullptr;
     });
     settings.filePicker = &filePicker;
+    settings.reachability = ReachabilityTarget::deployment();
     return settings;
 }
 }  // namespace

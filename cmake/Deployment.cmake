@@ -21,3 +21,13 @@ set(MORVANTIS_DEFAULT_INSTALLER_URL "https://downloads.morvantis.example/release
   "Address of the installer offered when the cloud's update configuration names none")
 set(MORVANTIS_INSTALLER_PUBLIC_KEY "" CACHE STRING
   "Ed25519 public key that signs installers: base64 of its DER form")
+
+# The dashboard's internet badge: a public DNS resolver, reached by TCP on port 53 at its IPv4 address, else
+# looked up by its host name through the system's name resolution.
+set(MORVANTIS_REACHABILITY_RESOLVER_ADDRESS "8.8.8.8" CACHE STRING
+  "IPv4 address of the public DNS resolver that the internet badge tries to reach")
+set(MORVANTIS_REACHABILITY_RESOLVER_HOST "dns.google" CACHE STRING
+  "Host name of that resolver, looked up when its address cannot be reached")
+if(NOT MORVANTIS_REACHABILITY_RESOLVER_ADDRESS MATCHES "^[0-9]+\\.[0-9]+\\.[0-9]+\\.[0-9]+$")
+  message(FATAL_ERROR "MORVANTIS_REACHABILITY_RESOLVER_ADDRESS must be an IPv4 address")
+endif()

@@ -1,8 +1,10 @@
 import QtQuick
 import QtQuick.Controls.Material
 import QtQuick.Layouts
+import Morvantis.Screens
 
-// The dashboard of a paired PC: the app bar with the tab bar, then the selected tab's body.
+// The dashboard of a paired PC: the app bar with the tab bar, the update banner when there is an update,
+// then the selected tab's body.
 Item {
     id: view
 
@@ -12,16 +14,79 @@ Item {
         anchors.fill: parent
         spacing: 0
 
-        TabBar {
-            id: tabBar
+        Rectangle {
             Layout.fillWidth: true
-            currentIndex: view.screen.tabController.index
-            onCurrentIndexChanged: view.screen.tabController.index = currentIndex
+            implicitHeight: appBar.implicitHeight
+            color: Theme.surfaceContainerLow
 
-            TabButton { text: "सर्वे (Surveys)" }
-            TabButton { text: "लाइव सिंक" }
-            TabButton { text: "सेटिंग्स" }
-            TabButton { text: "सुझाव व सहायता" }
+            ColumnLayout {
+                id: appBar
+                anchors.left: parent.left
+                anchors.right: parent.right
+                spacing: 0
+
+                RowLayout {
+                    Layout.fillWidth: true
+                    Layout.leftMargin: Theme.pagePadding
+                    Layout.rightMargin: Theme.pagePadding
+                    Layout.topMargin: 12
+                    Layout.bottomMargin: 8
+                    spacing: 10
+
+                    RoundedImage {
+                        Layout.preferredWidth: 34
+                        Layout.preferredHeight: 34
+                        radius: 8
+                        source: assetsFolder + "images/morvantis_logo.jpg"
+                    }
+                    ColumnLayout {
+                        Layout.fillWidth: true
+                        spacing: 2
+
+                        RowLayout {
+                            spacing: 8
+                            Text {
+                                text: "Morvantis"
+                                font.pixelSize: 18
+                                font.bold: true
+                                color: Theme.surfaceText
+                            }
+                            ReachabilityBadge {
+                                online: view.screen.isOnline
+                            }
+                        }
+                        Text {
+                            objectName: "pairedEmail"
+                            Layout.fillWidth: true
+                            visible: text !== ""
+                            text: view.screen.pairedEmail
+                            font.pixelSize: 12
+                            color: Theme.grey
+                            maximumLineCount: 1
+                            elide: Text.ElideRight
+                        }
+                    }
+                }
+
+                TabBar {
+                    id: tabBar
+                    Layout.fillWidth: true
+                    currentIndex: view.screen.tabController.index
+                    onCurrentIndexChanged: view.screen.tabController.index = currentIndex
+                    Material.background: Theme.surfaceContainerLow
+
+                    DashboardTabButton { text: "सर्वे (Surveys)"; icon.source: "icons/folder_shared.svg" }
+                    DashboardTabButton { text: "लाइव सिंक"; icon.source: "icons/sync.svg" }
+                    DashboardTabButton { text: "सेटिंग्स"; icon.source: "icons/settings.svg" }
+                    DashboardTabButton { text: "सुझाव व सहायता"; icon.source: "icons/rate_review.svg" }
+                }
+            }
+        }
+
+        UpdateBanner {
+            Layout.fillWidth: true
+            visible: view.screen.updateAvailable
+            screen: view.screen
         }
 
         StackLayout {

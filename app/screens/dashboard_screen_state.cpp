@@ -1,20 +1,52 @@
 #include "app/screens/dashboard_screen_state.h"
 
 #include "app/app_context.h"
+#include "app/preference_keys.h"
+#include "app/screens/internet_reachability.h"
 #include "app/services/storage_settings_service.h"
 #include "app/services/sync_service.h"
+#include "platform/autostart/autostart_entry.h"
+#include "platform/cloud/cloud_app.h"
 #include "platform/cloud/cloud_database.h"
+#include "platform/debug_log.h"
+#include "platform/preferences.h"
 
 #include <algorithm>
 
 namespace app {
+
+namespace {
+
+// Work that nobody awaits. A failure ends it with one debug line, where an unhandled error would surface.
+QCoro::Task<void> runDetached(QCoro::Task<void> work, QString label)
+{
+    try {
+        co_await work;
+    } catch (const std::exception &error) {
+        platform::debugLogError(label, error);
+    }
+}
+
+QString failureLabel(const char *operation)
+{
+    return QStringLiteral("DashboardScreen %1 error: ").arg(QLatin1String(operation));
+}
+
+// A key that is present wins even with an empty value; only an absent one falls back to the account.
+QString storedElseAccount(const std::optional<QString> &stored, const std::optional<QString> &fromAccount)
+{
+    if (stored)
+        return *stored;
+    return fromAccount.value_or(QString());
+}
+
+}  // namespace
 
 DashboardScreenState::DashboardScreenState(AppContext &app, int initialTabIndex, bool showStorageSetup,
                                            QObject *parent)
     : ScreenState(app, parent), _initialTabIndex(std::clamp(initialTabIndex, 0, kTabCount - 1)),
       _showStorageSetup(showStorageSetup), _syncService(app.sync()), _storageService(app.storage()),
       _updateService(app.updates()),
-      _tabController(std::make_unique<TabController>(kTabCount, _initialTabIndex)),
       _searchController(std::make_unique<TextFieldController>()),
       _phoneController(std::make_unique<TextFieldController>()),
       _messageController(std::make_unique<TextFieldController>()),
@@ -23,5 +55,156 @@ DashboardScreenState::DashboardScreenState(AppContext &app, int initialTabIndex,
 }
 
 DashboardScreenState::~DashboardScreenState() = default;
+
+void DashboardScreenState::onStart()
+{
+    // Nothing here is awaited: each part applies its own result whenever it ends.
+    _tabController = std::make_unique<TabController>(kTabCount, _initialTabIndex);
+    runDetached(_loadPairedInfo(), failureLabel("_loadPairedInfo"));
+    _syncService.initialize();  // never fails
+    runDetached(_loadStorageDirectory(), failureLabel("_loadStorageDirectory"));
+    runDetached(_checkForUpdate(), failureLabel("_checkForUpdate"));
+    _loadAutoStartStatus();  // never fails
+
+    _checkInternetReachability();  // never fails
+    _reachabilityTimer = std::make_unique<QTimer>();
+    _reachabilityTimer->setInterval(app().timings().reachabilityPeriod);
+    // A tick does not wait for the test before it.
+    connect(_reachabilityTimer.get(), &QTimer::timeout, this, [this] { _checkInternetReachability(); });
+    _reachabilityTimer->start();
+
+    try {
+        _authSubscription = connect(&app().cloudApp().auth(), &cloud::AccountClient::authStateChanged, this, [this] {
+            if (!isLive())
+                return;
+            runDetached(_loadPairedInfo(), failureLabel("_loadPairedInfo"));
+            emit changed();
+        });
+    } catch (const std::exception &error) {
+        platform::debugLogError(failureLabel("sign-in listener"), error);
+    }
+
+    // The storage dialog waits for the first frame (onFirstFrame).
+    _setupDisconnectListeners();
+}
+
+void DashboardScreenState::onTeardown()
+{
+    _heartbeatTimer.reset();
+
+    QString uid = _pairedUid;
+    if (uid.isEmpty())
+        if (const std::optional<cloud::Account> account = _signedInAccount())
+            uid = account->uid;
+    if (!uid.isEmpty())
+        device_presence::merge(app(), uid, device_presence::offlineFields());
+
+    _deviceDocSubscription.reset();
+    disconnect(_disconnectSubscription);
+    _reachabilityTimer.reset();
+    _tabController.reset();
+    disconnect(_authSubscription);
+    _searchController.reset();
+    _phoneController.reset();
+    _messageController.reset();
+    _syncService.stop();
+}
+
+void DashboardScreenState::onFirstFrame() { runDetached(_offerStorageSetup(), failureLabel("first frame")); }
+
+QCoro::Task<void> DashboardScreenState::_offerStorageSetup()
+{
+    if (!_showStorageSetup)
+        co_return;
+    if (app().preferences().boolean(kPrefStorageDirectoryConfigured).value_or(false))
+        co_return;
+    co_await _showStorageSetupDialog();
+}
+
+QCoro::Task<void> DashboardScreenState::_showStorageSetupDialog()
+{
+    emit storageSetupDialogRequested();
+    co_return;
+}
+
+QCoro::Task<void> DashboardScreenState::_loadPairedInfo()
+{
+    const platform::Preferences &preferences = app().preferences();
+    const std::optional<cloud::Account> account = _signedInAccount();
+    const QString email =
+        storedElseAccount(preferences.string(kPrefPairedEmail), account ? account->email : std::nullopt);
+    const QString uid =
+        storedElseAccount(preferences.string(kPrefPairedUid), account ? std::optional(account->uid) : std::nullopt);
+    const QString phone =
+        storedElseAccount(preferences.string(kPrefPairedPhone), account ? account->phoneNumber : std::nullopt);
+    if (!isLive())
+        co_return;
+
+    // Never over what the user has typed.
+    if (!phone.isEmpty() && _phoneController->text().isEmpty())
+        _phoneController->setText(phone);
+    _pairedEmail = email;
+    _pairedUid = uid;
+    emit changed();
+    co_return;
+}
+
+QCoro::Task<void> DashboardScreenState::_loadStorageDirectory()
+{
+    const Liveness live = liveness();
+    auto folder = _storageService.getMediaDirectory();
+    const QString directory = co_await folder;
+    if (!live)
+        co_return;
+    _storageDirectory = directory;
+    emit changed();
+}
+
+QCoro::Task<void> DashboardScreenState::_loadAutoStartStatus()
+{
+    try {
+        const bool enabled = app().autostart().isEnabled();
+        if (!isLive())
+            co_return;
+        _autoStartEnabled = enabled;
+        emit changed();
+    } catch (const std::exception &) {
+        // The switch keeps its position.
+    }
+    co_return;
+}
+
+QCoro::Task<void> DashboardScreenState::_checkForUpdate()
+{
+    const Liveness live = liveness();
+    auto check = _updateService.checkForUpdate();
+    const std::optional<DesktopUpdateInfo> info = co_await check;
+    if (!live)
+        co_return;
+    if (info && info->hasUpdate) {
+        _updateInfo = info;
+        emit changed();
+    }
+}
+
+QCoro::Task<void> DashboardScreenState::_checkInternetReachability()
+{
+    const Liveness live = liveness();
+    auto test = isInternetReachable(app().reachability(), app().timings().reachabilityTimeout);
+    const bool online = co_await test;
+    if (!live || online == _isOnline)
+        co_return;
+    _isOnline = online;
+    emit changed();
+}
+
+std::optional<cloud::Account> DashboardScreenState::_signedInAccount() const
+{
+    try {
+        return app().cloudApp().auth().currentAccount();
+    } catch (const std::exception &) {
+        return std::nullopt;  // no account client: as if nobody were signed in
+    }
+}
 
 }  // namespace app

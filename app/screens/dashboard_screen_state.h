@@ -1,8 +1,10 @@
 #pragma once
 
+#include "app/screens/device_presence.h"
 #include "app/screens/feedback_tab.h"
 #include "app/screens/screen_state.h"
 #include "app/services/desktop_update_service.h"
+#include "platform/cloud/account_client.h"
 
 #include <QPointer>
 #include <QString>
@@ -84,9 +86,14 @@ class DashboardScreenState : public ScreenState {
     Q_PROPERTY(QString pairedUid READ pairedUid NOTIFY changed)
     Q_PROPERTY(bool autoStartEnabled READ autoStartEnabled NOTIFY changed)
     Q_PROPERTY(QObject *feedback READ feedbackTab CONSTANT)
+    Q_PROPERTY(bool updateAvailable READ updateAvailable NOTIFY changed)
+    Q_PROPERTY(QObject *phoneController READ phoneController CONSTANT)
 public:
     static constexpr int kTabCount = 4;
     static constexpr int kInitialVisibleRecentCount = 10;
+    // The snack bars of a remote disconnect: asked over the LAN, and seen in the device document.
+    static const QString kLanDisconnectMessage;
+    static const QString kDeviceDisconnectMessage;
 
     DashboardScreenState(AppContext &app, int initialTabIndex, bool showStorageSetup, QObject *parent = nullptr);
     ~DashboardScreenState() override;
@@ -97,12 +104,32 @@ public:
     int initialTabIndex() const { return _initialTabIndex; }
     bool showStorageSetup() const { return _showStorageSetup; }
 
+    // The controllers: the tab controller from the start, each of them until the teardown.
     QObject *tabController() const { return _tabController.get(); }
+    QObject *phoneController() const { return _phoneController.get(); }
     bool isOnline() const { return _isOnline; }
     QString storageDirectory() const { return _storageDirectory; }
     QString pairedEmail() const { return _pairedEmail; }
     QString pairedUid() const { return _pairedUid; }
     bool autoStartEnabled() const { return _autoStartEnabled; }
+    // The update banner shows the update found at the start.
+    bool updateAvailable() const { return _updateInfo && _updateInfo->hasUpdate; }
+    const std::optional<DesktopUpdateInfo> &updateInfo() const { return _updateInfo; }
+
+    // The frame's loads and checks. Each stores its result only while the dashboard is live; the loads fail
+    // when the preferences store or the storage folder fails.
+    QCoro::Task<void> _loadPairedInfo();
+    QCoro::Task<void> _loadStorageDirectory();
+    QCoro::Task<void> _loadAutoStartStatus();
+    QCoro::Task<void> _checkForUpdate();
+    QCoro::Task<void> _checkInternetReachability();
+    // The first-run storage dialog: asks the view to show it.
+    QCoro::Task<void> _showStorageSetupDialog();
+
+    // Presence in the paired account and the phone's two roads to end the pairing; returns at once.
+    void _setupDisconnectListeners();
+    // Stops the services, forgets the pairing, signs out and returns to the pairing screen; runs once.
+    QCoro::Task<void> _handleRemoteDisconnect(QString message);
 
     // The feedback tab works on the feedback fields below.
     FeedbackTab *feedbackTab() const { return _feedbackTab.get(); }
@@ -110,8 +137,20 @@ public:
 signals:
     // Any field the views show has changed: the rebuild.
     void changed();
+    // The view shows the first-run storage dialog.
+    void storageSetupDialogRequested();
+
+protected:
+    void onStart() override;
+    void onTeardown() override;
+    void onFirstFrame() override;
 
 private:
+    QCoro::Task<void> _offerStorageSetup();
+    void _startPresence();
+    void _applyDeviceDocument(const cloud::DocumentSnapshot &state, device_presence::DisconnectRule &rule);
+    std::optional<cloud::Account> _signedInAccount() const;
+
     const int _initialTabIndex;
     const bool _showStorageSetup;
 

@@ -14,6 +14,14 @@ void ScreenState::start()
     onStart();
 }
 
+void ScreenState::firstFrameShown()
+{
+    if (!_live || _firstFrameShown)
+        return;
+    _firstFrameShown = true;
+    onFirstFrame();
+}
+
 void ScreenState::teardown()
 {
     if (!_live)

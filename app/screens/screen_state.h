@@ -37,10 +37,14 @@ public:
 
     void start();
     void teardown();
+    // The window has drawn its first frame with this screen's view. The shell tells each screen once; a
+    // screen that is not live ignores it.
+    void firstFrameShown();
 
 protected:
     virtual void onStart() {}
     virtual void onTeardown() {}
+    virtual void onFirstFrame() {}
 
     AppContext &app() const { return _app; }
 
@@ -48,6 +52,7 @@ private:
     AppContext &_app;
     bool _live = false;
     bool _tornDown = false;
+    bool _firstFrameShown = false;
 };
 
 inline bool Liveness::isLive() const { return _screen && _screen->isLive(); }

@@ -4,6 +4,7 @@
 #include "app/screens/navigator.h"
 #include "app/screens/snack_bar_messenger.h"
 #include "app/ui/qml_types.h"
+#include "app/ui/screen_frames.h"
 #include "platform/assets.h"
 #include "platform/debug_log.h"
 
@@ -46,6 +47,7 @@ Shell::Shell(AppContext &app, QQuickWindow *window, QObject *parent)
 
 Shell::~Shell()
 {
+    _frames.reset();
     delete _root;
 }
 
@@ -69,6 +71,7 @@ void Shell::load()
     root->setParentItem(_window->contentItem());
     component.completeCreate();
     _root = root;
+    _frames = std::make_unique<ScreenFrameWatch>(_app.navigator(), *_window);
 }
 
 }  // namespace app

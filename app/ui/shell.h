@@ -11,6 +11,7 @@ class QQuickWindow;
 namespace app {
 
 class AppContext;
+class ScreenFrameWatch;
 
 // The screens' frame inside the host's window: the one QML engine, the root item with the screen place and
 // the snack-bar host. QML warnings and errors go to the debug output.
@@ -38,6 +39,7 @@ private:
     QPointer<QQuickWindow> _window;
     std::unique_ptr<QQmlEngine> _engine;
     QQuickItem *_root = nullptr;
+    std::unique_ptr<ScreenFrameWatch> _frames;
 };
 
 }  // namespace app

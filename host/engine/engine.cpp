@@ -2,10 +2,13 @@
 
 #include "platform/debug_log.h"
 #include "platform/engine/engine_events.h"
+#include "platform/frame_report.h"
 
 #include <QFileInfo>
 #include <QQuickWindow>
+#include <atomic>
 #include <exception>
+#include <memory>
 
 namespace host {
 
@@ -42,6 +45,14 @@ Engine::Engine(std::unique_ptr<QLibrary> library, platform::AppEntryPoint entryP
     m_context.window = window;
     m_context.plugins = &m_plugins;
     connect(window, &QQuickWindow::frameSwapped, this, &Engine::FrameDrawn);
+    if (platform::isFrameReportWanted()) {
+        // On the render thread, right after the swap.
+        auto reported = std::make_shared<std::atomic<bool>>(false);
+        connect(window, &QQuickWindow::frameSwapped, this, [reported] {
+            if (!reported->exchange(true))
+                platform::reportFirstFrame(QStringLiteral("Window"), platform::monotonicNanoseconds());
+        }, Qt::DirectConnection);
+    }
     // The plugins are registered before the loop turns.
     QMetaObject::invokeMethod(this, &Engine::RunEntryPoint, Qt::QueuedConnection);
 }

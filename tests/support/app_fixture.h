@@ -20,10 +20,16 @@ namespace testing_support {
 // Short waits for screen tests: the same order of events, in milliseconds instead of seconds.
 app::ScreenTimings fastScreenTimings();
 
+// A reachability target on this machine: the address 127.0.0.1 on port, and a host name. The default finds
+// no listener (port 1 is refused) but looks up "localhost", which the hosts file answers: "Online" without
+// a packet leaving the machine.
+app::ReachabilityTarget loopbackReachability(quint16 port = 1, const QString &hostName = QStringLiteral("localhost"));
+
 // The application's parts over a local cloud, preferences and folders of a fresh temporary folder, with the
 // upload server on a free loopback port. `admin` plays the phone and its cloud.
 struct AppFixture {
-    explicit AppFixture(app::ScreenTimings timings = fastScreenTimings());
+    explicit AppFixture(app::ScreenTimings timings = fastScreenTimings(),
+                        app::ReachabilityTarget reachability = loopbackReachability());
     ~AppFixture();
 
     app::AppContext &context() { return *appContext; }

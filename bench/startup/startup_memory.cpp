@@ -1,0 +1,285 @@
+// Start-up time and memory of the real program under Xvfb, against a minimal Qt Quick Material window in the
+// same run.
+//
+//   tools/with-test-services.sh build/bin/startup_memory [--rounds N] [--idle SECONDS]
+//
+// Each round gives both a fresh home. The program gets a paired profile there: a stored paired_uid and an
+// account signed in to a local cloud of its own. Both processes write "first-frame <view> <nanoseconds>",
+// read from the monotonic clock when the first frame that shows the view is swapped (the program does so
+// with MORVANTIS_FRAME_REPORT set, for its window and for each screen); the driver reads the same clock just
+// before it starts them. Once the dashboard has been drawn, the program is left idle and its peak resident
+// memory (VmHWM) is read from /proc, with the part of it that Xvfb's software OpenGL (llvmpipe) maps.
+// The program's internet badge probes the deployment's public resolver, so the driver runs only inside the
+// loopback-only network namespace that tools/with-test-services.sh makes.
+
+#include "platform/frame_report.h"
+#include "platform/local_cloud/cloud_folder.h"
+#include "platform/local_cloud/local_account_client.h"
+#include "platform/local_cloud/local_cloud_admin.h"
+#include "platform/settings_preferences.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QMap>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <exception>
+#include <optional>
+#include <vector>
+
+namespace {
+
+constexpr int kDefaultRounds = 5;
+constexpr int kDefaultIdleSeconds = 10;
+constexpr int kViewWaitMs = 60'000;
+constexpr double kFirstFrameRatioTarget = 1.5;
+constexpr double kPeakRssTargetMb = 150.0;
+const QString kUid = QStringLiteral("u-bench");
+// The program's debug line once its DNS-SD announcement runs; start-up shows the root screen after it.
+const QByteArray kAnnouncementLine = "MdnsService: Successfully started mDNS broadcast";
+
+using platform::monotonicNanoseconds;
+
+void runToEnd(QCoro::Task<void> task)
+{
+    std::exception_ptr error;
+    bool done = false;
+    QEventLoop loop;
+    [](QCoro::Task<void> work, std::exception_ptr *failure, bool *finished, QEventLoop *waiting) -> QCoro::Task<void> {
+        try {
+            co_await work;
+        } catch (...) {
+            *failure = std::current_exception();
+        }
+        *finished = true;
+        waiting->quit();
+    }(std::move(task), &error, &done, &loop);
+    if (!done)
+        loop.exec();
+    if (error)
+        std::rethrow_exception(error);
+}
+
+// A fresh home: the program's folders below it, and its variables for a process started there.
+struct Home {
+    QTemporaryDir dir;
+
+    QString path(const QString &relative) const { return dir.filePath(relative); }
+    QString cloudFolder() const { return path(QStringLiteral(".local/share/morvantis-computer/local-cloud")); }
+
+    QProcessEnvironment environment() const
+    {
+        QDir().mkpath(path(QStringLiteral("runtime")));
+        QFile::setPermissions(path(QStringLiteral("runtime")),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QDir().mkpath(path(QStringLiteral("tmp")));
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HOME"), dir.path());
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), path(QStringLiteral(".config")));
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), path(QStringLiteral(".local/share")));
+        environment.insert(QStringLiteral("XDG_CACHE_HOME"), path(QStringLiteral(".cache")));
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), path(QStringLiteral("runtime")));
+        environment.insert(QStringLiteral("TMPDIR"), path(QStringLiteral("tmp")));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        environment.insert(QStringLiteral("MORVANTIS_FRAME_REPORT"), QStringLiteral("1"));
+        return environment;
+    }
+
+    // As after a pairing: the account's uid stored, the account signed in.
+    void makePaired() const
+    {
+        const local_cloud::CloudFolder folder(cloudFolder());
+        local_cloud::LocalCloudAdmin admin(folder);
+        local_cloud::AccountRecord account;
+        account.uid = kUid;
+        account.email = QStringLiteral("bench@example.in");
+        runToEnd(admin.saveAccount(account));
+        local_cloud::LocalAccountClient accounts(folder);
+        runToEnd([](local_cloud::LocalAccountClient *client, QString token) -> QCoro::Task<void> {
+            co_await client->signInWithCustomToken(token);
+        }(&accounts, admin.mintCustomToken(kUid)));
+        platform::SettingsPreferences preferences(path(QStringLiteral(".config/Morvantis/Morvantis Computer.ini")));
+        preferences.setString(QStringLiteral("paired_uid"), kUid);
+        preferences.setString(QStringLiteral("paired_email"), QStringLiteral("bench@example.in"));
+    }
+};
+
+struct Run {
+    QMap<QString, double> firstFrameMs;  // by view, from exec
+    double announcedMs = 0;              // when the announcement line came, from exec
+    double peakRssMb = 0;
+    double softwareGlRssMb = 0;
+};
+
+double kilobytesField(const QByteArray &line) { return line.split(':').value(1).trimmed().split(' ').value(0).toDouble(); }
+
+double peakRssMb(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return kilobytesField(line) / 1024.0;
+    }
+    return 0;
+}
+
+// What the software OpenGL driver (libLLVM and the Mesa DRI driver) holds resident now.
+double softwareGlRssMb(qint64 pid)
+{
+    QFile maps(QStringLiteral("/proc/%1/smaps").arg(pid));
+    if (!maps.open(QIODevice::ReadOnly))
+        return 0;
+    double kilobytes = 0;
+    bool inGl = false;
+    for (const QByteArray &line : maps.readAll().split('\n')) {
+        // A mapping's line starts with its address range; the lines of its fields with "Name:".
+        const bool isField = line.left(line.indexOf(' ')).endsWith(':');
+        if (!isField)
+            inGl = line.contains("libLLVM") || line.contains("_dri.so");
+        else if (inGl && line.startsWith("Rss:"))
+            kilobytes += kilobytesField(line);
+    }
+    return kilobytes / 1024.0;
+}
+
+// Starts program, waits until each of views has reported its first frame, idles, reads the peak memory.
+std::optional<Run> measure(const QString &program, const Home &home, const QStringList &views, int idleSeconds)
+{
+    QProcess process;
+    process.setProcessEnvironment(home.environment());
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    process.setStandardErrorFile(QProcess::nullDevice());
+    const qint64 startedAt = monotonicNanoseconds();
+    process.start(program, {});
+    if (!process.waitForStarted())
+        return std::nullopt;
+
+    Run run;
+    QByteArray pending;
+    const qint64 deadline = startedAt + qint64(kViewWaitMs) * 1'000'000;
+    const auto seenAll = [&run, &views] {
+        return std::all_of(views.begin(), views.end(), [&run](const QString &view) { return run.firstFrameMs.contains(view); });
+    };
+    while (!seenAll() && monotonicNanoseconds() < deadline
+           && process.state() == QProcess::Running) {
+        process.waitForReadyRead(100);
+        pending += process.readAllStandardOutput();
+        qsizetype end;
+        while ((end = pending.indexOf('\n')) >= 0) {
+            const QList<QByteArray> words = pending.left(end).trimmed().split(' ');
+            pending.remove(0, end + 1);
+            if (words.size() == 3 && words[0] == "first-frame" && !run.firstFrameMs.contains(QString::fromLatin1(words[1])))
+                run.firstFrameMs.insert(QString::fromLatin1(words[1]), (words[2].toLongLong() - startedAt) / 1e6);
+            else if (words.join(' ').startsWith(kAnnouncementLine) && run.announcedMs == 0)
+                run.announcedMs = (monotonicNanoseconds() - startedAt) / 1e6;
+        }
+    }
+    const bool complete = seenAll();
+    if (complete) {
+        // Idle, but its output is drained so that a full pipe never stops it.
+        const qint64 idleEnd = monotonicNanoseconds() + qint64(idleSeconds) * 1'000'000'000;
+        while (monotonicNanoseconds() < idleEnd && process.state() == QProcess::Running) {
+            process.waitForReadyRead(100);
+            process.readAllStandardOutput();
+        }
+        run.peakRssMb = peakRssMb(process.processId());
+        run.softwareGlRssMb = softwareGlRssMb(process.processId());
+    }
+    process.terminate();
+    if (!process.waitForFinished(5000)) {
+        process.kill();
+        process.waitForFinished();
+    }
+    if (!complete) {
+        std::fprintf(stderr, "startup_memory: %s did not show %s in time\n", qPrintable(program),
+                     qPrintable(views.join(QStringLiteral(", "))));
+        return std::nullopt;
+    }
+    return run;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+int intOption(const QStringList &arguments, const QString &name, int fallback)
+{
+    const qsizetype at = arguments.indexOf(name);
+    return at >= 0 && at + 1 < arguments.size() ? std::max(1, arguments[at + 1].toInt()) : fallback;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication application(argc, argv);
+    const QStringList arguments = application.arguments();
+    if (qEnvironmentVariableIsEmpty("DISPLAY") || qEnvironmentVariableIsEmpty("MORVANTIS_TEST_NETNS")) {
+        std::fprintf(stderr, "startup_memory: run it through tools/with-test-services.sh, which gives it an X server "
+                             "and a network namespace with only its loopback\n");
+        return 2;
+    }
+    const int rounds = intOption(arguments, QStringLiteral("--rounds"), kDefaultRounds);
+    const int idleSeconds = intOption(arguments, QStringLiteral("--idle"), kDefaultIdleSeconds);
+    const QString minimalWindow = QCoreApplication::applicationDirPath() + QStringLiteral("/bench_minimal_window");
+    const QString program = QStringLiteral(PROGRAM_PATH);
+
+    std::vector<double> minimalFrames, windowFrames, announced, splashFrames, dashboardFrames, programRss, minimalRss,
+        programGl, minimalGl;
+    for (int round = 1; round <= rounds; ++round) {
+        const Home minimalHome;
+        const std::optional<Run> minimal =
+            measure(minimalWindow, minimalHome, {QStringLiteral("MinimalWindow")}, idleSeconds);
+        const Home programHome;
+        programHome.makePaired();
+        const std::optional<Run> paired =
+            measure(program, programHome,
+                    {QStringLiteral("Window"), QStringLiteral("SplashView"), QStringLiteral("DashboardView")}, idleSeconds);
+        if (!minimal || !paired)
+            return 1;
+        minimalFrames.push_back(minimal->firstFrameMs.value(QStringLiteral("MinimalWindow")));
+        windowFrames.push_back(paired->firstFrameMs.value(QStringLiteral("Window")));
+        announced.push_back(paired->announcedMs);
+        splashFrames.push_back(paired->firstFrameMs.value(QStringLiteral("SplashView")));
+        dashboardFrames.push_back(paired->firstFrameMs.value(QStringLiteral("DashboardView")));
+        minimalRss.push_back(minimal->peakRssMb);
+        programRss.push_back(paired->peakRssMb);
+        minimalGl.push_back(minimal->softwareGlRssMb);
+        programGl.push_back(paired->softwareGlRssMb);
+        std::printf("round %d: minimal window: first frame %.1f ms, peak RSS %.1f MB | program: window's first frame "
+                    "%.1f ms, DNS-SD up %.1f ms, splash %.1f ms, dashboard %.1f ms, peak RSS %.1f MB\n",
+                    round, minimalFrames.back(), minimalRss.back(), windowFrames.back(), announced.back(),
+                    splashFrames.back(), dashboardFrames.back(), programRss.back());
+        std::fflush(stdout);
+    }
+
+    const double ratio = median(splashFrames) / median(minimalFrames);
+    const double worstRss = *std::max_element(programRss.begin(), programRss.end());
+    std::printf("\nmedian of %d rounds, from exec:\n", rounds);
+    std::printf("  first frame: minimal window %.1f ms, splash %.1f ms: ratio %.2f (target <= %.1f: %s)\n",
+                median(minimalFrames), median(splashFrames), ratio, kFirstFrameRatioTarget,
+                ratio <= kFirstFrameRatioTarget ? "met" : "MISSED");
+    std::printf("  before the splash: the program's window drew its first (empty) frame at %.1f ms (ratio %.2f); "
+                "start-up awaits the upload server and the DNS-SD announcement, up at %.1f ms, before the root screen\n",
+                median(windowFrames), median(windowFrames) / median(minimalFrames), median(announced));
+    std::printf("  dashboard of the paired profile: %.1f ms (the splash waits 2000 ms of it by design)\n",
+                median(dashboardFrames));
+    std::printf("  peak RSS, dashboard open and idle %d s: median %.1f MB, highest %.1f MB (target <= %.0f MB: %s); "
+                "minimal window %.1f MB\n",
+                idleSeconds, median(programRss), worstRss, kPeakRssTargetMb,
+                worstRss <= kPeakRssTargetMb ? "met" : "MISSED", median(minimalRss));
+    std::printf("  of which Xvfb's software OpenGL (libLLVM, Mesa DRI driver) is resident: program %.1f MB, minimal "
+                "window %.1f MB\n",
+                median(programGl), median(minimalGl));
+    return 0;
+}
