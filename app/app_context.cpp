@@ -71,4 +71,11 @@ void AppContext::makeCurrent() { g_current = this; }
 
 HostInfo AppContext::hostInfo() const { return _settings.hostInfo ? _settings.hostInfo() : HostInfo{}; }
 
+FolderPicker &AppContext::folderPicker() const
+{
+    if (!_settings.folderPicker)
+        throw std::logic_error("no folder picker was given");
+    return *_settings.folderPicker;
+}
+
 }  // namespace app

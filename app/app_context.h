@@ -28,6 +28,7 @@ class TransferManager;
 
 namespace app {
 
+class FolderPicker;
 class Navigator;
 class SnackBarMessenger;
 struct HostInfo;
@@ -53,6 +54,8 @@ public:
         ScreenTimings timings;
         // What the pairing screen tells the phone about this computer.
         std::function<HostInfo()> hostInfo;
+        // The chooser of the storage folder.
+        FolderPicker *folderPicker = nullptr;
     };
 
     explicit AppContext(Settings settings, QObject *parent = nullptr);
@@ -68,6 +71,8 @@ public:
     platform::AutostartEntry &autostart() const { return *_settings.autostart; }
     const ScreenTimings &timings() const { return _settings.timings; }
     HostInfo hostInfo() const;
+    // Throws when none was given.
+    FolderPicker &folderPicker() const;
 
     TransferManager &transfers() const { return *_transfers; }
     StorageSettingsService &storage() const { return *_storage; }

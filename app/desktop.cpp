@@ -6,6 +6,7 @@
 #include "app/services/desktop_update_service.h"
 #include "app/services/storage_settings_service.h"
 #include "app/services/tray_service.h"
+#include "app/ui/qt_folder_picker.h"
 #include "app/ui/quellaborne_desktop_app.h"
 #include "app/ui/shell.h"
 #include "platform/assets.h"
@@ -13,6 +14,7 @@
 #include "platform/folders.h"
 #include "platform/process/process_launcher.h"
 #include "platform/settings_preferences.h"
+#include "platform/ui/window_manager.h"
 
 #include <QCoreApplication>
 #include <stdexcept>
@@ -34,6 +36,11 @@ AppContext::Settings contextSettings()
     settings.dnsSd = &plugins::dnsSdAdvertiser();
     settings.update = DesktopUpdateService::deploymentSettings();
     settings.exitProcess = &DesktopUpdateService::exitAtOnce;
+    static QtFolderPicker folderPicker([]() -> QWindow * {
+        platform::WindowManager *window = plugins::windowManager();
+        return window ? window->window() : nullptr;
+    });
+    settings.folderPicker = &folderPicker;
     return settings;
 }
 }  // namespace

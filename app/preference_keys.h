@@ -9,5 +9,7 @@ inline const QString kPrefAutostartEnabled = QStringLiteral("autostart_enabled")
 inline const QString kPrefPairedUid = QStringLiteral("paired_uid");
 inline const QString kPrefPairedEmail = QStringLiteral("paired_email");
 inline const QString kPrefPairingToken = QStringLiteral("pairing_token");
+// Set once the first-run storage dialog has been closed; a remote disconnect removes it, sign-out keeps it.
+inline const QString kPrefStorageDirectoryConfigured = QStringLiteral("storage_directory_configured");
 
 }  // namespace app

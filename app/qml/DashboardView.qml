@@ -24,6 +24,11 @@ Item {
             TabButton { text: "सुझाव व सहायता" }
         }
 
+        UpdateBanner {
+            Layout.fillWidth: true
+            screen: view.screen
+        }
+
         StackLayout {
             Layout.fillWidth: true
             Layout.fillHeight: true
@@ -35,4 +40,6 @@ Item {
             FeedbackTab { screen: view.screen }
         }
     }
+
+    StorageSetupDialog { screen: view.screen }
 }

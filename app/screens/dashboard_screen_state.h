@@ -1,6 +1,9 @@
 #pragma once
 
 #include "app/screens/screen_state.h"
+#include "app/screens/settings_tab.h"
+#include "app/screens/storage_setup_dialog.h"
+#include "app/screens/update_banner.h"
 #include "app/services/desktop_update_service.h"
 
 #include <QPointer>
@@ -136,6 +139,29 @@ private:
     bool _isHandlingDisconnect = false;
     std::unique_ptr<QTimer> _heartbeatTimer;
     int _visibleRecentCount = kInitialVisibleRecentCount;
+
+    // --- Storage dialog and folder choice (dashboard_storage_setup.cpp), settings tab, update banner ---
+    Q_PROPERTY(QObject *storageSetupDialog READ storageSetupDialog CONSTANT)
+    Q_PROPERTY(QObject *settingsTab READ settingsTab CONSTANT)
+    Q_PROPERTY(QObject *updateBanner READ updateBanner CONSTANT)
+public:
+    // Offers the first-run storage dialog and ends once it is closed and recorded.
+    QCoro::Task<void> _showStorageSetupDialog();
+    // Lets the user choose the storage folder (the dialog's browse button, the settings tab's Change).
+    QCoro::Task<void> _pickNewDirectory();
+    StorageSetupDialog *storageSetupDialog() const { return _storageSetupDialog; }
+    SettingsTab *settingsTab() const { return _settingsTab; }
+    UpdateBanner *updateBanner() const { return _updateBanner; }
+
+private:
+    friend class SettingsTab;
+    friend class UpdateBanner;
+    // Tests set the fields that the dashboard's own loading fills.
+    friend struct DashboardProbe;
+    // Children of the dashboard, gone with it.
+    StorageSetupDialog *const _storageSetupDialog = new StorageSetupDialog(*this, app());
+    SettingsTab *const _settingsTab = new SettingsTab(*this, app());
+    UpdateBanner *const _updateBanner = new UpdateBanner(*this, app());
 };
 
 }  // namespace app

@@ -4,6 +4,7 @@
 #include "platform/local_cloud/local_cloud_app.h"
 #include "tests/support/await.h"
 
+#include <QDir>
 #include <stdexcept>
 
 namespace testing_support {
@@ -35,6 +36,8 @@ AppFixture::AppFixture(app::ScreenTimings timings)
     };
     settings.documentsFolder = documentsFolder();
     settings.tempFolder = dir.filePath(QStringLiteral("tmp"));
+    // The system's temporary folder always exists.
+    QDir().mkpath(settings.tempFolder);
     settings.launcher = &launcher;
     settings.autostart = &autostart;
     settings.dnsSd = &dnsSd;
@@ -42,9 +45,11 @@ AppFixture::AppFixture(app::ScreenTimings timings)
     settings.serverPort = 0;
     settings.update.runningVersion = QStringLiteral("1.0.0+1");
     settings.update.downloadFolder = dir.filePath(QStringLiteral("downloads"));
-    settings.exitProcess = [](int) {};
+    settings.update.trustedPublicKey = installerSigner.publicKeyPem();
+    settings.exitProcess = [this](int code) { exitRequests.append(code); };
     settings.timings = timings;
     settings.hostInfo = [this] { return hostInfo; };
+    settings.folderPicker = &folderPicker;
     appContext = std::make_unique<app::AppContext>(std::move(settings));
 }
 

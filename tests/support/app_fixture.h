@@ -8,7 +8,9 @@
 #include "platform/local_cloud/cloud_folder.h"
 #include "platform/local_cloud/local_cloud_admin.h"
 #include "platform/settings_preferences.h"
+#include "tests/support/fake_folder_picker.h"
 #include "tests/support/recording_launcher.h"
+#include "tests/support/test_signing_key.h"
 
 #include <QTemporaryDir>
 #include <memory>
@@ -40,6 +42,11 @@ struct AppFixture {
     platform::DnsSdAdvertiser dnsSd;
     app::HostInfo hostInfo{QStringLiteral("Debian GNU/Linux 12 (bookworm)"), QStringLiteral("Linux 6.1.0"),
                            QStringLiteral("office-pc")};
+    FakeFolderPicker folderPicker;
+    // The deployment's installer key: installers signed with it are accepted.
+    TestSigningKey installerSigner;
+    // Exit codes the program was asked to end with (it goes on running).
+    QList<int> exitRequests;
     std::unique_ptr<app::AppContext> appContext;
 };
 
