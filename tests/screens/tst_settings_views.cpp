@@ -159,6 +159,15 @@ private slots:
         harness->screenshot("storage_setup_dialog_wide");
 
         MORVANTIS_SKIP_WITHOUT_DISPLAY();
+        // A folder chosen through Browse shows in the dialog and in the settings card behind it.
+        click(harness->window(), findItem(harness->window().contentItem(), "storageSetupBrowse"));
+        QTRY_VERIFY(fixture->folderPicker.isOpen());
+        const QString chosen = fixture->dir.filePath("Office Share");
+        fixture->folderPicker.answer(chosen);
+        QTRY_COMPARE(harness->visibleTexts().count(chosen), 2);
+        QTRY_VERIFY(harness->shows("Storage directory updated: " + chosen));
+        harness->screenshot("storage_setup_dialog_chosen");
+
         click(harness->window(), findItem(harness->window().contentItem(), "storageSetupConfirm"));
         QTRY_VERIFY(run.isDone());
         QCOMPARE(fixture->preferences.boolean("storage_directory_configured"), true);
