@@ -3,7 +3,6 @@
 #include "app/screens/navigator.h"
 #include "app/screens/snack_bar_messenger.h"
 #include "app/services/http_server_service.h"
-#include "app/services/sync_service.h"
 #include "platform/cloud/cloud_app.h"
 #include "tests/support/app_fixture.h"
 #include "tests/support/await.h"
@@ -218,11 +217,8 @@ private slots:
         preferences.setString("pairing_token", "mv-token");
         preferences.setString("custom_media_directory", fixture->dir.filePath("chosen"));
         preferences.setBool("autostart_enabled", false);
-        if (signedIn) {
+        if (signedIn)
             fixture->signIn(kUid);
-            // As the dashboard's start does: presence and catch-up for the account.
-            await(context().sync().initialize());
-        }
         HttpServerService &server = context().server();
         await(server.start());
         server.setPairedUid(kUid);
@@ -242,7 +238,6 @@ private slots:
         QVERIFY(deviceListenerRemoved);
         emit context().serverEvents().onDisconnectRequested();
         QCOMPARE(disconnectEvents, 0);
-        QVERIFY(!context().sync().isCatchUpRunning());
         QVERIFY(!output.text().contains(kCloudErrorLabel));
 
         // The pairing is forgotten on this side; the first-run record and the other settings stay.
@@ -261,7 +256,7 @@ private slots:
         QCOMPARE(user.fields.value("desktop_status"), cloud::Value(withUid ? "offline" : "online"));
         QCOMPARE(user.fields.value("desktop_port"), cloud::Value(3511));
         if (signedIn) {
-            // The catch-up's own offline write, once it lands.
+            // The catch-up's own offline write for the signed-in account, once it lands.
             QTRY_VERIFY(document(fixture->admin, "users/" + kUid).fields.contains("desktop_last_seen"));
         }
 
@@ -302,6 +297,9 @@ private slots:
         QVERIFY(!fixture->preferences.contains("paired_email"));
         QCOMPARE(fixture->cloudApp->auth().currentAccount(), std::nullopt);
         QCOMPARE(context().navigator().currentView(), QStringLiteral("PairingView"));
+        // The catch-up's offline write for the account signed in, which the cloud accepts, lands too.
+        QTRY_COMPARE(document(fixture->admin, "users/u-someone-else").fields.value("desktop_status"),
+                     cloud::Value("offline"));
     }
 
     void aCloudThatNeverAnswersHoldsSignOutOnlyUntilTheBound()
