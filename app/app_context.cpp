@@ -79,4 +79,11 @@ FilePicker &AppContext::filePicker() const
     return *_settings.filePicker;
 }
 
+FolderPicker &AppContext::folderPicker() const
+{
+    if (!_settings.folderPicker)
+        throw std::logic_error("no folder picker was given");
+    return *_settings.folderPicker;
+}
+
 }  // namespace app

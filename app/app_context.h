@@ -31,6 +31,7 @@ class TransferManager;
 namespace app {
 
 class FilePicker;
+class FolderPicker;
 class Navigator;
 class SnackBarMessenger;
 struct HostInfo;
@@ -62,6 +63,8 @@ public:
         FilePicker *filePicker = nullptr;
         // Where the dashboard's internet badge looks; nowhere unless set.
         ReachabilityTarget reachability;
+        // The chooser of the storage folder.
+        FolderPicker *folderPicker = nullptr;
     };
 
     explicit AppContext(Settings settings, QObject *parent = nullptr);
@@ -81,6 +84,8 @@ public:
     // Throws when the deployment gave no file picker.
     FilePicker &filePicker() const;
     const ReachabilityTarget &reachability() const { return _settings.reachability; }
+    // Throws when none was given.
+    FolderPicker &folderPicker() const;
 
     TransferManager &transfers() const { return *_transfers; }
     StorageSettingsService &storage() const { return *_storage; }

@@ -7,6 +7,7 @@
 #include "app/services/storage_settings_service.h"
 #include "app/services/tray_service.h"
 #include "app/ui/file_dialog_picker.h"
+#include "app/ui/qt_folder_picker.h"
 #include "app/ui/quellaborne_desktop_app.h"
 #include "app/ui/shell.h"
 #include "platform/assets.h"
@@ -43,6 +44,11 @@ AppContext::Settings contextSettings()
     });
     settings.filePicker = &filePicker;
     settings.reachability = ReachabilityTarget::deployment();
+    static QtFolderPicker folderPicker([]() -> QWindow * {
+        platform::WindowManager *window = plugins::windowManager();
+        return window ? window->window() : nullptr;
+    });
+    settings.folderPicker = &folderPicker;
     return settings;
 }
 }  // namespace

@@ -11,7 +11,7 @@ inline const QString kPrefPairedEmail = QStringLiteral("paired_email");
 inline const QString kPrefPairingToken = QStringLiteral("pairing_token");
 // Read when present; nothing in the program writes it.
 inline const QString kPrefPairedPhone = QStringLiteral("paired_phone");
-// Set once the first-run storage dialog has been closed; a remote disconnect removes it.
+// Set once the first-run storage dialog has been closed; a remote disconnect removes it, sign-out keeps it.
 inline const QString kPrefStorageDirectoryConfigured = QStringLiteral("storage_directory_configured");
 
 }  // namespace app

@@ -85,7 +85,6 @@ Item {
 
         UpdateBanner {
             Layout.fillWidth: true
-            visible: view.screen.updateAvailable
             screen: view.screen
         }
 
@@ -100,4 +99,6 @@ Item {
             FeedbackTab { screen: view.screen }
         }
     }
+
+    StorageSetupDialog { screen: view.screen }
 }

@@ -1,6 +1,68 @@
 import QtQuick
+import QtQuick.Controls.Material
+import QtQuick.Controls.impl
+import QtQuick.Layouts
+import Morvantis.Screens
 
-// The offer of a newer build, above the dashboard's tabs.
-Item {
+// Offers a newer build above the dashboard's tabs; while the installer downloads, its button shows the
+// percent and a thin bar runs under it.
+Rectangle {
+    id: banner
+
     required property QtObject screen
+    readonly property QtObject offer: screen.updateBanner
+
+    visible: offer.offered
+    implicitHeight: content.implicitHeight + 16
+    color: "#E3F2FD"
+    border.color: "#90CAF9"
+
+    ColumnLayout {
+        id: content
+        anchors.fill: parent
+        anchors.margins: 8
+        anchors.leftMargin: 16
+        anchors.rightMargin: 12
+        spacing: 6
+
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 12
+
+            IconImage {
+                source: assetsFolder + "icons/system_update.svg"
+                sourceSize: Qt.size(22, 22)
+                color: Theme.primary
+            }
+            Label {
+                Layout.fillWidth: true
+                text: banner.offer.title
+                elide: Text.ElideRight
+                font.pixelSize: 14
+                font.bold: true
+                color: Theme.primaryContainerText
+            }
+            Button {
+                objectName: "updateButton"
+                text: banner.offer.buttonLabel
+                enabled: banner.offer.buttonEnabled
+                highlighted: true
+                font.pixelSize: 12
+                font.capitalization: Font.MixedCase
+                topInset: 0
+                bottomInset: 0
+                implicitHeight: 32
+                Material.accent: Theme.primary
+                onClicked: banner.offer.install()
+            }
+        }
+        ProgressBar {
+            Layout.fillWidth: true
+            Layout.preferredHeight: 4
+            visible: banner.offer.downloading
+            value: banner.offer.progress
+            indeterminate: banner.offer.progress <= 0
+            Material.accent: Theme.primary
+        }
+    }
 }

@@ -121,12 +121,6 @@ QCoro::Task<void> DashboardScreenState::_offerStorageSetup()
     co_await _showStorageSetupDialog();
 }
 
-QCoro::Task<void> DashboardScreenState::_showStorageSetupDialog()
-{
-    emit storageSetupDialogRequested();
-    co_return;
-}
-
 QCoro::Task<void> DashboardScreenState::_loadPairedInfo()
 {
     const platform::Preferences &preferences = app().preferences();

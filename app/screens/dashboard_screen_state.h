@@ -3,6 +3,9 @@
 #include "app/screens/device_presence.h"
 #include "app/screens/feedback_tab.h"
 #include "app/screens/screen_state.h"
+#include "app/screens/settings_tab.h"
+#include "app/screens/storage_setup_dialog.h"
+#include "app/screens/update_banner.h"
 #include "app/services/desktop_update_service.h"
 #include "platform/cloud/account_client.h"
 
@@ -123,9 +126,6 @@ public:
     QCoro::Task<void> _loadAutoStartStatus();
     QCoro::Task<void> _checkForUpdate();
     QCoro::Task<void> _checkInternetReachability();
-    // The first-run storage dialog: asks the view to show it.
-    QCoro::Task<void> _showStorageSetupDialog();
-
     // Presence in the paired account and the phone's two roads to end the pairing; returns at once.
     void _setupDisconnectListeners();
     // Stops the services, forgets the pairing, signs out and returns to the pairing screen; runs once.
@@ -137,8 +137,6 @@ public:
 signals:
     // Any field the views show has changed: the rebuild.
     void changed();
-    // The view shows the first-run storage dialog.
-    void storageSetupDialogRequested();
 
 protected:
     void onStart() override;
@@ -184,6 +182,28 @@ private:
     // The feedback tab; made after the fields it works on.
     friend class FeedbackTab;
     std::unique_ptr<FeedbackTab> _feedbackTab;
+    // --- Storage dialog and folder choice (dashboard_storage_setup.cpp), settings tab, update banner ---
+    Q_PROPERTY(QObject *storageSetupDialog READ storageSetupDialog CONSTANT)
+    Q_PROPERTY(QObject *settingsTab READ settingsTab CONSTANT)
+    Q_PROPERTY(QObject *updateBanner READ updateBanner CONSTANT)
+public:
+    // Offers the first-run storage dialog and ends once it is closed and recorded.
+    QCoro::Task<void> _showStorageSetupDialog();
+    // Lets the user choose the storage folder (the dialog's browse button, the settings tab's Change).
+    QCoro::Task<void> _pickNewDirectory();
+    StorageSetupDialog *storageSetupDialog() const { return _storageSetupDialog; }
+    SettingsTab *settingsTab() const { return _settingsTab; }
+    UpdateBanner *updateBanner() const { return _updateBanner; }
+
+private:
+    friend class SettingsTab;
+    friend class UpdateBanner;
+    // Tests set the fields that the dashboard's own loading fills.
+    friend struct DashboardProbe;
+    // Children of the dashboard, gone with it.
+    StorageSetupDialog *const _storageSetupDialog = new StorageSetupDialog(*this, app());
+    SettingsTab *const _settingsTab = new SettingsTab(*this, app());
+    UpdateBanner *const _updateBanner = new UpdateBanner(*this, app());
 };
 
 }  // namespace app

@@ -30,6 +30,8 @@ void SnackBarMessenger::dismiss()
 QString SnackBarMessenger::color() const
 {
     switch (_tone) {
+    case Tone::Neutral:
+        return QStringLiteral("#323232");
     case Tone::Success:
         return QStringLiteral("#4caf50");
     case Tone::Failure:

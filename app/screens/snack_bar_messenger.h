@@ -18,6 +18,7 @@ public:
     static constexpr std::chrono::milliseconds kDefaultDuration{4'000};
 
     enum class Tone {
+        Neutral,     // dark grey: a plain notice
         Success,     // green
         Failure,     // red
         Validation,  // orange: the user must correct something

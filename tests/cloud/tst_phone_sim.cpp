@@ -1,10 +1,12 @@
 #include "local_cloud_fixture.h"
 
 #include "app/screens/qr_matrix.h"
+#include "app/services/desktop_update_service.h"
 #include "app/services/http_server_service.h"
 #include "platform/local_cloud/local_cloud_app.h"
 #include "platform/local_cloud/local_cloud_functions.h"
 #include "platform/settings_preferences.h"
+#include "tests/support/recording_launcher.h"
 
 #include <QFile>
 #include <QImage>
@@ -204,6 +206,12 @@ private slots:
         QTest::newRow("unknown session") << QStringList{"pair", "--uid", "u1", "--session", "nope"} << 1;
         QTest::newRow("nothing to show") << QStringList{"show", "users/u1"} << 1;
         QTest::newRow("nobody listening") << QStringList{"pair-lan", "--uid", "u1", "--port", "1"} << 1;
+        QTest::newRow("offer without a build") << QStringList{"offer-update", "--version", "1.0.1"} << 2;
+        QTest::newRow("offer without a version") << QStringList{"offer-update", "--build", "2"} << 2;
+        QTest::newRow("offer of a build that is no number")
+            << QStringList{"offer-update", "--version", "1.0.1", "--build", "two"} << 2;
+        QTest::newRow("offer with an address that is no address")
+            << QStringList{"offer-update", "--version", "1.0.1", "--build", "2", "--url", "Morvantis-Setup.exe"} << 2;
     }
 
     void exitCodesTellMistakesFromFailures()
@@ -437,6 +445,28 @@ private slots:
         QCOMPARE(runSim(cloud.folder, {"unpair", "--uid", "u2", "--port", companion.port()}).exitCode, 1);
         QCOMPARE(runSim(cloud.folder, {"unpair", "--uid", "u1", "--port", companion.port()}).exitCode, 0);
         QTRY_COMPARE(unpaired.size(), 1);
+    }
+
+    void offerUpdateOffersABuildToTheCompanions()
+    {
+        LocalCloud cloud;
+        cloud.put("config/app_downloads", Map{{"desktop_version", "0.9.0"},
+                                              {"windows_url", "https://old.test/releases/Morvantis-Setup.exe"},
+                                              {"release_notes_en", "Older notes"}});
+        const QString installer = QStringLiteral("http://127.0.0.1:8123/releases/Morvantis-Setup.exe");
+        const QString defaultInstaller = QStringLiteral("https://downloads.test/releases/Morvantis-Setup.exe");
+        testing_support::RecordingLauncher launcher;
+        DesktopUpdateService updates([&]() -> cloud::CloudDatabase & { return cloud.database; },
+                                     {"1.0.0+1", defaultInstaller, {}, cloud.dir.path()}, launcher, [](int) {});
+
+        const SimRun run = runSim(cloud.folder, {"offer-update", "--version", "1.0.1", "--build", "2", "--url", installer});
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(await(cloud.admin.database().getDocument("config/app_downloads")).fields,
+                 (Map{{"desktop_version", "1.0.1"}, {"latest_build_number", 2}, {"windows_url", installer}}));
+        QCOMPARE(await(updates.checkForUpdate()), std::optional(DesktopUpdateInfo{"1.0.1", installer, true}));
+
+        QCOMPARE(runSim(cloud.folder, {"offer-update", "--version", "1.0.2", "--build", "3"}).exitCode, 0);
+        QCOMPARE(await(updates.checkForUpdate()), std::optional(DesktopUpdateInfo{"1.0.2", defaultInstaller, true}));
     }
 
     void showPrintsDocumentsAsJson()

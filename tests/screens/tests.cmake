@@ -32,3 +32,7 @@ if(TARGET tst_screens_unpair_end_to_end)
   set_property(TEST screens.unpair_end_to_end APPEND PROPERTY ENVIRONMENT
     "PHONE_SIM=$<TARGET_FILE:phone-sim>" "MORVANTIS_PROGRAM=$<TARGET_FILE:quellaborne_desktop>")
 endif()
+# Switches and shadows draw only on a real X server: these take their screenshots there.
+set_tests_properties(screens.settings_views screens.folder_picker PROPERTIES
+  LABELS "display"
+  ENVIRONMENT_MODIFICATION "QT_QPA_PLATFORM=set:xcb")

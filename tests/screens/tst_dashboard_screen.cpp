@@ -218,14 +218,13 @@ private slots:
         if (configured != kAbsent)
             fixture.preferences.setBool("storage_directory_configured", configured == "true");
         auto &dashboard = openDashboard(fixture, 2, showStorageSetup);
-        QSignalSpy requests(&dashboard, &app::DashboardScreenState::storageSetupDialogRequested);
         QTest::qWait(50);
-        QCOMPARE(requests.count(), 0);
+        QVERIFY(!dashboard.storageSetupDialog()->isVisible());
 
         dashboard.firstFrameShown();
         dashboard.firstFrameShown();
-        QTest::qWait(50);
-        QCOMPARE(requests.count(), asked ? 1 : 0);
+        QTest::qWait(200);
+        QCOMPARE(dashboard.storageSetupDialog()->isVisible(), asked);
     }
 
     void reachabilityProbesTheAddressThenTheName_data()

@@ -123,10 +123,7 @@ private slots:
         AppFixture fixture;
         ViewHarness harness(fixture.context());
         auto &dashboard = openDashboard(fixture, 2, true);
-        QSignalSpy requests(&dashboard, &app::DashboardScreenState::storageSetupDialogRequested);
-        QTRY_COMPARE(requests.count(), 1);
-        QTest::qWait(200);
-        QCOMPARE(requests.count(), 1);
+        QTRY_VERIFY(dashboard.storageSetupDialog()->isVisible());
     }
 
     void theDashboardGoesWithoutWarnings()

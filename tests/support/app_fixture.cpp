@@ -7,6 +7,7 @@
 #include "app/screens/navigator.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QThread>
@@ -82,6 +83,8 @@ AppFixture::AppFixture(app::ScreenTimings timings, app::ReachabilityTarget reach
     };
     settings.documentsFolder = documentsFolder();
     settings.tempFolder = dir.filePath(QStringLiteral("tmp"));
+    // The system's temporary folder always exists.
+    QDir().mkpath(settings.tempFolder);
     settings.launcher = &launcher;
     settings.autostart = &autostart;
     settings.dnsSd = &dnsSd;
@@ -89,12 +92,14 @@ AppFixture::AppFixture(app::ScreenTimings timings, app::ReachabilityTarget reach
     settings.serverPort = 0;
     settings.update.runningVersion = QStringLiteral("1.0.0+1");
     settings.update.downloadFolder = dir.filePath(QStringLiteral("downloads"));
-    settings.exitProcess = [](int) {};
+    settings.update.trustedPublicKey = installerSigner.publicKeyPem();
+    settings.exitProcess = [this](int code) { exitRequests.append(code); };
     settings.timings = timings;
     settings.hostInfo = [this] { return hostInfo; };
     settings.networkInterfaces = [this] { return interfaces ? *interfaces : systemNetworkInterfaces(); };
     settings.filePicker = &filePicker;
     settings.reachability = std::move(reachability);
+    settings.folderPicker = &folderPicker;
     appContext = std::make_unique<app::AppContext>(std::move(settings));
 }
 

@@ -9,7 +9,9 @@
 #include "platform/local_cloud/local_cloud_admin.h"
 #include "platform/settings_preferences.h"
 #include "tests/support/fake_file_picker.h"
+#include "tests/support/fake_folder_picker.h"
 #include "tests/support/recording_launcher.h"
+#include "tests/support/test_signing_key.h"
 
 #include <QTemporaryDir>
 #include <memory>
@@ -51,6 +53,11 @@ struct AppFixture {
                            QStringLiteral("office-pc")};
     // The machine's network interfaces as the application sees them; the real ones while unset.
     std::optional<QList<NetworkInterfaceAddresses>> interfaces;
+    FakeFolderPicker folderPicker;
+    // The deployment's installer key: installers signed with it are accepted.
+    TestSigningKey installerSigner;
+    // Exit codes the program was asked to end with (it goes on running).
+    QList<int> exitRequests;
     std::unique_ptr<app::AppContext> appContext;
 };
 

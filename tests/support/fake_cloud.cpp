@@ -99,6 +99,11 @@ QCoro::Task<cloud::DocumentSnapshot> RecordingDatabase::getDocument(const QStrin
 QCoro::Task<void> RecordingDatabase::setDocument(const QString &path, const cloud::Map &fields, cloud::WriteMode mode)
 {
     writesAsked.append({path, fields, mode});
+    co_await answer();
+}
+
+QCoro::Task<void> RecordingDatabase::answer()
+{
     switch (writes) {
     case Writes::Accept:
         break;
@@ -120,10 +125,10 @@ QCoro::Task<QString> RecordingDatabase::addDocument(const QString &, const cloud
     co_return {};
 }
 
-QCoro::Task<void> RecordingDatabase::deleteDocument(const QString &)
+QCoro::Task<void> RecordingDatabase::deleteDocument(const QString &path)
 {
-    throw unavailable(cloud::kDatabasePlugin);
-    co_return;
+    deletesAsked.append(path);
+    co_await answer();
 }
 
 QCoro::Task<cloud::QuerySnapshot> RecordingDatabase::getQuery(const cloud::Query &)

@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QStringList>
 #include <memory>
 
 namespace testing_support {
@@ -23,8 +24,8 @@ public:
     QCoro::Task<void> signOut() override;
 };
 
-// A database client that records the document writes asked of it and answers them as told: at once, with
-// a failure, or never (until it is destroyed). Every other call is refused.
+// A database client that records the document writes and deletions asked of it and answers them as told: at
+// once, with a failure, or never (until it is destroyed). Every other call is refused.
 class RecordingDatabase final : public QObject, public cloud::CloudDatabase {
     Q_OBJECT
 public:
@@ -37,6 +38,7 @@ public:
 
     Writes writes = Writes::Accept;
     QList<Write> writesAsked;
+    QStringList deletesAsked;
     int generatedIds = 0;
 
     ~RecordingDatabase() override;
@@ -58,6 +60,9 @@ public:
 signals:
     // Ends the writes that were never answered.
     void released();
+
+private:
+    QCoro::Task<void> answer();
 };
 
 // A cloud app around an account client; its database and functions clients refuse every call.

@@ -21,6 +21,8 @@ public:
 
     QList<Launch> launches;
     std::optional<QString> failWith;
+    // Also starts the detached programs for real through this launcher (an installer under test).
+    platform::ProcessLauncher *passDetachedTo = nullptr;
 
     QCoro::Task<void> runAndWait(QString program, QStringList arguments) override
     {
@@ -31,6 +33,8 @@ public:
     void startDetached(const QString &program, const QStringList &arguments) override
     {
         record(program, arguments, true);
+        if (passDetachedTo)
+            passDetachedTo->startDetached(program, arguments);
     }
 
 private:

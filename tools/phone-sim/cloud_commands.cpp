@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 #include <QFileInfo>
+#include <QUrl>
 #include <cstdio>
 
 #include <nlohmann/json.hpp>
@@ -46,6 +47,17 @@ cloud::Value creationTime(const CommandLine &cli)
     if (!time.isValid())
         throw UsageError("--created must be an ISO 8601 time, e.g. 2025-03-07T16:05:00Z");
     return cloud::Timestamp::fromDateTime(time);
+}
+
+// The installer address of an offer: an absolute http, https or file address.
+QString installerUrl(const QString &given)
+{
+    const QUrl url(given, QUrl::StrictMode);
+    const QString scheme = url.scheme();
+    if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")
+                           && scheme != QLatin1String("file")))
+        throw UsageError("--url must be an absolute http, https or file address");
+    return given;
 }
 
 json accountJson(const local_cloud::AccountRecord &record)
@@ -224,6 +236,26 @@ QCoro::Task<void> runCloudUnpair(const CommandLine &cli, local_cloud::LocalCloud
         co_await cloud.database().setDocument(device, disconnected, cloud::WriteMode::Merge);
     }
     printLine(device);
+}
+
+QCoro::Task<void> runOfferUpdate(const CommandLine &cli, local_cloud::LocalCloudAdmin &cloud)
+{
+    const QString version = cli.required("version");
+    const std::optional<qint64> build = cli.integer("build", 0, kMaxBuildNumber);
+    if (!build)
+        throw UsageError("offer-update needs --build");
+    const std::optional<QString> url = cli.optional("url");
+
+    // The whole document, as the release manager publishes it: an offer without an address leaves the
+    // companion to its default installer address.
+    cloud::Map offer;
+    offer.insert(QString::fromLatin1("desktop_version"), version);
+    offer.insert(QString::fromLatin1("latest_build_number"), *build);
+    if (url)
+        offer.insert(QString::fromLatin1("windows_url"), installerUrl(*url));
+    const QString path = QString::fromLatin1(kUpdateOfferDocument);
+    co_await cloud.database().setDocument(path, offer);
+    printLine(QString::fromStdString(local_cloud::toDisplayJson(offer).dump(2)));
 }
 
 QCoro::Task<void> runShow(const CommandLine &cli, local_cloud::LocalCloudAdmin &cloud)

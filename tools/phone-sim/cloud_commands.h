@@ -11,6 +11,9 @@
 
 namespace phone_sim {
 
+inline constexpr char kUpdateOfferDocument[] = "config/app_downloads";
+inline constexpr qint64 kMaxBuildNumber = 2'147'483'647;
+
 // The commands that act on the local cloud directly, as the phone and its cloud would, bypassing the
 // database's rules. Each prints its result on the standard output and throws on failure.
 QCoro::Task<void> runAccount(const CommandLine &cli, local_cloud::LocalCloudAdmin &cloud);
@@ -20,6 +23,8 @@ QCoro::Task<void> runVisit(const CommandLine &cli, local_cloud::LocalCloudAdmin 
 QCoro::Task<void> runCloudUpload(const CommandLine &cli, local_cloud::LocalCloudAdmin &cloud);
 QCoro::Task<void> runCloudDeleteMedia(const CommandLine &cli, local_cloud::LocalCloudAdmin &cloud);
 QCoro::Task<void> runCloudUnpair(const CommandLine &cli, local_cloud::LocalCloudAdmin &cloud);
+// Offers a desktop build to every companion: the update configuration document that the dashboard checks.
+QCoro::Task<void> runOfferUpdate(const CommandLine &cli, local_cloud::LocalCloudAdmin &cloud);
 QCoro::Task<void> runShow(const CommandLine &cli, local_cloud::LocalCloudAdmin &cloud);
 
 // Authorises an existing pairing session for uid as the phone does: status "authorized", paired, a fresh custom

@@ -38,6 +38,9 @@ Commands (cloud commands write the local cloud directly, as the phone's cloud wo
   unpair --uid U         ask the companion over the LAN API to unpair (/disconnect)
   unpair --cloud --uid U [--delete]
                          mark users/U/devices/desktop "disconnected" (or delete it)
+  offer-update --version V --build N [--url U]
+                         offer desktop build V+N to the companions (config/app_downloads),
+                         with its installer at U (default: the deployment's address)
   show PATH              print a document or a collection as JSON
 
 Exit codes: 0 done, 1 the command failed, 2 a mistake in the command line.)";
@@ -78,6 +81,9 @@ constexpr OptionDefinition kOptions[] = {
     {"key", "Object store key (default uploads/U/FILE_ID).", "KEY"},
     {"cloud", "Act on the cloud documents instead of the LAN API.", nullptr},
     {"delete", "With unpair --cloud: delete the device document.", nullptr},
+    {"version", "Offered desktop version, e.g. 1.0.1.", "VERSION"},
+    {"build", "Offered build number.", "N"},
+    {"url", "Installer address (http, https or file).", "URL"},
 };
 
 }  // namespace

@@ -51,6 +51,8 @@ QCoro::Task<void> dispatch(const phone_sim::CommandLine &cli)
         co_await runCloudUnpair(cli, cloud);
     else if (command == QLatin1String("unpair"))
         co_await runLanUnpair(cli);
+    else if (command == QLatin1String("offer-update"))
+        co_await runOfferUpdate(cli, cloud);
     else if (command == QLatin1String("show"))
         co_await runShow(cli, cloud);
     else

@@ -1,0 +1,175 @@
+import QtQuick
+import QtQuick.Controls.Material
+import QtQuick.Controls.impl
+import QtQuick.Layouts
+import Morvantis.Screens
+
+// The first-run storage dialog over the dashboard. It is open while the dashboard's dialog state says so; a
+// click outside it closes it.
+Dialog {
+    id: dialog
+    objectName: "storageSetupDialog"
+
+    required property QtObject screen
+    readonly property QtObject dialogState: screen.storageSetupDialog
+    readonly property int bodyWidth: 480
+    // Space left around the dialog when the window is narrower than the dialog.
+    readonly property int windowInset: 24
+
+    parent: Overlay.overlay
+    anchors.centerIn: parent
+    width: Math.min(bodyWidth + leftPadding + rightPadding, parent.width - 2 * windowInset)
+    modal: true
+    closePolicy: Popup.CloseOnPressOutside
+
+    function followState() {
+        if (dialogState.visible && !visible)
+            open()
+        else if (!dialogState.visible && visible)
+            close()
+    }
+    Component.onCompleted: followState()
+    Connections {
+        target: dialog.dialogState
+        function onChanged() { dialog.followState() }
+    }
+    // Closed by a click outside: the state learns it. Closing from the state finds it closed already.
+    onAboutToHide: if (dialogState.visible) dialogState.dismiss()
+
+    header: RowLayout {
+        spacing: 12
+
+        IconImage {
+            Layout.leftMargin: 24
+            Layout.topMargin: 24
+            Layout.alignment: Qt.AlignTop
+            source: assetsFolder + "icons/folder.svg"
+            sourceSize: Qt.size(28, 28)
+            color: Theme.primary
+        }
+        ColumnLayout {
+            Layout.fillWidth: true
+            Layout.topMargin: 24
+            Layout.rightMargin: 24
+            spacing: 2
+            Label {
+                Layout.fillWidth: true
+                text: "फ़ोटो व वीडियो कहाँ सेव करें?"
+                wrapMode: Text.Wrap
+                font.pixelSize: 18
+                font.bold: true
+                color: Theme.surfaceText
+            }
+            Label {
+                Layout.fillWidth: true
+                text: "Media Storage Location"
+                font.pixelSize: 12
+                color: Theme.grey
+            }
+        }
+    }
+
+    contentItem: ColumnLayout {
+        objectName: "storageSetupBody"
+        spacing: 16
+
+        Label {
+            Layout.fillWidth: true
+            text: "मोबाइल से सिंक होने वाले सभी सर्वे की फोटो और वीडियो आपके कंप्यूटर पर इस फ़ोल्डर में अपने-आप गाड़ी नंबर के अनुसार सुरक्षित सेव होंगी।"
+            wrapMode: Text.Wrap
+            font.pixelSize: 14
+            color: Theme.surfaceText
+        }
+        Rectangle {
+            Layout.fillWidth: true
+            implicitHeight: location.implicitHeight + 24
+            radius: 8
+            color: Theme.surfaceContainerLow
+            border.color: Theme.outlineVariant
+
+            ColumnLayout {
+                id: location
+                anchors.fill: parent
+                anchors.margins: 12
+                spacing: 6
+                Label {
+                    Layout.fillWidth: true
+                    text: "सेव लोकेशन (Selected Location):"
+                    font.pixelSize: 12
+                    font.bold: true
+                    color: Theme.surfaceVariantText
+                }
+                TextEdit {
+                    Layout.fillWidth: true
+                    text: dialog.dialogState.folder
+                    readOnly: true
+                    selectByMouse: true
+                    wrapMode: TextEdit.WrapAnywhere
+                    font.family: "monospace"
+                    font.pixelSize: 13
+                    color: Theme.surfaceText
+                    selectionColor: Theme.primaryContainer
+                    selectedTextColor: Theme.primaryContainerText
+                }
+            }
+        }
+    }
+
+    footer: Item {
+        implicitHeight: buttons.implicitHeight + 16
+
+        GridLayout {
+            id: buttons
+
+            readonly property int gap: 8
+            readonly property bool sideBySide: browseButton.implicitWidth + confirmButton.implicitWidth + gap
+                                               <= dialog.width - 48
+            anchors.top: parent.top
+            anchors.right: parent.right
+            anchors.rightMargin: 24
+            anchors.left: sideBySide ? undefined : parent.left
+            anchors.leftMargin: 24
+            columns: sideBySide ? 2 : 1
+            columnSpacing: gap
+            rowSpacing: 0
+
+            Button {
+                id: browseButton
+                objectName: "storageSetupBrowse"
+                Layout.fillWidth: !buttons.sideBySide
+                text: "फ़ोल्डर बदलें (Browse)"
+                icon.source: assetsFolder + "icons/folder.svg"
+                flat: true
+                font.capitalization: Font.MixedCase
+                Material.foreground: Theme.primary
+                background: Rectangle {
+                    implicitHeight: 40
+                    radius: 20
+                    color: browseButton.down ? Theme.primaryContainer : "transparent"
+                    border.color: Theme.outlineVariant
+                    border.width: 1
+                }
+                onClicked: dialog.dialogState.browse()
+            }
+            Button {
+                id: confirmButton
+                objectName: "storageSetupConfirm"
+                Layout.fillWidth: !buttons.sideBySide
+                text: "यहीं सेव करें (Confirm & Continue)"
+                highlighted: true
+                font.capitalization: Font.MixedCase
+                Material.accent: Theme.primary
+                // A label of its own: the button's would take the "&" for a shortcut mark.
+                contentItem: Label {
+                    text: confirmButton.text
+                    font: confirmButton.font
+                    color: Theme.primaryText
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                    elide: Text.ElideRight
+                }
+                onClicked: dialog.dialogState.confirm()
+            }
+        }
+    }
+}

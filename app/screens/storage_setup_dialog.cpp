@@ -1,0 +1,78 @@
+#include "app/screens/storage_setup_dialog.h"
+
+#include "app/app_context.h"
+#include "app/preference_keys.h"
+#include "app/screens/background_task.h"
+#include "app/screens/dashboard_screen_state.h"
+#include "platform/debug_log.h"
+#include "platform/preferences.h"
+
+#include <QTimer>
+#include <utility>
+
+namespace app {
+
+namespace {
+const QString kFailureLabel = QStringLiteral("Storage setup dialog error: ");
+}
+
+StorageSetupDialog::StorageSetupDialog(DashboardScreenState &dashboard, AppContext &app)
+    : QObject(&dashboard), _dashboard(dashboard), _app(app)
+{
+    // The folder shown follows the dashboard's.
+    connect(&dashboard, &DashboardScreenState::changed, this, &StorageSetupDialog::changed);
+}
+
+StorageSetupDialog::~StorageSetupDialog()
+{
+    // Gone with its screen while shown: the waiter learns it on the next turn, once this object is gone.
+    if (auto closing = std::exchange(_closing, nullptr))
+        QTimer::singleShot(0, [closing] { closing->done.set(); });
+}
+
+QString StorageSetupDialog::folder() const
+{
+    const QString shown = _dashboard.storageDirectory();
+    return shown.isEmpty() ? _fetchedFolder : shown;
+}
+
+QCoro::Task<bool> StorageSetupDialog::showUntilClosed(QString fetchedFolder)
+{
+    // A second opening takes the place of the first, whose waiter ends as if the screen had gone.
+    if (auto earlier = std::exchange(_closing, nullptr))
+        earlier->done.set();
+    auto closing = std::make_shared<Closing>();
+    _fetchedFolder = std::move(fetchedFolder);
+    _closing = closing;
+    emit changed();
+    co_await closing->done;
+    co_return closing->byUser;
+}
+
+void StorageSetupDialog::browse() { runInBackground(_dashboard._pickNewDirectory(), kFailureLabel); }
+
+void StorageSetupDialog::confirm()
+{
+    try {
+        _app.preferences().setBool(kPrefStorageDirectoryConfigured, true);
+    } catch (const std::exception &error) {
+        platform::debugLogError(kFailureLabel, error);
+        return;
+    }
+    close();
+}
+
+void StorageSetupDialog::dismiss() { close(); }
+
+void StorageSetupDialog::close()
+{
+    auto closing = std::exchange(_closing, nullptr);
+    if (!closing)
+        return;
+    emit changed();
+    closing->byUser = true;
+    // Resumes the waiter right here: it may write the preference again before this returns.
+    closing->done.set();
+}
+
+}  // namespace app
