@@ -17,7 +17,9 @@ DashboardScreenState::DashboardScreenState(AppContext &app, int initialTabIndex,
       _tabController(std::make_unique<TabController>(kTabCount, _initialTabIndex)),
       _searchController(std::make_unique<TextFieldController>()),
       _phoneController(std::make_unique<TextFieldController>()),
-      _messageController(std::make_unique<TextFieldController>())
+      _messageController(std::make_unique<TextFieldController>()),
+      _surveys(std::make_unique<SurveysTab>(app, *_searchController, _searchQuery)),
+      _liveSync(std::make_unique<LiveSyncTab>(app, _visibleRecentCount))
 {
 }
 

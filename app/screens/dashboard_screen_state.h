@@ -1,6 +1,8 @@
 #pragma once
 
+#include "app/screens/live_sync_tab.h"
 #include "app/screens/screen_state.h"
+#include "app/screens/surveys_tab.h"
 #include "app/services/desktop_update_service.h"
 
 #include <QPointer>
@@ -82,6 +84,9 @@ class DashboardScreenState : public ScreenState {
     Q_PROPERTY(QString pairedEmail READ pairedEmail NOTIFY changed)
     Q_PROPERTY(QString pairedUid READ pairedUid NOTIFY changed)
     Q_PROPERTY(bool autoStartEnabled READ autoStartEnabled NOTIFY changed)
+    // The bodies of the surveys and live-sync tabs.
+    Q_PROPERTY(QObject *surveys READ surveys CONSTANT)
+    Q_PROPERTY(QObject *liveSync READ liveSync CONSTANT)
 public:
     static constexpr int kTabCount = 4;
     static constexpr int kInitialVisibleRecentCount = 10;
@@ -101,6 +106,8 @@ public:
     QString pairedEmail() const { return _pairedEmail; }
     QString pairedUid() const { return _pairedUid; }
     bool autoStartEnabled() const { return _autoStartEnabled; }
+    SurveysTab *surveys() const { return _surveys.get(); }
+    LiveSyncTab *liveSync() const { return _liveSync.get(); }
 
 signals:
     // Any field the views show has changed: the rebuild.
@@ -136,6 +143,10 @@ private:
     bool _isHandlingDisconnect = false;
     std::unique_ptr<QTimer> _heartbeatTimer;
     int _visibleRecentCount = kInitialVisibleRecentCount;
+
+    // Last, so that they go before the fields they use.
+    std::unique_ptr<SurveysTab> _surveys;
+    std::unique_ptr<LiveSyncTab> _liveSync;
 };
 
 }  // namespace app
