@@ -1,13 +1,19 @@
 import QtQuick
 import QtQuick.Controls.Material
 
-// A button with a small symbol before its text.
+// A button with a small symbol before its text, written as given (not in capitals): filled, outlined or flat.
 Button {
     id: button
 
     property string glyph
-    property color foreground: highlighted ? Material.primaryHighlightedTextColor
-                                           : (flat ? Theme.primary : Material.foreground)
+    property bool filled: false
+    property bool outlined: false
+    readonly property color foreground: filled ? "white" : Theme.primary
+
+    font.capitalization: Font.MixedCase
+    font.pixelSize: 14
+    leftPadding: 16
+    rightPadding: 16
 
     contentItem: Row {
         spacing: 8
@@ -24,5 +30,14 @@ Button {
             font: button.font
             color: button.foreground
         }
+    }
+
+    background: Rectangle {
+        implicitHeight: 40
+        radius: height / 2
+        color: button.filled ? (button.down ? Qt.darker(Theme.primary, 1.2) : Theme.primary)
+                             : (button.down || button.hovered ? "#E8F0FE" : "transparent")
+        border.width: button.outlined ? 1 : 0
+        border.color: Theme.outlineVariant
     }
 }

@@ -111,14 +111,8 @@ Item {
                 visible: tabView.tab.moreButtonText !== ""
                 glyph: "⌄"
                 text: tabView.tab.moreButtonText
-                flat: true
+                outlined: true
                 onClicked: tabView.tab.showMoreRecent()
-                background: Rectangle {
-                    radius: height / 2
-                    color: "transparent"
-                    border.color: Theme.outlineVariant
-                    border.width: 1
-                }
             }
         }
     }

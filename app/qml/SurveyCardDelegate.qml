@@ -40,7 +40,7 @@ Rectangle {
             Rectangle {
                 Layout.preferredHeight: 30
                 Layout.preferredWidth: plateRow.implicitWidth + 2
-                Layout.maximumWidth: content.width - (badge.visible ? badge.width + 8 : 0)
+                Layout.maximumWidth: content.width - (card.saved ? badge.width + 8 : 0)
                 radius: 4
                 color: card.plateYellow
                 border.color: "#212121"
@@ -82,22 +82,6 @@ Rectangle {
             }
 
             Item { Layout.fillWidth: true }
-
-            Rectangle {
-                id: badge
-                visible: card.saved
-                Layout.preferredHeight: 26
-                Layout.preferredWidth: badgeRow.implicitWidth + 16
-                radius: 13
-                color: Theme.successContainer
-                Row {
-                    id: badgeRow
-                    anchors.centerIn: parent
-                    spacing: 4
-                    Text { text: "✔"; color: Theme.success; font.pixelSize: 12; anchors.verticalCenter: parent.verticalCenter }
-                    Text { text: "PC पर सेव"; color: Theme.success; font.pixelSize: 12; font.bold: true; anchors.verticalCenter: parent.verticalCenter }
-                }
-            }
         }
 
         RowLayout {
@@ -157,8 +141,28 @@ Rectangle {
             Layout.fillWidth: true
             glyph: "📁"
             text: "फ़ोल्डर खोलें (Open Folder)"
-            flat: true
+            outlined: true
             onClicked: card.openFolder()
+        }
+    }
+
+    // At the plate's right, outside the layout so that it never moves the plate.
+    Rectangle {
+        id: badge
+        visible: card.saved
+        anchors.top: parent.top
+        anchors.right: parent.right
+        anchors.margins: 14
+        height: 26
+        width: badgeRow.implicitWidth + 16
+        radius: 13
+        color: Theme.successContainer
+        Row {
+            id: badgeRow
+            anchors.centerIn: parent
+            spacing: 4
+            Text { text: "✔"; color: Theme.success; font.pixelSize: 12; anchors.verticalCenter: parent.verticalCenter }
+            Text { text: "PC पर सेव"; color: Theme.success; font.pixelSize: 12; font.bold: true; anchors.verticalCenter: parent.verticalCenter }
         }
     }
 }

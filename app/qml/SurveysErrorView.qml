@@ -43,13 +43,14 @@ ColumnLayout {
             id: retryButton
             glyph: "⟳"
             text: "पुनः प्रयास करें (Retry)"
-            highlighted: true
+            filled: true
             onClicked: errorView.tab.retry()
         }
         GlyphButton {
             id: rePairButton
             glyph: "⌗"
             text: "QR कोड से पुनः कनेक्ट करें (Re-Pair)"
+            outlined: true
             onClicked: errorView.tab.rePair()
         }
     }
