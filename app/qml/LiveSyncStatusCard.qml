@@ -32,11 +32,10 @@ Rectangle {
                 text: "📵"
                 font.pixelSize: 22
             }
-            BusyIndicator {
+            StepSpinner {
                 anchors.fill: parent
                 visible: card.receiving
-                running: visible
-                padding: 0
+                color: "#1565C0"
             }
             Rectangle {
                 anchors.centerIn: parent

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/screens/frame_coalescer.h"
+#include "app/screens/update_coalescer.h"
 #include "app/screens/transfer_list_models.h"
 #include "app/services/transfer_manager.h"
 
@@ -13,8 +13,8 @@ namespace app {
 class AppContext;
 
 // The live-sync tab: whether the PC is ready to receive, what arrives now and how fast, and what arrived
-// lately. A view over the transfer registry that never changes it. Registry events that come faster than a
-// frame are merged: the lists shown always end as the registry's latest.
+// lately. A view over the transfer registry that never changes it. Registry events that come faster than the
+// view's update interval are merged: the lists shown always end as the registry's latest.
 class LiveSyncTab : public QObject {
     Q_OBJECT
     Q_PROPERTY(QObject *activeTransfers READ activeTransfers CONSTANT)
@@ -87,7 +87,7 @@ private:
     AppContext &_app;
     int &_visibleRecentCount;
     QString _pairedUid;
-    // The registry's latest lists, and the lists shown, which follow them at most once a frame.
+    // The registry's latest lists, and the lists shown, which follow them at most once an update interval.
     TransferList _latestActive;
     TransferList _latestRecent;
     TransferList _active;
@@ -95,7 +95,7 @@ private:
     Status _status;
     ActiveTransferModel _activeModel;
     RecentTransferModel _recentModel;
-    FrameCoalescer _coalescer;
+    UpdateCoalescer _coalescer;
     QList<QMetaObject::Connection> _subscriptions;
 };
 

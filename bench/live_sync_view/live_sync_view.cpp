@@ -418,6 +418,7 @@ double percentile(std::vector<double> values, double p)
 
 struct Options {
     std::string program;
+    std::string signInHelper;
     int totalMiB = kDefaultTotalMiB;
     int rounds = kDefaultRounds;
     std::vector<int> tabRowsY = kDefaultTabRowsY;
@@ -428,6 +429,7 @@ Options parse(int argc, char **argv)
 {
     Options options;
     options.program = (fs::path(argv[0]).parent_path().parent_path() / "out/quellaborne_desktop").string();
+    options.signInHelper = (fs::path(argv[0]).parent_path() / "bench_upload_server").string();
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--mib" && i + 1 < argc) {
@@ -492,9 +494,19 @@ int main(int argc, char **argv)
         c = char(random());
 
     const fs::path log = root / "program.log";
-    const pid_t program = spawn({options.program}, environment, log.string());
+    pid_t program = 0;
     int exitCode = 0;
     try {
+        // The account client keeps its sign-in in the local cloud's folder: the upload benchmark's server signs
+        // the bench account in there once, as the pairing would, and the program finds it signed in.
+        const pid_t signIn = spawn({options.signInHelper, std::to_string(kPort), kBenchUid}, environment,
+                                   (root / "sign-in.log").string());
+        waitUntil(listening, kStartupTimeout, "the sign-in helper");
+        ::kill(signIn, SIGTERM);
+        waitFor(signIn);
+        waitUntil([] { return !listening(); }, kStartupTimeout, "the sign-in helper to end");
+
+        program = spawn({options.program}, environment, log.string());
         Desktop desktop;
         waitUntil(listening, kStartupTimeout, "the upload server");
         std::optional<xcb_window_t> window;
@@ -519,6 +531,18 @@ int main(int argc, char **argv)
         };
 
         const fs::path storage = home / "Documents/survys";
+        // The first upload the tab shows loads its fonts and card components once; measured apart.
+        {
+            std::vector<double> pings;
+            const auto offset = fs::file_size(log);
+            runUploads(kParallelClients * 2, data, "warm", pings);
+            std::this_thread::sleep_for(kProbeFlushWait);
+            const ProbeFigures warmUp = probeSince(log, offset);
+            std::printf("first uploads shown (warm-up, not counted): loop stall max %.1f ms, %ld frames\n",
+                        warmUp.maxStallMs, warmUp.frames);
+            std::error_code ignored;
+            fs::remove_all(storage, ignored);
+        }
         std::vector<double> shownSpeed, hiddenSpeed, ratios, shownPings, hiddenPings;
         ProbeFigures shownProbe, hiddenProbe;
         bool screenshotTaken = options.screenshot.empty();
@@ -526,7 +550,8 @@ int main(int argc, char **argv)
             // Alternating which goes first, so neither always meets a warmer disk.
             for (const bool shown : round % 2 ? std::vector<bool>{false, true} : std::vector<bool>{true, false}) {
                 shown ? show() : hide();
-                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                // The probe's lines then cover only this phase, not the showing or hiding itself.
+                std::this_thread::sleep_for(kProbeFlushWait);
                 const auto offset = fs::file_size(log);
                 std::vector<double> &pings = shown ? shownPings : hiddenPings;
                 const double speed = runUploads(totalChunks, data, "r" + std::to_string(round) + (shown ? "s" : "h"),
@@ -563,8 +588,10 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "live_sync_view: %s (program log: %s)\n", e.what(), log.c_str());
         exitCode = 1;
     }
-    ::kill(program, SIGTERM);
-    waitFor(program);
+    if (program) {
+        ::kill(program, SIGTERM);
+        waitFor(program);
+    }
     if (xvfb) {
         ::kill(xvfb, SIGTERM);
         waitFor(xvfb);

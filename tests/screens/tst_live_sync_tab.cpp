@@ -61,7 +61,7 @@ void completeTransfers(TransferManager &transfers, int count)
 }
 
 // Gives a merged update that may still be on its way the time to arrive.
-void settle() { QTest::qWait(3 * app::FrameCoalescer::kFrameInterval.count()); }
+void settle() { QTest::qWait(3 * app::UpdateCoalescer::kInterval.count()); }
 
 }  // namespace
 
@@ -237,7 +237,7 @@ private slots:
         QSignalSpy removed(&t.active(), &QAbstractItemModel::rowsRemoved);
         QSignalSpy changed(&t.active(), &QAbstractItemModel::dataChanged);
         QSignalSpy resets(&t.active(), &QAbstractItemModel::modelReset);
-        // Faster than any screen: one merged update carries the last state.
+        // Faster than the view updates: merged updates carry the last state.
         for (int i = 0; i < 200; ++i)
             transfers.addBytes(kMiB / 40, "t2");
         QTRY_COMPARE(activeValue(t, 1, ActiveTransferModel::SizeRole).toString(), QStringLiteral("5.0 / 10.0 MB"));

@@ -317,7 +317,7 @@ private slots:
     {
         AppFixture fixture;
         fixture.signIn(kUid);
-        addVisit(fixture, {"--vehicle", "DL3C9999", "--created", "2025-03-01T00:00:00Z"});
+        const QString older = addVisit(fixture, {"--vehicle", "DL3C9999", "--created", "2025-03-01T00:00:00Z"});
         TabUnderTest t(fixture);
         t.tab.setStorageDirectory(await(fixture.context().storage().getMediaDirectory()));
         QTRY_COMPARE(t.tab.model().rowCount(), 1);
@@ -330,6 +330,14 @@ private slots:
         QCOMPARE(inserted.count(), 1);
         QCOMPARE(resets.count(), 0);
         QCOMPARE(t.tab.view(), QStringLiteral("list"));
+
+        // The phone edits the older survey: it moves to the top with its new values.
+        QSignalSpy moved(&t.tab.model(), &QAbstractItemModel::rowsMoved);
+        putVisit(fixture, older, Map{{"vehicleNumber", "DL3C9999"}, {"photoCount", 7}, {"createdAt", at("2030-01-01T00:00:00Z")}});
+        QTRY_COMPARE(column(t.tab.model(), SurveyListModel::PlateRole), (QStringList{"DL3C9999", "MH12AB1234"}));
+        QCOMPARE(valueOf(t.tab.model(), older, SurveyListModel::PhotoCountRole).toLongLong(), 7);
+        QCOMPARE(moved.count(), 1);
+        QCOMPARE(resets.count(), 0);
     }
 };
 
