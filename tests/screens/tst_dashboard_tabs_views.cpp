@@ -127,6 +127,8 @@ private slots:
                                       "--survey", "S1", "--stop-after", "2"} + lan);
 
         QTRY_VERIFY(harness.shows("फ़ाइल प्राप्त हो रही है: VID_0002.mp4"));
+        QTRY_VERIFY(harness.shows("10.0 / 15.0 MB"));
+        QTRY_VERIFY(harness.shows("हाल ही में सेव की गई फ़ाइलें (1)"));
         for (const char *text : {"67%", "सक्रिय ट्रांसफर / Active Transfers (1)", "66.7%", "10.0 / 15.0 MB",
                                     "हाल ही में सेव की गई फ़ाइलें (1)", "IMG_0001.jpg", "2.3 MB • Direct • MH12AB1234",
                                     "Saved"})
