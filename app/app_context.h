@@ -78,6 +78,7 @@ public:
     platform::Preferences &preferences() const { return *_settings.preferences; }
     cloud::CloudApp &cloudApp() const { return _settings.cloudApp(); }
     platform::AutostartEntry &autostart() const { return *_settings.autostart; }
+    platform::ProcessLauncher &launcher() const { return *_settings.launcher; }
     const ScreenTimings &timings() const { return _settings.timings; }
     HostInfo hostInfo() const;
     const NetworkInterfaceLister &networkInterfaces() const { return _settings.networkInterfaces; }

@@ -1,6 +1,119 @@
 import QtQuick
+import QtQuick.Controls.Material
+import QtQuick.Layouts
 
-// The body of one dashboard tab.
+// The live-sync tab: one scrolling column of the status card, the running transfers and the recent ones.
+// The recent cards are the list's own delegates, built as they come into view.
 Item {
+    id: tabView
+
     required property QtObject screen
+    readonly property QtObject tab: screen.liveSync
+
+    ListView {
+        id: recentList
+        objectName: "recentTransfers"
+        anchors.fill: parent
+        clip: true
+        spacing: 8
+        bottomMargin: 16
+        model: tabView.tab.recentTransfers
+        ScrollBar.vertical: ScrollBar {}
+
+        header: ColumnLayout {
+            width: recentList.width
+            spacing: 12
+
+            LiveSyncStatusCard {
+                Layout.fillWidth: true
+                Layout.topMargin: 12
+                Layout.leftMargin: 12
+                Layout.rightMargin: 12
+                tab: tabView.tab
+            }
+
+            // Nothing received yet and nothing arriving.
+            ColumnLayout {
+                Layout.fillWidth: true
+                Layout.topMargin: 48
+                visible: !tabView.tab.hasTransfers
+                spacing: 8
+                Text {
+                    Layout.alignment: Qt.AlignHCenter
+                    text: "📥"
+                    font.pixelSize: 64
+                }
+                Text {
+                    Layout.fillWidth: true
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.Wrap
+                    text: "फ़ाइलें प्राप्त करने के लिए तैयार"
+                    font.pixelSize: 18
+                    font.bold: true
+                    color: Theme.surfaceText
+                }
+                Text {
+                    Layout.fillWidth: true
+                    Layout.leftMargin: 24
+                    Layout.rightMargin: 24
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.Wrap
+                    text: "मोबाइल से फोटो/वीडियो आते ही यहाँ लाइव प्रोग्रेस दिखाई देगी।"
+                    font.pixelSize: 12
+                    color: Theme.grey
+                }
+            }
+
+            LiveSyncSectionHeader {
+                Layout.fillWidth: true
+                visible: tabView.tab.activeHeader !== ""
+                dotColor: "#1E88E5"
+                title: tabView.tab.activeHeader
+            }
+            // Few at a time: all of them are built.
+            ListView {
+                id: activeList
+                objectName: "activeTransfers"
+                Layout.fillWidth: true
+                Layout.leftMargin: 12
+                Layout.rightMargin: 12
+                Layout.preferredHeight: contentHeight
+                visible: count > 0
+                interactive: false
+                spacing: 8
+                model: tabView.tab.activeTransfers
+                delegate: ActiveTransferCard { width: activeList.width }
+            }
+
+            LiveSyncSectionHeader {
+                Layout.fillWidth: true
+                Layout.bottomMargin: 4
+                visible: tabView.tab.recentHeader !== ""
+                dotColor: "#43A047"
+                title: tabView.tab.recentHeader
+                detail: tabView.tab.recentRange
+            }
+        }
+
+        delegate: RecentTransferCard {
+            required property int index
+            x: 12
+            width: recentList.width - 24
+            onOpen: tabView.tab.openRecentTransfer(index)
+        }
+
+        footer: Item {
+            width: recentList.width
+            height: moreButton.visible ? moreButton.implicitHeight + 16 : 0
+            GlyphButton {
+                id: moreButton
+                anchors.centerIn: parent
+                visible: tabView.tab.moreButtonText !== ""
+                glyph: "⌄"
+                text: tabView.tab.moreButtonText
+                outlined: true
+                onClicked: tabView.tab.showMoreRecent()
+            }
+        }
+    }
 }

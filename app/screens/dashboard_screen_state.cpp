@@ -50,8 +50,16 @@ DashboardScreenState::DashboardScreenState(AppContext &app, int initialTabIndex,
       _searchController(std::make_unique<TextFieldController>()),
       _phoneController(std::make_unique<TextFieldController>()),
       _messageController(std::make_unique<TextFieldController>()),
-      _feedbackTab(std::make_unique<FeedbackTab>(*this))
+      _feedbackTab(std::make_unique<FeedbackTab>(*this)),
+      _surveys(std::make_unique<SurveysTab>(app, *_searchController, _searchQuery)),
+      _liveSync(std::make_unique<LiveSyncTab>(app, _visibleRecentCount))
 {
+    // The surveys and live-sync tabs follow the account and the storage folder that the frame loads.
+    connect(this, &DashboardScreenState::changed, this, [this] {
+        _surveys->setPairedUid(_pairedUid);
+        _surveys->setStorageDirectory(_storageDirectory);
+        _liveSync->setPairedUid(_pairedUid);
+    });
 }
 
 DashboardScreenState::~DashboardScreenState() = default;
@@ -104,6 +112,9 @@ void DashboardScreenState::onTeardown()
     _reachabilityTimer.reset();
     _tabController.reset();
     disconnect(_authSubscription);
+    // The tabs let go of the search box before it goes.
+    _surveys->stop();
+    _liveSync->stop();
     _searchController.reset();
     _phoneController.reset();
     _messageController.reset();

@@ -2,9 +2,11 @@
 
 #include "app/screens/device_presence.h"
 #include "app/screens/feedback_tab.h"
+#include "app/screens/live_sync_tab.h"
 #include "app/screens/screen_state.h"
 #include "app/screens/settings_tab.h"
 #include "app/screens/storage_setup_dialog.h"
+#include "app/screens/surveys_tab.h"
 #include "app/screens/update_banner.h"
 #include "app/services/desktop_update_service.h"
 #include "platform/cloud/account_client.h"
@@ -91,6 +93,9 @@ class DashboardScreenState : public ScreenState {
     Q_PROPERTY(QObject *feedback READ feedbackTab CONSTANT)
     Q_PROPERTY(bool updateAvailable READ updateAvailable NOTIFY changed)
     Q_PROPERTY(QObject *phoneController READ phoneController CONSTANT)
+    // The bodies of the surveys and live-sync tabs.
+    Q_PROPERTY(QObject *surveys READ surveys CONSTANT)
+    Q_PROPERTY(QObject *liveSync READ liveSync CONSTANT)
 public:
     static constexpr int kTabCount = 4;
     static constexpr int kInitialVisibleRecentCount = 10;
@@ -133,6 +138,8 @@ public:
 
     // The feedback tab works on the feedback fields below.
     FeedbackTab *feedbackTab() const { return _feedbackTab.get(); }
+    SurveysTab *surveys() const { return _surveys.get(); }
+    LiveSyncTab *liveSync() const { return _liveSync.get(); }
 
 signals:
     // Any field the views show has changed: the rebuild.
@@ -204,6 +211,9 @@ private:
     StorageSetupDialog *const _storageSetupDialog = new StorageSetupDialog(*this, app());
     SettingsTab *const _settingsTab = new SettingsTab(*this, app());
     UpdateBanner *const _updateBanner = new UpdateBanner(*this, app());
+    // Last, so that they go before the fields they use.
+    std::unique_ptr<SurveysTab> _surveys;
+    std::unique_ptr<LiveSyncTab> _liveSync;
 };
 
 }  // namespace app

@@ -44,6 +44,8 @@ QCoro::Task<void> QuellaborneDesktopAppState::_onWindowClose()
 QuellaborneDesktopApp::QuellaborneDesktopApp(AppContext &app, platform::WindowManager *window)
     : _app(app), _state(window), _shell(app, window ? window->window() : nullptr)
 {
+    if (LoopLagProbe::isWanted())
+        _loopProbe = std::make_unique<LoopLagProbe>(window ? window->window() : nullptr);
 }
 
 void QuellaborneDesktopApp::run()

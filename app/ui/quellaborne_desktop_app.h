@@ -1,9 +1,11 @@
 #pragma once
 
+#include "app/ui/loop_lag_probe.h"
 #include "app/ui/shell.h"
 #include "platform/ui/window_manager.h"
 
 #include <QPointer>
+#include <memory>
 
 #include <qcoro/qcorotask.h>
 
@@ -38,6 +40,7 @@ private:
     AppContext &_app;
     QuellaborneDesktopAppState _state;
     Shell _shell;
+    std::unique_ptr<LoopLagProbe> _loopProbe;
 };
 
 }  // namespace app

@@ -36,3 +36,12 @@ endif()
 set_tests_properties(screens.settings_views screens.folder_picker PROPERTIES
   LABELS "display"
   ENVIRONMENT_MODIFICATION "QT_QPA_PLATFORM=set:xcb")
+
+# The tabs' tests write surveys and run uploads as the phone does, through the phone simulator.
+foreach(test_name surveys_tab dashboard_tabs_views)
+  if(TARGET tst_screens_${test_name})
+    add_dependencies(tst_screens_${test_name} phone-sim)
+    set_property(TEST screens.${test_name} APPEND PROPERTY ENVIRONMENT "PHONE_SIM=$<TARGET_FILE:phone-sim>")
+  endif()
+endforeach()
+set_tests_properties(screens.dashboard_tabs_views PROPERTIES LABELS "display")

@@ -1,0 +1,76 @@
+import QtQuick
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+
+// One finished transfer: saved (click to open the file) or failed.
+Rectangle {
+    id: card
+
+    required property string fileName
+    required property bool saved
+    required property string subtitle
+
+    signal open()
+
+    implicitHeight: row.implicitHeight + 20
+    radius: Theme.cardRadius
+    color: mouse.containsMouse && saved ? "#F5F9FF" : "white"
+    border.width: 1
+    border.color: "#E0E0E0"
+
+    MouseArea {
+        id: mouse
+        anchors.fill: parent
+        enabled: card.saved
+        hoverEnabled: true
+        cursorShape: card.saved ? Qt.PointingHandCursor : Qt.ArrowCursor
+        onClicked: card.open()
+    }
+
+    RowLayout {
+        id: row
+        anchors.fill: parent
+        anchors.margins: 10
+        spacing: 10
+
+        Text {
+            text: card.saved ? "✅" : "⛔"
+            font.pixelSize: 18
+        }
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 2
+            Text {
+                Layout.fillWidth: true
+                text: card.fileName
+                elide: Text.ElideRight
+                maximumLineCount: 1
+                font.pixelSize: 14
+                font.underline: card.saved
+                color: card.saved ? "#1565C0" : Theme.surfaceText
+            }
+            Text {
+                Layout.fillWidth: true
+                text: card.subtitle
+                elide: Text.ElideRight
+                font.pixelSize: 12
+                color: Theme.grey
+            }
+        }
+        Text {
+            visible: card.saved
+            text: "↗"
+            font.pixelSize: 14
+            color: Theme.grey
+            ToolTip.visible: openHover.hovered
+            ToolTip.text: "फ़ाइल खोलें (Open File)"
+            HoverHandler { id: openHover }
+        }
+        Text {
+            text: card.saved ? "Saved" : "Failed"
+            font.pixelSize: 12
+            font.bold: true
+            color: card.saved ? "#2E7D32" : Theme.error
+        }
+    }
+}

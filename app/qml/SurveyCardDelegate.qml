@@ -1,0 +1,168 @@
+import QtQuick
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+
+// One survey: number plate, owner, time of creation, media counts, the saved badge and Open Folder.
+Rectangle {
+    id: card
+
+    required property int index
+    required property string plate
+    required property string owner
+    required property string created
+    required property var photoCount
+    required property var videoCount
+    required property var totalCount
+    required property bool saved
+
+    signal openFolder()
+
+    readonly property color plateYellow: "#FFD54F"
+    readonly property color plateBlue: "#0D47A1"
+
+    implicitHeight: content.implicitHeight + 24
+    radius: Theme.cardRadius
+    color: "white"
+    border.width: saved ? 1.5 : 1
+    border.color: saved ? "#90CAF9" : "#E0E0E0"
+
+    ColumnLayout {
+        id: content
+        anchors.fill: parent
+        anchors.margins: 12
+        spacing: 8
+
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 8
+
+            // The number plate: the country tag, then the number.
+            Rectangle {
+                Layout.preferredHeight: 30
+                Layout.preferredWidth: plateRow.implicitWidth + 2
+                Layout.maximumWidth: content.width - (card.saved ? badge.width + 8 : 0)
+                radius: 4
+                color: card.plateYellow
+                border.color: "#212121"
+                border.width: 1
+                clip: true
+
+                Row {
+                    id: plateRow
+                    anchors.left: parent.left
+                    anchors.leftMargin: 1
+                    anchors.verticalCenter: parent.verticalCenter
+                    height: parent.height - 2
+                    spacing: 8
+
+                    Rectangle {
+                        width: tag.implicitWidth + 8
+                        height: parent.height
+                        radius: 3
+                        color: card.plateBlue
+                        Text {
+                            id: tag
+                            anchors.centerIn: parent
+                            text: "IND"
+                            color: "white"
+                            font.pixelSize: 10
+                            font.bold: true
+                        }
+                    }
+                    Text {
+                        anchors.verticalCenter: parent.verticalCenter
+                        rightPadding: 8
+                        text: card.plate
+                        font.pixelSize: 16
+                        font.bold: true
+                        font.letterSpacing: 1.5
+                        color: "#212121"
+                    }
+                }
+            }
+
+            Item { Layout.fillWidth: true }
+        }
+
+        RowLayout {
+            Layout.fillWidth: true
+            visible: card.owner !== ""
+            spacing: 6
+            Text { text: "👤"; font.pixelSize: 13; color: Theme.grey }
+            Text {
+                Layout.fillWidth: true
+                text: card.owner
+                elide: Text.ElideRight
+                maximumLineCount: 1
+                font.pixelSize: 15
+                color: Theme.surfaceText
+            }
+        }
+
+        RowLayout {
+            Layout.fillWidth: true
+            visible: card.created !== ""
+            spacing: 6
+            Text { text: "🕒"; font.pixelSize: 12; color: Theme.grey }
+            Text { text: card.created; font.pixelSize: 13; color: Theme.grey }
+        }
+
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 8
+            SurveyCountChip {
+                color: "#E3F2FD"
+                foreground: "#1565C0"
+                glyph: "📷"
+                label: card.photoCount + " फोटो"
+            }
+            SurveyCountChip {
+                color: "#F3E5F5"
+                foreground: "#7B1FA2"
+                glyph: "🎥"
+                label: card.videoCount + " वीडियो"
+            }
+            Item { Layout.fillWidth: true }
+            Text {
+                text: "कुल: " + card.totalCount
+                font.pixelSize: 13
+                font.bold: true
+                color: Theme.surfaceVariantText
+            }
+        }
+
+        Rectangle {
+            Layout.fillWidth: true
+            Layout.preferredHeight: 1
+            color: "#EEEEEE"
+        }
+
+        GlyphButton {
+            Layout.fillWidth: true
+            glyph: "📁"
+            text: "फ़ोल्डर खोलें (Open Folder)"
+            outlined: true
+            onClicked: card.openFolder()
+        }
+    }
+
+    // At the plate's right, outside the layout so that it never moves the plate.
+    Rectangle {
+        id: badge
+        visible: card.saved
+        anchors.top: parent.top
+        anchors.right: parent.right
+        anchors.margins: 14
+        height: 26
+        width: badgeRow.implicitWidth + 16
+        radius: 13
+        color: Theme.successContainer
+        Row {
+            id: badgeRow
+            anchors.centerIn: parent
+            spacing: 4
+            Text { text: "✔"; color: Theme.success; font.pixelSize: 12; anchors.verticalCenter: parent.verticalCenter }
+            Text { text: "PC पर सेव"; color: Theme.success; font.pixelSize: 12; font.bold: true; anchors.verticalCenter: parent.verticalCenter }
+        }
+    }
+}

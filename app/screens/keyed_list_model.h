@@ -1,0 +1,104 @@
+#pragma once
+
+#include <QAbstractListModel>
+#include <QList>
+#include <algorithm>
+#include <vector>
+
+namespace app {
+
+// A list model whose rows are replaced by a whole new list at a time, but announced row by row: rows that left
+// are removed, rows that came are inserted, rows that moved are moved and rows whose values changed get a
+// dataChanged with just the roles that changed. A view keeps its delegates for the rows that stayed.
+//
+// Row needs `key` (equality-comparable; unique within a list) and a static `changedRoles(old, new)` that gives
+// the roles whose values differ.
+template <class Row>
+class KeyedListModel : public QAbstractListModel {
+public:
+    using QAbstractListModel::QAbstractListModel;
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override
+    {
+        return parent.isValid() ? 0 : int(_rows.size());
+    }
+
+    const std::vector<Row> &rows() const { return _rows; }
+
+protected:
+    const Row *rowAt(const QModelIndex &index) const
+    {
+        if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+            return nullptr;
+        return &_rows[std::size_t(index.row())];
+    }
+
+    void replaceRows(std::vector<Row> next)
+    {
+        removeRowsNotIn(next);
+        for (std::size_t i = 0; i < next.size(); ++i) {
+            if (i < _rows.size() && _rows[i].key == next[i].key) {
+                updateRow(int(i), std::move(next[i]));
+                continue;
+            }
+            const auto found = std::find_if(_rows.begin() + std::ptrdiff_t(std::min(i, _rows.size())), _rows.end(),
+                                            [&](const Row &row) { return row.key == next[i].key; });
+            if (found != _rows.end()) {
+                const int from = int(found - _rows.begin());
+                beginMoveRows(QModelIndex(), from, from, QModelIndex(), int(i));
+                Row moved = std::move(*found);
+                _rows.erase(found);
+                _rows.insert(_rows.begin() + std::ptrdiff_t(i), std::move(moved));
+                endMoveRows();
+                updateRow(int(i), std::move(next[i]));
+            } else {
+                beginInsertRows(QModelIndex(), int(i), int(i));
+                _rows.insert(_rows.begin() + std::ptrdiff_t(i), std::move(next[i]));
+                endInsertRows();
+            }
+        }
+        // Left over only when the new list repeated a key.
+        if (_rows.size() > next.size()) {
+            beginRemoveRows(QModelIndex(), int(next.size()), int(_rows.size()) - 1);
+            _rows.resize(next.size());
+            endRemoveRows();
+        }
+    }
+
+    // Changes one row in place; the caller keeps its key.
+    void updateRow(int row, Row value)
+    {
+        Row &current = _rows[std::size_t(row)];
+        const QList<int> roles = Row::changedRoles(current, value);
+        current = std::move(value);
+        if (!roles.isEmpty())
+            emit dataChanged(index(row), index(row), roles);
+    }
+
+private:
+    void removeRowsNotIn(const std::vector<Row> &next)
+    {
+        const auto stays = [&](const Row &row) {
+            return std::any_of(next.begin(), next.end(), [&](const Row &n) { return n.key == row.key; });
+        };
+        // From the bottom up, one call per run of neighbouring rows.
+        int last = int(_rows.size()) - 1;
+        while (last >= 0) {
+            if (stays(_rows[std::size_t(last)])) {
+                --last;
+                continue;
+            }
+            int first = last;
+            while (first > 0 && !stays(_rows[std::size_t(first - 1)]))
+                --first;
+            beginRemoveRows(QModelIndex(), first, last);
+            _rows.erase(_rows.begin() + first, _rows.begin() + last + 1);
+            endRemoveRows();
+            last = first - 1;
+        }
+    }
+
+    std::vector<Row> _rows;
+};
+
+}  // namespace app

@@ -1,0 +1,176 @@
+#include "app/screens/live_sync_tab.h"
+
+#include "app/app_context.h"
+#include "app/screens/transfer_file_opening.h"
+#include "app/screens/transfer_formats.h"
+#include "platform/cloud/account_client.h"
+#include "platform/cloud/cloud_app.h"
+
+#include <algorithm>
+
+namespace app {
+
+namespace formats = transfer_formats;
+
+namespace {
+
+const QString kSeparator = QStringLiteral(" • ");
+const QString kReadyBadge = QStringLiteral("रेडी (Online)");
+const QString kIdleTitle = QStringLiteral("मीडिया की प्रतीक्षा में (फ़ाइलें प्राप्त करने के लिए तैयार)");
+
+QString receivingLine(const TransferItem &first)
+{
+    QStringList parts;
+    if (formats::statusShowsSpeed(first.speedBytesPerSecond))
+        parts << formats::speed(first.speedBytesPerSecond);
+    parts << (formats::isDirect(first) ? QStringLiteral("डायरेक्ट वाई-फ़ाई (LAN)") : QStringLiteral("क्लाउड सिंक"));
+    if (first.vehicleNumber && !first.vehicleNumber->isEmpty())
+        parts << *first.vehicleNumber;
+    return parts.join(kSeparator);
+}
+
+}  // namespace
+
+LiveSyncTab::LiveSyncTab(AppContext &app, int &visibleRecentCount, QObject *parent)
+    : QObject(parent), _app(app), _visibleRecentCount(visibleRecentCount), _coalescer([this] { apply(); })
+{
+    TransferManager &transfers = app.transfers();
+    _latestActive = transfers.currentActive();
+    _latestRecent = transfers.currentRecent();
+    _subscriptions << connect(&transfers, &TransferManager::activeStream, this, [this](const TransferList &active) {
+        _latestActive = active;
+        _coalescer.request();
+    });
+    _subscriptions << connect(&transfers, &TransferManager::recentStream, this, [this](const TransferList &recent) {
+        _latestRecent = recent;
+        _coalescer.request();
+    });
+    try {
+        // Who is signed in decides the status card while no account is paired.
+        _subscriptions << connect(&app.cloudApp().auth(), &cloud::AccountClient::authStateChanged, this,
+                                  [this] { _coalescer.request(); });
+    } catch (const std::exception &) {
+        // No cloud app: nobody can be signed in.
+    }
+    _coalescer.flush();
+}
+
+LiveSyncTab::~LiveSyncTab() = default;
+
+void LiveSyncTab::setPairedUid(const QString &uid)
+{
+    if (uid == _pairedUid)
+        return;
+    _pairedUid = uid;
+    _coalescer.flush();
+}
+
+void LiveSyncTab::stop()
+{
+    for (const QMetaObject::Connection &subscription : std::as_const(_subscriptions))
+        disconnect(subscription);
+    _subscriptions.clear();
+    _coalescer.cancel();
+}
+
+QString LiveSyncTab::accountUid() const
+{
+    if (!_pairedUid.isEmpty())
+        return _pairedUid;
+    try {
+        if (const auto account = _app.cloudApp().auth().currentAccount())
+            return account->uid;
+    } catch (const std::exception &) {
+        // No cloud app: no account.
+    }
+    return QString();
+}
+
+LiveSyncTab::Status LiveSyncTab::currentStatus() const
+{
+    if (accountUid().isEmpty())
+        return {QLatin1String(kNotConnected), QStringLiteral("कंप्यूटर कनेक्ट नहीं है (Disconnected)"),
+                QStringLiteral("मीडिया प्राप्त करने के लिए मोबाइल ऐप से QR कोड स्कैन करें।"), QString()};
+    if (!_active.isEmpty()) {
+        const TransferItem &first = *_active.first();
+        const QString badge = first.totalBytes >= 1 ? formats::wholePercent(first.progress()) : QString();
+        if (_active.size() == 1)
+            return {QLatin1String(kReceivingOne), QStringLiteral("फ़ाइल प्राप्त हो रही है: ") + first.fileName,
+                    receivingLine(first), badge};
+        return {QLatin1String(kReceivingSeveral),
+                QStringLiteral("फ़ाइलें प्राप्त हो रही हैं (%1 फ़ाइलें सक्रिय)...").arg(_active.size()),
+                receivingLine(first), badge};
+    }
+    if (!_recent.isEmpty())
+        return {QLatin1String(kIdleAfterFile), kIdleTitle,
+                QStringLiteral("पिछली फ़ाइल: ") + _recent.first()->fileName + QStringLiteral(" • तैयार"), kReadyBadge};
+    return {QLatin1String(kIdle), kIdleTitle,
+            QStringLiteral("मोबाइल से फोटो/वीडियो आते ही यहाँ अपने आप सेव हो जाएंगे।"), kReadyBadge};
+}
+
+void LiveSyncTab::apply()
+{
+    const bool listsChanged = _active != _latestActive || _recent != _latestRecent;
+    _active = _latestActive;
+    _recent = _latestRecent;
+    _activeModel.show(_active);
+    _recentModel.show(_recent.mid(0, _visibleRecentCount));
+    Status status = currentStatus();
+    if (listsChanged || status != _status) {
+        _status = std::move(status);
+        emit changed();
+    }
+}
+
+QString LiveSyncTab::activeHeader() const
+{
+    if (_active.isEmpty())
+        return QString();
+    return QStringLiteral("सक्रिय ट्रांसफर / Active Transfers (%1)").arg(_active.size());
+}
+
+QString LiveSyncTab::recentHeader() const
+{
+    if (_recent.isEmpty())
+        return QString();
+    return QStringLiteral("हाल ही में सेव की गई फ़ाइलें (%1)").arg(_recent.size());
+}
+
+QString LiveSyncTab::recentRange() const
+{
+    const qsizetype total = _recent.size();
+    if (total <= kRecentRangeThreshold)
+        return QString();
+    return QStringLiteral("दिखा रहे हैं: 1-%1").arg(std::min<qsizetype>(_visibleRecentCount, total));
+}
+
+QString LiveSyncTab::moreButtonText() const
+{
+    const qsizetype hidden = _recent.size() - _visibleRecentCount;
+    if (hidden <= 0)
+        return QString();
+    return QStringLiteral("और देखें (%1 और फ़ाइलें) / Load More").arg(hidden);
+}
+
+void LiveSyncTab::showMoreRecent()
+{
+    _visibleRecentCount += kRecentStep;
+    _recentModel.show(_recent.mid(0, _visibleRecentCount));
+    emit changed();
+}
+
+void LiveSyncTab::openRecentTransfer(int row)
+{
+    const std::shared_ptr<const TransferItem> transfer = _recentModel.transferAt(row);
+    if (!transfer || transfer->error)
+        return;
+    // Not awaited; it logs its own failure.
+    _openTransferFile(*transfer);
+}
+
+QCoro::Task<void> LiveSyncTab::_openTransferFile(TransferItem transfer)
+{
+    return openTransferFile(_app.storage(), _app.launcher(), std::move(transfer));
+}
+
+}  // namespace app
