@@ -55,7 +55,7 @@ void DashboardScreenState::_setupDisconnectListeners()
     try {
         _startPresence();
     } catch (const std::exception &error) {
-        // The preferences store failed; the LAN road still works.
+        // No preferences store or no cloud app: the LAN road still works.
         platform::debugLogError(QStringLiteral("DashboardScreen presence error: "), error);
     }
 }
