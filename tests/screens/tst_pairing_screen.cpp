@@ -229,7 +229,8 @@ private slots:
 
         QTRY_VERIFY(screen.document("users/u1/devices/desktop").exists);
         const cloud::Map device = screen.document("users/u1/devices/desktop").fields;
-        QCOMPARE(device.value("status"), cloud::Value("paired"));
+        // The opened dashboard's presence may already have turned "paired" into "online".
+        QVERIFY(device.value("status") == cloud::Value("paired") || device.value("status") == cloud::Value("online"));
         QVERIFY(device.value("lastSeen").isTimestamp());
         QCOMPARE(device.value("hostname"), cloud::Value("office-pc"));
         QVERIFY(!screen.document("users/someone-else/devices/desktop").exists);
