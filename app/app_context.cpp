@@ -70,6 +70,15 @@ bool AppContext::hasCurrent() { return g_current != nullptr; }
 
 void AppContext::makeCurrent() { g_current = this; }
 
+std::optional<cloud::Account> AppContext::signedInAccount() const
+{
+    try {
+        return _settings.cloudApp().auth().currentAccount();
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+}
+
 HostInfo AppContext::hostInfo() const { return _settings.hostInfo ? _settings.hostInfo() : HostInfo{}; }
 
 FilePicker &AppContext::filePicker() const

@@ -4,12 +4,14 @@
 #include "app/screens/screen_timings.h"
 #include "app/services/desktop_update_service.h"
 #include "app/services/lan_address.h"
+#include "platform/cloud/account_client.h"
 
 #include <QHostAddress>
 #include <QObject>
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace cloud {
 class CloudApp;
@@ -81,6 +83,9 @@ public:
     platform::ProcessLauncher &launcher() const { return *_settings.launcher; }
     const ScreenTimings &timings() const { return _settings.timings; }
     HostInfo hostInfo() const;
+    // The account signed in to the cloud; none when nobody is, or when the account client cannot be had (the
+    // cloud app's start failed).
+    std::optional<cloud::Account> signedInAccount() const;
     const NetworkInterfaceLister &networkInterfaces() const { return _settings.networkInterfaces; }
     // Throws when the deployment gave no file picker.
     FilePicker &filePicker() const;

@@ -203,13 +203,6 @@ QCoro::Task<void> DashboardScreenState::_checkInternetReachability()
     emit changed();
 }
 
-std::optional<cloud::Account> DashboardScreenState::_signedInAccount() const
-{
-    try {
-        return app().cloudApp().auth().currentAccount();
-    } catch (const std::exception &) {
-        return std::nullopt;  // no account client: as if nobody were signed in
-    }
-}
+std::optional<cloud::Account> DashboardScreenState::_signedInAccount() const { return app().signedInAccount(); }
 
 }  // namespace app

@@ -77,13 +77,8 @@ QString LiveSyncTab::accountUid() const
 {
     if (!_pairedUid.isEmpty())
         return _pairedUid;
-    try {
-        if (const auto account = _app.cloudApp().auth().currentAccount())
-            return account->uid;
-    } catch (const std::exception &) {
-        // No cloud app: no account.
-    }
-    return QString();
+    const std::optional<cloud::Account> account = _app.signedInAccount();
+    return account ? account->uid : QString();
 }
 
 LiveSyncTab::Status LiveSyncTab::currentStatus() const

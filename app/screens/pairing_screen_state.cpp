@@ -215,14 +215,8 @@ void PairingScreenState::_onAuthSuccess(const QString &uid)
 {
     if (!isLive() || _isCompleting)
         return;
-    QString email;
-    try {
-        if (const std::optional<cloud::Account> account = app().cloudApp().auth().currentAccount())
-            email = account->email.value_or(QString());
-    } catch (const std::exception &) {
-        // No account client: nobody is signed in.
-    }
-    _completePairing(email, uid);
+    const std::optional<cloud::Account> account = app().signedInAccount();
+    _completePairing(account ? account->email.value_or(QString()) : QString(), uid);
 }
 
 QCoro::Task<void> PairingScreenState::_completePairing(QString email, QString uid, std::optional<QString> customToken)
