@@ -77,6 +77,14 @@ class SettingsTabTest : public QObject {
         dashboard = &on.context().navigator().replaceWith<DashboardScreenState>(on.context(), 2, false);
     }
 
+    // Signs in and lets the news of it reach its listeners, so that it cannot arrive after a later sign-out.
+    void signIn(const QString &uid)
+    {
+        QSignalSpy heard(&fixture->cloudApp->auth(), &cloud::AccountClient::authStateChanged);
+        fixture->signIn(uid);
+        QTRY_COMPARE(heard.count(), 1);
+    }
+
 private slots:
     void init()
     {
@@ -96,8 +104,10 @@ private slots:
 
     void theSwitchTurnsTheAutostartEntryOffAndOn()
     {
-        QVERIFY(dashboard->autoStartEnabled());
+        // The dashboard shows the entry as it finds it at the start.
         fixture->autostart.enable();
+        openDashboard(*fixture);
+        QVERIFY(dashboard->autoStartEnabled());
 
         await(tab()._onAutoStartChanged(false));
         QVERIFY(!dashboard->autoStartEnabled());
@@ -125,6 +135,9 @@ private slots:
             await(tab()._onAutoStartChanged(false));
         else
             fixture->autostart.enable();
+        // Opened again, so that the switch starts where the entry is.
+        openDashboard(*fixture);
+        QCOMPARE(dashboard->autoStartEnabled(), !turnOn);
         const bool entryBefore = fixture->autostart.isEnabled();
         const std::optional<bool> settingBefore = fixture->preferences.boolean("autostart_enabled");
         testing_support::WriteProtectedFolder protectedFolder(autostartFolder());
@@ -155,8 +168,9 @@ private slots:
         const QString chosen = fixture->dir.filePath("chosen");
         if (customFolder) {
             fixture->preferences.setString("custom_media_directory", chosen);
-            DashboardProbe::setStorageDirectory(*dashboard, chosen);
+            openDashboard(*fixture);
         }
+        QTRY_COMPARE(dashboard->storageDirectory(), customFolder ? chosen : defaultFolder());
 
         await(tab()._resetToDefaultDirectory());
 
@@ -172,7 +186,7 @@ private slots:
 
     void changeChoosesTheFolderWithoutTheFirstRunRecord()
     {
-        DashboardProbe::setStorageDirectory(*dashboard, defaultFolder());
+        QTRY_COMPARE(dashboard->storageDirectory(), defaultFolder());
         tab().changeFolder();
         QVERIFY(fixture->folderPicker.isOpen());
         QCOMPARE(fixture->folderPicker.openings[0].initialFolder, std::optional<QString>(defaultFolder()));
@@ -218,7 +232,7 @@ private slots:
         preferences.setString("custom_media_directory", fixture->dir.filePath("chosen"));
         preferences.setBool("autostart_enabled", false);
         if (signedIn)
-            fixture->signIn(kUid);
+            signIn(kUid);
         HttpServerService &server = context().server();
         await(server.start());
         server.setPairedUid(kUid);
@@ -282,7 +296,7 @@ private slots:
         fixture->preferences.setString("paired_uid", kUid);
         fixture->preferences.setString("paired_email", "asha@example.in");
         // Another account is signed in, so the cloud refuses to touch this one's documents.
-        fixture->signIn("u-someone-else");
+        signIn("u-someone-else");
 
         CapturedOutput output;
         await(tab()._signOut());
