@@ -72,9 +72,10 @@ class SettingsTabTest : public QObject {
     QString defaultFolder() const { return fixture->documentsFolder() + QStringLiteral("/survys"); }
     QString autostartFolder() const { return configHome->path() + QStringLiteral("/autostart"); }
 
-    void openDashboard(AppFixture &on)
+    // Opened once the test has arranged what the dashboard loads at its start.
+    void openDashboard()
     {
-        dashboard = &on.context().navigator().replaceWith<DashboardScreenState>(on.context(), 2, false);
+        dashboard = &context().navigator().replaceWith<DashboardScreenState>(context(), 2, false);
     }
 
     // Signs in and lets the news of it reach its listeners, so that it cannot arrive after a later sign-out.
@@ -92,7 +93,6 @@ private slots:
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(configHome->path()));
         fixture = std::make_unique<AppFixture>();
         fixture->autostart.setup(kAutostartName, kProgram);
-        openDashboard(*fixture);
     }
     void cleanup()
     {
@@ -106,7 +106,7 @@ private slots:
     {
         // The dashboard shows the entry as it finds it at the start.
         fixture->autostart.enable();
-        openDashboard(*fixture);
+        openDashboard();
         QVERIFY(dashboard->autoStartEnabled());
 
         await(tab()._onAutoStartChanged(false));
@@ -131,12 +131,12 @@ private slots:
     {
         QFETCH(bool, turnOn);
         QVERIFY(QDir().mkpath(autostartFolder()));
+        // Switched off before: no entry and the choice recorded; switched on: the entry.
         if (turnOn)
-            await(tab()._onAutoStartChanged(false));
+            fixture->preferences.setBool("autostart_enabled", false);
         else
             fixture->autostart.enable();
-        // Opened again, so that the switch starts where the entry is.
-        openDashboard(*fixture);
+        openDashboard();
         QCOMPARE(dashboard->autoStartEnabled(), !turnOn);
         const bool entryBefore = fixture->autostart.isEnabled();
         const std::optional<bool> settingBefore = fixture->preferences.boolean("autostart_enabled");
@@ -166,10 +166,9 @@ private slots:
     {
         QFETCH(bool, customFolder);
         const QString chosen = fixture->dir.filePath("chosen");
-        if (customFolder) {
+        if (customFolder)
             fixture->preferences.setString("custom_media_directory", chosen);
-            openDashboard(*fixture);
-        }
+        openDashboard();
         QTRY_COMPARE(dashboard->storageDirectory(), customFolder ? chosen : defaultFolder());
 
         await(tab()._resetToDefaultDirectory());
@@ -186,6 +185,7 @@ private slots:
 
     void changeChoosesTheFolderWithoutTheFirstRunRecord()
     {
+        openDashboard();
         QTRY_COMPARE(dashboard->storageDirectory(), defaultFolder());
         tab().changeFolder();
         QVERIFY(fixture->folderPicker.isOpen());
@@ -200,6 +200,7 @@ private slots:
 
     void rootFolderShowsTheStorageFolder()
     {
+        openDashboard();
         tab().openRootFolder();
         QTRY_COMPARE(fixture->launcher.launches.size(), 1);
         QCOMPARE(fixture->launcher.launches[0].program, QStringLiteral("xdg-open"));
@@ -222,6 +223,7 @@ private slots:
         QFETCH(bool, storedUid);
         QFETCH(bool, signedIn);
         const bool withUid = storedUid || signedIn;
+        openDashboard();
         seedPresence(fixture->admin, kUid);
         platform::Preferences &preferences = fixture->preferences;
         if (storedUid)
@@ -292,6 +294,7 @@ private slots:
 
     void aFailedDeviceDeletionIsLoggedAndSignOutGoesOn()
     {
+        openDashboard();
         seedPresence(fixture->admin, kUid);
         fixture->preferences.setString("paired_uid", kUid);
         fixture->preferences.setString("paired_email", "asha@example.in");
@@ -318,6 +321,7 @@ private slots:
 
     void aCloudThatNeverAnswersHoldsSignOutOnlyUntilTheBound()
     {
+        openDashboard();
         auto auth = std::make_unique<testing_support::FakeAccountClient>();
         auth->current = cloud::Account{kUid, QStringLiteral("asha@example.in"), std::nullopt, std::nullopt};
         auto database = std::make_unique<testing_support::RecordingDatabase>();
