@@ -5,6 +5,8 @@
 #include "platform/app_version.h"
 #include "platform/debug_log.h"
 
+#include <QPointer>
+
 namespace {
 const QString kServiceType = QStringLiteral("_morvantis._tcp");
 const QString kInstancePrefix = QStringLiteral("Morvantis-");
@@ -26,13 +28,21 @@ platform::DnsSdService MdnsService::serviceFor(const QString &token)
 
 QCoro::Task<void> MdnsService::start(QString token)
 {
+    // The advertisement this call makes. Once it is gone (a stop, a later start, or this service's own end)
+    // the call only logs: the service, and what it holds now, are no longer this call's.
+    QPointer<platform::DnsSdBroadcast> broadcast;
+    bool created = false;
     try {
         if (_isRunning)
             co_await stop();
         _broadcast = _advertiser.createBroadcast(serviceFor(token));
-        _followBroadcast(*_broadcast);
-        co_await _broadcast->ready();
-        co_await _broadcast->start();
+        broadcast = _broadcast.get();
+        created = true;
+        _followBroadcast(*broadcast);
+        co_await broadcast->ready();
+        if (!broadcast)
+            throw platform::DnsSdError("the advertisement has been dropped");
+        co_await broadcast->start();
         _isRunning = true;
         platform::debugLog(QStringLiteral("MdnsService: Successfully started mDNS broadcast for %1 on port %2")
                                .arg(kServiceType)
@@ -40,6 +50,8 @@ QCoro::Task<void> MdnsService::start(QString token)
         _logAnnounced(_broadcast->name());
     } catch (const std::exception &error) {
         platform::debugLogError(QStringLiteral("MdnsService: Error starting mDNS broadcast: "), error);
+        if (created && !broadcast)
+            co_return;
         _isRunning = false;
         _broadcast.reset();
     }

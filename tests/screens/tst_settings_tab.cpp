@@ -72,9 +72,18 @@ class SettingsTabTest : public QObject {
     QString defaultFolder() const { return fixture->documentsFolder() + QStringLiteral("/survys"); }
     QString autostartFolder() const { return configHome->path() + QStringLiteral("/autostart"); }
 
-    void openDashboard(AppFixture &on)
+    // Opened once the test has arranged what the dashboard loads at its start.
+    void openDashboard()
     {
-        dashboard = &on.context().navigator().replaceWith<DashboardScreenState>(on.context(), 2, false);
+        dashboard = &context().navigator().replaceWith<DashboardScreenState>(context(), 2, false);
+    }
+
+    // Signs in and lets the news of it reach its listeners, so that it cannot arrive after a later sign-out.
+    void signIn(const QString &uid)
+    {
+        QSignalSpy heard(&fixture->cloudApp->auth(), &cloud::AccountClient::authStateChanged);
+        fixture->signIn(uid);
+        QTRY_COMPARE(heard.count(), 1);
     }
 
 private slots:
@@ -84,7 +93,6 @@ private slots:
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(configHome->path()));
         fixture = std::make_unique<AppFixture>();
         fixture->autostart.setup(kAutostartName, kProgram);
-        openDashboard(*fixture);
     }
     void cleanup()
     {
@@ -96,8 +104,10 @@ private slots:
 
     void theSwitchTurnsTheAutostartEntryOffAndOn()
     {
-        QVERIFY(dashboard->autoStartEnabled());
+        // The dashboard shows the entry as it finds it at the start.
         fixture->autostart.enable();
+        openDashboard();
+        QVERIFY(dashboard->autoStartEnabled());
 
         await(tab()._onAutoStartChanged(false));
         QVERIFY(!dashboard->autoStartEnabled());
@@ -121,10 +131,13 @@ private slots:
     {
         QFETCH(bool, turnOn);
         QVERIFY(QDir().mkpath(autostartFolder()));
+        // Switched off before: no entry and the choice recorded; switched on: the entry.
         if (turnOn)
-            await(tab()._onAutoStartChanged(false));
+            fixture->preferences.setBool("autostart_enabled", false);
         else
             fixture->autostart.enable();
+        openDashboard();
+        QCOMPARE(dashboard->autoStartEnabled(), !turnOn);
         const bool entryBefore = fixture->autostart.isEnabled();
         const std::optional<bool> settingBefore = fixture->preferences.boolean("autostart_enabled");
         testing_support::WriteProtectedFolder protectedFolder(autostartFolder());
@@ -153,10 +166,10 @@ private slots:
     {
         QFETCH(bool, customFolder);
         const QString chosen = fixture->dir.filePath("chosen");
-        if (customFolder) {
+        if (customFolder)
             fixture->preferences.setString("custom_media_directory", chosen);
-            DashboardProbe::setStorageDirectory(*dashboard, chosen);
-        }
+        openDashboard();
+        QTRY_COMPARE(dashboard->storageDirectory(), customFolder ? chosen : defaultFolder());
 
         await(tab()._resetToDefaultDirectory());
 
@@ -172,7 +185,8 @@ private slots:
 
     void changeChoosesTheFolderWithoutTheFirstRunRecord()
     {
-        DashboardProbe::setStorageDirectory(*dashboard, defaultFolder());
+        openDashboard();
+        QTRY_COMPARE(dashboard->storageDirectory(), defaultFolder());
         tab().changeFolder();
         QVERIFY(fixture->folderPicker.isOpen());
         QCOMPARE(fixture->folderPicker.openings[0].initialFolder, std::optional<QString>(defaultFolder()));
@@ -186,6 +200,7 @@ private slots:
 
     void rootFolderShowsTheStorageFolder()
     {
+        openDashboard();
         tab().openRootFolder();
         QTRY_COMPARE(fixture->launcher.launches.size(), 1);
         QCOMPARE(fixture->launcher.launches[0].program, QStringLiteral("xdg-open"));
@@ -208,6 +223,7 @@ private slots:
         QFETCH(bool, storedUid);
         QFETCH(bool, signedIn);
         const bool withUid = storedUid || signedIn;
+        openDashboard();
         seedPresence(fixture->admin, kUid);
         platform::Preferences &preferences = fixture->preferences;
         if (storedUid)
@@ -218,7 +234,7 @@ private slots:
         preferences.setString("custom_media_directory", fixture->dir.filePath("chosen"));
         preferences.setBool("autostart_enabled", false);
         if (signedIn)
-            fixture->signIn(kUid);
+            signIn(kUid);
         HttpServerService &server = context().server();
         await(server.start());
         server.setPairedUid(kUid);
@@ -278,11 +294,12 @@ private slots:
 
     void aFailedDeviceDeletionIsLoggedAndSignOutGoesOn()
     {
+        openDashboard();
         seedPresence(fixture->admin, kUid);
         fixture->preferences.setString("paired_uid", kUid);
         fixture->preferences.setString("paired_email", "asha@example.in");
         // Another account is signed in, so the cloud refuses to touch this one's documents.
-        fixture->signIn("u-someone-else");
+        signIn("u-someone-else");
 
         CapturedOutput output;
         await(tab()._signOut());
@@ -304,6 +321,7 @@ private slots:
 
     void aCloudThatNeverAnswersHoldsSignOutOnlyUntilTheBound()
     {
+        openDashboard();
         auto auth = std::make_unique<testing_support::FakeAccountClient>();
         auth->current = cloud::Account{kUid, QStringLiteral("asha@example.in"), std::nullopt, std::nullopt};
         auto database = std::make_unique<testing_support::RecordingDatabase>();

@@ -85,7 +85,12 @@ private slots:
     void theSettingsTabShowsItsCards()
     {
         open(2, false);
+        const QString folder = fixture->documentsFolder() + "/survys";
+        // The card as it is while the dashboard's own load of the folder is under way.
+        QTRY_COMPARE(dashboard->storageDirectory(), folder);
+        DashboardProbe::setStorageDirectory(*dashboard, QString());
         QTRY_VERIFY(harness->shows("Autostart at Startup"));
+        QTRY_VERIFY(harness->shows("Loading directory..."));
         verifyShows({"Autostart at Startup",
                      "कंप्यूटर चालू होते ही Morvantis अपने-आप बैकग्राउंड में शुरू हो जाएगा ताकि हर नया सर्वे तुरंत सिंक होता "
                      "रहे। (डिफ़ॉल्ट: ऑन)",
@@ -94,7 +99,6 @@ private slots:
                      "Disconnect & Sign Out"});
         harness->screenshot("settings_tab_loading");
 
-        const QString folder = fixture->documentsFolder() + "/survys";
         DashboardProbe::setStorageDirectory(*dashboard, folder);
         DashboardProbe::setPairedEmail(*dashboard, "asha@example.in");
         QTRY_VERIFY(harness->shows(folder));

@@ -75,6 +75,9 @@ private slots:
 
     void theDialogShowsTheFetchedFolderUntilTheDashboardHasOne()
     {
+        // As if the dashboard's own load of the folder had not landed yet.
+        QTRY_COMPARE(dashboard->storageDirectory(), defaultFolder());
+        DashboardProbe::setStorageDirectory(*dashboard, QString());
         BackgroundRun run(dashboard->_showStorageSetupDialog());
         QTRY_VERIFY(dialog().isVisible());
         QCOMPARE(dashboard->storageDirectory(), QString());
@@ -88,6 +91,7 @@ private slots:
 
     void aClickOutsideClosesTheDialogAndRecordsIt()
     {
+        QTRY_COMPARE(dashboard->storageDirectory(), defaultFolder());
         BackgroundRun run(dashboard->_showStorageSetupDialog());
         QTRY_VERIFY(dialog().isVisible());
         QCOMPARE(configured(), std::nullopt);
@@ -99,7 +103,7 @@ private slots:
         QVERIFY(!dialog().isVisible());
         QCOMPARE(configured(), true);
         QVERIFY(!fixture->preferences.contains(kCustomFolderKey));
-        QCOMPARE(dashboard->storageDirectory(), QString());
+        QCOMPARE(dashboard->storageDirectory(), defaultFolder());
         QVERIFY(!context().snackBars().isVisible());
     }
 
@@ -135,6 +139,9 @@ private slots:
     void aCancelledOrEmptyChoiceChangesNothing()
     {
         QFETCH(std::optional<QString>, choice);
+        // As if the dashboard's own load of the folder had not landed yet.
+        QTRY_COMPARE(dashboard->storageDirectory(), defaultFolder());
+        DashboardProbe::setStorageDirectory(*dashboard, QString());
         BackgroundRun run(dashboard->_showStorageSetupDialog());
         QTRY_VERIFY(dialog().isVisible());
 
@@ -162,7 +169,7 @@ private slots:
         HttpServerService &server = context().server();
         testing_support::await(server.start());
         server.setPairedUid(kUid);
-        DashboardProbe::setStorageDirectory(*dashboard, defaultFolder());
+        QTRY_COMPARE(dashboard->storageDirectory(), defaultFolder());
         BackgroundRun run(dashboard->_showStorageSetupDialog());
         QTRY_VERIFY(dialog().isVisible());
 
