@@ -2,7 +2,9 @@
 
 #include "platform/cloud/cloud_error.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
+#include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 #include <sqlite3.h>
@@ -14,6 +16,8 @@ namespace local_cloud {
 namespace {
 // Another process (the phone simulator, a second client) may hold the write lock for a moment.
 constexpr int kBusyTimeoutMs = 5000;
+// Between tries to switch a new file to WAL while another connection switches it too.
+constexpr unsigned long kJournalModeRetryPauseMs = 5;
 
 constexpr const char *kSchema[] = {
     "CREATE TABLE IF NOT EXISTS documents ("
@@ -97,7 +101,7 @@ StoreConnection::StoreConnection(const QString &databaseFile)
     }
     sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
     try {
-        execute("PRAGMA journal_mode=WAL");
+        enableWriteAheadLog();
         execute("PRAGMA synchronous=NORMAL");
         inWriteTransaction([this] {
             for (const char *sql : kSchema)
@@ -118,6 +122,23 @@ void StoreConnection::fail(const char *what)
     throw cloud::CloudError(cloud::kDatabasePlugin, busy ? QStringLiteral("unavailable") : QStringLiteral("internal"),
                             QStringLiteral("Local database %1 failed: %2")
                                 .arg(QLatin1String(what), QString::fromUtf8(sqlite3_errmsg(m_db))));
+}
+
+void StoreConnection::enableWriteAheadLog()
+{
+    // On a file that is still in rollback mode, the switch upgrades a read lock to the exclusive lock. When
+    // two connections switch the same new file at once, neither may wait for the other, so SQLite answers
+    // "database is locked" at once instead of calling the busy handler: try again until the busy timeout.
+    const QDeadlineTimer deadline(kBusyTimeoutMs);
+    for (;;) {
+        Statement pragma = prepare("PRAGMA journal_mode=WAL");
+        const int rc = sqlite3_step(pragma.stmt);
+        if (rc == SQLITE_ROW || rc == SQLITE_DONE)
+            return;
+        if ((rc & 0xff) != SQLITE_BUSY || deadline.hasExpired())
+            fail("journal mode");
+        QThread::msleep(kJournalModeRetryPauseMs);
+    }
 }
 
 StoreConnection::Statement StoreConnection::prepare(const char *sql)

@@ -53,6 +53,7 @@ public:
 private:
     struct Statement;
     Statement prepare(const char *sql);
+    void enableWriteAheadLog();
     void execute(const char *sql);
     [[noreturn]] void fail(const char *what);
 

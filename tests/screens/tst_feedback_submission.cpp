@@ -3,7 +3,6 @@
 #include "app/screens/feedback_documents.h"
 #include "app/screens/feedback_tab.h"
 #include "app/screens/navigator.h"
-#include "app/screens/pairing_screen_state.h"
 #include "app/screens/snack_bar_messenger.h"
 #include "platform/local_cloud/local_store.h"
 #include "tests/support/add_refusing_cloud.h"
@@ -26,6 +25,14 @@ const QString kFeedbackKeys = "userId userName userEmail userPhone category cate
                               "screenshotCount screenshotNames clientType platform appVersion createdAt status";
 const QString kContactKeys = "userId userName userEmail phoneNumber phoneAndReason purpose screenshotCount "
                              "screenshotNames type platform createdAt status";
+
+// The screen that follows a closed dashboard. It starts nothing, so that all the snack bars seen come from the
+// dashboard's own work (the pairing screen, say, would complete a pairing with the signed-in account).
+class NextScreen : public app::ScreenState {
+public:
+    using ScreenState::ScreenState;
+    QString viewName() const override { return {}; }
+};
 
 struct Form {
     QString category;
@@ -436,7 +443,7 @@ private slots:
         auto submitting = tab._submitFeedback();
         QCOMPARE(rebuilt.size(), 1);  // the sending state
         // The closed dashboard is deleted while the write runs: only the spies may be asked afterwards.
-        fixture.context().navigator().replaceWith<app::PairingScreenState>(fixture.context());
+        fixture.context().navigator().replaceWith<NextScreen>(fixture.context());
         await(std::move(submitting));
 
         QCOMPARE(rebuilt.size(), 1);
