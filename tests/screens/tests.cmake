@@ -25,9 +25,10 @@ set_tests_properties(screens.dashboard_views PROPERTIES
 # The real program and the phone simulator, on the product's port, under the X server.
 if(TARGET tst_screens_unpair_end_to_end)
   add_dependencies(tst_screens_unpair_end_to_end quellaborne_desktop app phone-sim)
+  # The program announces itself on the test daemon: the DNS-SD tests must not see it.
   set_tests_properties(screens.unpair_end_to_end PROPERTIES
     LABELS "display"
-    RESOURCE_LOCK product-port-3511
+    RESOURCE_LOCK "product-port-3511;avahi-daemon"
     ENVIRONMENT_MODIFICATION "QT_QPA_PLATFORM=set:xcb")
   set_property(TEST screens.unpair_end_to_end APPEND PROPERTY ENVIRONMENT
     "PHONE_SIM=$<TARGET_FILE:phone-sim>" "MORVANTIS_PROGRAM=$<TARGET_FILE:quellaborne_desktop>")
