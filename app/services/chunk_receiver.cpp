@@ -3,47 +3,11 @@
 #include "platform/http/http_server.h"
 
 #include <QtConcurrent>
-#include <stdexcept>
 #include <utility>
 
 #include <qcoro/qcorofuture.h>
 
 static_assert(http::kMaxBodyBytes <= ChunkBufferPool::kBufferBytes, "the server takes no body larger than a buffer");
-
-namespace {
-
-char *allocateBuffer()
-{
-    auto *buffer = static_cast<char *>(std::aligned_alloc(ChunkFile::kDirectAlignment, ChunkBufferPool::kBufferBytes));
-    if (!buffer)
-        throw std::bad_alloc();
-    return buffer;
-}
-
-}  // namespace
-
-ChunkBufferPool::~ChunkBufferPool()
-{
-    for (char *buffer : m_kept)
-        std::free(buffer);
-}
-
-char *ChunkBufferPool::acquire()
-{
-    if (m_kept.empty())
-        return allocateBuffer();
-    char *buffer = m_kept.back();
-    m_kept.pop_back();
-    return buffer;
-}
-
-void ChunkBufferPool::release(char *buffer)
-{
-    if (m_kept.size() < kKeptBuffers)
-        m_kept.push_back(buffer);
-    else
-        std::free(buffer);
-}
 
 ChunkReceiver::ChunkReceiver(qint64 fileOffset, std::shared_ptr<ChunkBufferPool> buffers, qint64 fileSizeLimit)
     : m_fileOffset(fileOffset), m_fileSizeLimit(fileSizeLimit), m_buffers(std::move(buffers))
@@ -59,19 +23,23 @@ ChunkReceiver::~ChunkReceiver()
 char *ChunkReceiver::bodyBuffer(qint64 length)
 {
     Q_ASSERT(length <= ChunkBufferPool::kBufferBytes);
+    m_buffer = m_buffers->acquire();
+    const std::lock_guard lock(m_mutex);
     m_length = length;
     try {
         upload_files::requireWithinCapacity(m_fileOffset, length, m_fileSizeLimit);
     } catch (...) {
         m_writeFailure = std::current_exception();
     }
-    m_buffer = m_buffers->acquire();
     return m_buffer;
 }
 
 void ChunkReceiver::bodyReceived(qint64 received)
 {
-    m_received = received;
+    {
+        const std::lock_guard lock(m_mutex);
+        m_received = received;
+    }
     startWriting();
     reportIfSettled();
 }
@@ -80,8 +48,11 @@ void ChunkReceiver::setTarget(std::optional<QString> filePath)
 {
     m_lookupDone = true;
     m_target = std::move(filePath);
-    if (m_target)
-        m_file = std::make_unique<ChunkFile>(*m_target);
+    if (m_target) {
+        auto file = std::make_unique<ChunkFile>(*m_target);
+        const std::lock_guard lock(m_mutex);
+        m_file = std::move(file);
+    }
     startWriting();
     reportIfSettled();
 }
@@ -106,8 +77,9 @@ std::optional<ChunkReceiver::Range> ChunkReceiver::nextRange() const
     return Range{m_written, m_written + steps * kWriteStepBytes, false};
 }
 
-bool ChunkReceiver::isSettled() const
+bool ChunkReceiver::isSettled()
 {
+    const std::lock_guard lock(m_mutex);
     // The lookup may answer before the body's length is known: nothing is settled before the whole body.
     if (m_length < 0 || !m_lookupDone || m_received < m_length || m_writing)
         return false;
@@ -127,35 +99,49 @@ void ChunkReceiver::reportIfSettled()
 
 void ChunkReceiver::startWriting()
 {
-    if (m_writing || !nextRange())
-        return;
-    m_writing = true;
-    // Fire and forget: the loop keeps this receiver, and with it the buffer and file, alive while it writes.
-    writeLoop(shared_from_this());
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_writing || !nextRange())
+            return;
+        m_writing = true;
+    }
+    // Fire and forget: the writer keeps this receiver, and with it the buffer and file, alive.
+    runWriter(shared_from_this());
 }
 
-QCoro::Task<void> ChunkReceiver::writeLoop([[maybe_unused]] std::shared_ptr<ChunkReceiver> keepAlive)
+void ChunkReceiver::writeWhatIsWaiting()
 {
-    while (const std::optional<Range> range = nextRange()) {
-        auto written = QtConcurrent::run([file = m_file.get(), data = m_buffer + range->from,
-                                          length = range->to - range->from, offset = m_fileOffset + range->from,
-                                          last = range->last]() -> std::exception_ptr {
-            try {
-                file->write(data, length, offset);
-                if (last)
-                    file->close();
-                return nullptr;
-            } catch (...) {
-                return std::current_exception();
+    for (;;) {
+        std::optional<Range> range;
+        {
+            const std::lock_guard lock(m_mutex);
+            range = nextRange();
+            if (!range) {
+                // Decided under the lock: bytes that arrive from now on start a new writer.
+                m_writing = false;
+                return;
             }
-        });
-        const std::exception_ptr failure = co_await written;
+        }
+        std::exception_ptr failure;
+        try {
+            m_file->write(m_buffer + range->from, range->to - range->from, m_fileOffset + range->from);
+            if (range->last)
+                m_file->close();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        const std::lock_guard lock(m_mutex);
         if (failure)
             m_writeFailure = failure;
         else
             m_written = range->to;
     }
-    m_writing = false;
+}
+
+QCoro::Task<void> ChunkReceiver::runWriter([[maybe_unused]] std::shared_ptr<ChunkReceiver> keepAlive)
+{
+    auto written = QtConcurrent::run([this] { writeWhatIsWaiting(); });
+    co_await written;
     reportIfSettled();
 }
 
@@ -166,6 +152,7 @@ QCoro::Task<bool> ChunkReceiver::finished()
         std::rethrow_exception(m_lookupFailure);
     if (!m_target)
         co_return false;
+    const std::lock_guard lock(m_mutex);
     if (m_writeFailure)
         std::rethrow_exception(m_writeFailure);
     co_return true;

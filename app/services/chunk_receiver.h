@@ -1,45 +1,24 @@
 #pragma once
 
+#include "app/services/chunk_buffer_pool.h"
 #include "app/services/chunk_file.h"
-#include "app/services/upload_files.h"
 #include "platform/async/completion.h"
 #include "platform/http/body_sink.h"
 
 #include <QString>
-#include <cstdlib>
 #include <exception>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
-#include <vector>
 
 #include <qcoro/qcorotask.h>
 
-// Buffers for chunk bodies, kept for the next chunks: fresh memory for every chunk would cost page faults on
-// each one, and memory the system took back may be slow to come by again. Event loop's thread only.
-class ChunkBufferPool {
-public:
-    // Every buffer holds one chunk, aligned for writes past the page cache.
-    static constexpr qint64 kBufferBytes = upload_files::kChunkSize;
-    // Buffers kept when released; beyond them, released buffers are freed.
-    static constexpr std::size_t kKeptBuffers = 4;
-
-    ChunkBufferPool() = default;
-    ~ChunkBufferPool();
-    ChunkBufferPool(const ChunkBufferPool &) = delete;
-    ChunkBufferPool &operator=(const ChunkBufferPool &) = delete;
-
-    char *acquire();
-    void release(char *buffer);
-
-private:
-    std::vector<char *> m_kept;
-};
-
 // One chunk's body, written into the upload's temporary file while it is still arriving, so that the
 // network and the disk work at the same time. The file becomes known once the session lookup answers;
-// until then the bytes wait in the buffer. Lives on the event loop's thread; its writes run on workers,
-// one at a time and in order.
+// until then the bytes wait in the buffer. Lives on the event loop's thread; one worker at a time writes,
+// in order, and keeps writing as long as bytes are waiting, so that a disk slower than the network never
+// waits for the event loop between two writes.
 class ChunkReceiver final : public http::BodySink, public std::enable_shared_from_this<ChunkReceiver> {
 public:
     // Bytes that are worth one write while the body is still arriving.
@@ -71,25 +50,31 @@ private:
         qint64 to;
         bool last;
     };
+    // The next bytes to write, if any; m_mutex held.
     std::optional<Range> nextRange() const;
-    bool isSettled() const;
+    bool isSettled();
     // Tells a waiting finished() once everything it waits for is over.
     void reportIfSettled();
     void startWriting();
-    QCoro::Task<void> writeLoop(std::shared_ptr<ChunkReceiver> keepAlive);
+    // On a worker: writes while there is something to write.
+    void writeWhatIsWaiting();
+    QCoro::Task<void> runWriter(std::shared_ptr<ChunkReceiver> keepAlive);
 
     const qint64 m_fileOffset;
     const qint64 m_fileSizeLimit;
     std::shared_ptr<ChunkBufferPool> m_buffers;
     char *m_buffer = nullptr;
     qint64 m_length = -1;  // unknown until the frame asks for the buffer
-    qint64 m_received = 0;
-    qint64 m_written = 0;
     bool m_lookupDone = false;
     std::optional<QString> m_target;
     std::unique_ptr<ChunkFile> m_file;
-    bool m_writing = false;
     std::exception_ptr m_lookupFailure;
-    std::exception_ptr m_writeFailure;
     platform::Completion m_settled;
+
+    // Shared with the writing worker.
+    mutable std::mutex m_mutex;
+    qint64 m_received = 0;
+    qint64 m_written = 0;
+    bool m_writing = false;
+    std::exception_ptr m_writeFailure;
 };

@@ -24,6 +24,9 @@ constexpr qint64 kParseReadBytes = 64 * 1024;
 // Body bytes read straight from the kernel per wake-up, beyond what Qt had buffered: large enough for few
 // wake-ups per chunk, small enough that other connections (a /ping) are not kept waiting behind one body.
 constexpr qint64 kDirectBodyReadBytes = 4 * 1024 * 1024;
+// A body sink hears of the bytes at least this often while a direct read goes on, so that it can store the
+// first part of a body while the rest is still coming in.
+constexpr qint64 kBodyProgressStepBytes = 1024 * 1024;
 
 const QByteArray kServerName = QByteArrayLiteral("morvantis-http");
 const QByteArray kDefaultContentType = QByteArrayLiteral("text/plain; charset=utf-8");
@@ -311,13 +314,22 @@ bool Connection::readFixedBody()
             break;
         m_bodyReceived += got;
     }
+    const std::shared_ptr<BodySink> &sink = m_parser->request().bodySink;
+    qint64 reported = before;
+    const auto report = [&] {
+        if (sink && m_bodyReceived > reported)
+            sink->bodyReceived(m_bodyReceived);
+        reported = m_bodyReceived;
+    };
     // What the kernel holds beyond Qt's buffer goes straight into the body: one copy instead of two, in
     // large reads instead of one per buffer's worth.
     const qintptr descriptor = m_socket->socketDescriptor();
     const qint64 directLimit = std::min(total, m_bodyReceived + kDirectBodyReadBytes);
     while (m_bodyReceived < directLimit && descriptor >= 0 && m_socket->bytesAvailable() == 0) {
-        const ssize_t got = ::recv(int(descriptor), target + m_bodyReceived, size_t(directLimit - m_bodyReceived),
-                                   MSG_DONTWAIT);
+        if (m_bodyReceived - reported >= kBodyProgressStepBytes)
+            report();
+        const qint64 wanted = std::min(directLimit - m_bodyReceived, kBodyProgressStepBytes);
+        const ssize_t got = ::recv(int(descriptor), target + m_bodyReceived, size_t(wanted), MSG_DONTWAIT);
         if (got < 0 && errno == EINTR)
             continue;
         // Nothing more yet, the end, or an error: Qt's own reading notices the last two and reports them.
@@ -325,9 +337,7 @@ bool Connection::readFixedBody()
             break;
         m_bodyReceived += got;
     }
-    const std::shared_ptr<BodySink> &sink = m_parser->request().bodySink;
-    if (sink && m_bodyReceived > before)
-        sink->bodyReceived(m_bodyReceived);
+    report();
     if (m_bodyReceived < total)
         return false;
     dispatch();

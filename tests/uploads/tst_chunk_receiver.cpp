@@ -102,6 +102,27 @@ private slots:
         deliver(*writeFailed, pattern(kChunk, 1), 1024 * 1024);
         QVERIFY_THROWS_EXCEPTION(upload_files::FileError, await(writeFailed->finished()));
     }
+
+    // Four uploads leave four buffers behind; once the uploads pause, all but one go back to the system.
+    void idleBuffersGoBack()
+    {
+        ChunkBufferPool pool(std::chrono::milliseconds(50));
+        std::vector<char *> inUse;
+        for (std::size_t i = 0; i < ChunkBufferPool::kKeptBuffers; ++i)
+            inUse.push_back(pool.acquire());
+        for (char *buffer : inUse)
+            pool.release(buffer);
+        QCOMPARE(pool.keptBuffers(), ChunkBufferPool::kKeptBuffers);
+
+        QTRY_COMPARE(pool.keptBuffers(), ChunkBufferPool::kKeptWhenIdle);
+        // The one kept still serves, and a busy pool grows again.
+        char *first = pool.acquire();
+        char *second = pool.acquire();
+        QVERIFY(first && second && first != second);
+        pool.release(first);
+        pool.release(second);
+        QCOMPARE(pool.keptBuffers(), std::size_t(2));
+    }
 };
 
 QTEST_GUILESS_MAIN(ChunkReceiverTest)
