@@ -59,6 +59,7 @@ constexpr auto kDashboardWait = std::chrono::seconds(4);
 // this much to the storage (a thread waiting for direct writes uses little CPU).
 constexpr double kBusyThreadShare = 0.01;
 constexpr long long kBusyThreadBytes = 1 << 20;
+constexpr char kPoolThreadName[] = "Thread (pooled)";
 constexpr char kBenchUid[] = "bench-user";
 constexpr double kDirectWriteTarget = 0.8;
 constexpr double kLinkTarget = 0.95;
@@ -560,30 +561,40 @@ int main(int argc, char **argv)
             const auto before = threadWork(ours->pid());
             const RunResult warm = runUploads(uploadToProgram, program, kParallelClients, totalChunks, data, "warm");
             const auto after = threadWork(ours->pid());
-            std::map<std::string, int> busy;
+            // The server's threads: the main one, whose event loop runs the HTTP server, and the pool's, which
+            // write the chunks. Others that worked meanwhile (the window's rendering) are named, not counted.
+            std::map<std::string, int> counted, others;
             int busyCount = 0;
             for (const auto &[tid, work] : after) {
                 const ThreadWork earlier = before.count(tid) ? before.at(tid) : ThreadWork{};
-                if (work.cpuSeconds - earlier.cpuSeconds >= kBusyThreadShare * warm.seconds
-                    || work.storageBytesWritten - earlier.storageBytesWritten >= kBusyThreadBytes) {
-                    ++busy[work.name];
+                const bool worked = work.cpuSeconds - earlier.cpuSeconds >= kBusyThreadShare * warm.seconds
+                                    || work.storageBytesWritten - earlier.storageBytesWritten >= kBusyThreadBytes;
+                if (!worked)
+                    continue;
+                if (tid == ours->pid() || work.name == kPoolThreadName) {
+                    ++counted[work.name];
                     ++busyCount;
+                } else {
+                    ++others[work.name];
                 }
             }
-            std::string names;
-            for (const auto &[name, count] : busy)
-                names += (names.empty() ? "" : ", ") + name + (count > 1 ? " x" + std::to_string(count) : "");
-            std::printf("program's threads that worked during 4 warm-up uploads (>= %.0f%% of a core or >= 1 MiB written): "
-                        "%d (%s)\n",
-                        kBusyThreadShare * 100, busyCount, names.c_str());
+            auto names = [](const std::map<std::string, int> &threads) {
+                std::string text;
+                for (const auto &[name, count] : threads)
+                    text += (text.empty() ? "" : ", ") + name + (count > 1 ? " x" + std::to_string(count) : "");
+                return text;
+            };
+            std::printf("program's threads that served 4 warm-up uploads (>= %.0f%% of a core or >= 1 MiB written): "
+                        "%d (%s); not counted: %s\n",
+                        kBusyThreadShare * 100, busyCount, names(counted).c_str(),
+                        others.empty() ? "none" : names(others).c_str());
             if (workers == 0)
                 workers = busyCount;
             clearStorage();
         }
         const Nginx nginx1(root / "nginx-1", 1, linkAddress);
         const Nginx nginxN(root / "nginx-n", workers, linkAddress);
-        const std::string manyLabel = "nginx, " + std::to_string(workers) + " workers";
-        std::printf("nginx %s with 1 and with %d workers\n\n", "1.22 WebDAV PUT", workers);
+        std::printf("nginx (WebDAV PUT) with 1 and with %d workers\n\n", workers);
         std::fflush(stdout);
 
         struct Peer {
@@ -750,8 +761,9 @@ int main(int argc, char **argv)
             line(("peak RSS (MB), " + title + ": nginx " + many + ", all processes").c_str(),
                  f.spread(mode + " nginxN rss"), "", 1);
         }
-        std::printf("  the program: %.1f MB resident once its dashboard showed, VmHWM %.1f MB after the durable rounds\n",
-                    idleMB, peakDurableMB);
+        std::printf("  the program: %.1f MB resident once its dashboard showed, VmHWM %.1f MB after the durable rounds "
+                    "(%.1f MB more)\n",
+                    idleMB, peakDurableMB, peakDurableMB - idleMB);
         const Spread share = spreadOf(clientShares);
         std::printf("client (C++, one thread and connection per upload): %.1f / %.1f / %.1f %% of a core per "
                     "connection\n",
