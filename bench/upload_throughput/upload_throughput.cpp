@@ -722,6 +722,8 @@ int main(int argc, char **argv)
         }
         const std::vector<double> diskShare = ratios(f["durable ours 1"], lowerOf(f["dd1"], f["dd4"]));
         std::printf("targets\n");
+        line("durable, 4 clients, ours / lower direct-write limit",
+             spreadOf(ratios(f["durable ours 4"], lowerOf(f["dd1"], f["dd4"]))), "", 2);
         line("durable, 1 client, ours / lower direct-write limit", spreadOf(diskShare), "", 2);
         std::printf("    >= %.2f: %s; ratio of the medians %.2f\n", kDirectWriteTarget,
                     verdict(diskShare, kDirectWriteTarget).c_str(),
