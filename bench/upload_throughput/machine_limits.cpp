@@ -57,6 +57,8 @@ double tcpStreamMiBps(const std::string &sinkAddress, std::size_t totalBytes, co
             ::close(fd);
         } catch (const std::exception &e) {
             error = e.what();
+            // Ends the sink's wait in accept().
+            ::shutdown(listener, SHUT_RDWR);
         }
     });
     const auto started = Clock::now();

@@ -19,7 +19,6 @@
 #include "spread.h"
 
 #include <fcntl.h>
-#include <sys/statfs.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -358,6 +357,49 @@ private:
     pid_t m_pid = 0;
 };
 
+// One server as the rounds see it.
+struct Contestant {
+    std::string key;
+    Upload upload;
+    Endpoint endpoint;
+    std::vector<pid_t> pids;
+    std::function<void()> clear;
+};
+
+// Runs the uploads (which return their seconds) and counts the program's threads that served them: the main
+// one, whose event loop runs the HTTP server, and the pool's, which write the chunks and keep the session
+// records. Other threads that worked meanwhile (the window's rendering) are named, not counted.
+int countServerThreads(pid_t pid, const std::function<double()> &uploads)
+{
+    const auto before = threadWork(pid);
+    const double seconds = uploads();
+    std::map<std::string, int> counted, others;
+    int count = 0;
+    for (const auto &[tid, work] : threadWork(pid)) {
+        const ThreadWork earlier = before.count(tid) ? before.at(tid) : ThreadWork{};
+        const bool worked = work.cpuSeconds - earlier.cpuSeconds >= kBusyThreadShare * seconds
+                            || work.storageBytesWritten - earlier.storageBytesWritten >= kBusyThreadBytes;
+        if (!worked)
+            continue;
+        if (tid == pid || work.name == kPoolThreadName) {
+            ++counted[work.name];
+            ++count;
+        } else {
+            ++others[work.name];
+        }
+    }
+    auto names = [](const std::map<std::string, int> &threads) {
+        std::string text;
+        for (const auto &[name, n] : threads)
+            text += (text.empty() ? "" : ", ") + name + (n > 1 ? " x" + std::to_string(n) : "");
+        return text.empty() ? std::string("none") : text;
+    };
+    std::printf("program's threads that served 4 warm-up uploads (>= %.0f%% of a core or >= 1 MiB written): %d (%s); "
+                "not counted: %s\n",
+                kBusyThreadShare * 100, count, names(counted).c_str(), names(others).c_str());
+    return count;
+}
+
 // ---- options and report ----
 
 struct Options {
@@ -424,8 +466,6 @@ std::string loadAverage()
 
 std::string fileSystemOf(const fs::path &folder)
 {
-    struct statfs info {};
-    ::statfs(folder.c_str(), &info);
     std::ifstream mounts("/proc/self/mounts");
     std::string device, mountPoint, type, rest, best, bestType;
     std::size_t bestLength = 0;
@@ -440,27 +480,20 @@ std::string fileSystemOf(const fs::path &folder)
     return bestType + " on " + best;
 }
 
-// Rounds' figures by name, in the order first added.
+// The rounds' figures by name.
 class Figures {
 public:
-    void add(const std::string &name, double value)
-    {
-        if (!m_values.count(name))
-            m_order.push_back(name);
-        m_values[name].push_back(value);
-    }
+    void add(const std::string &name, double value) { m_values[name].push_back(value); }
     const std::vector<double> &operator[](const std::string &name) const { return m_values.at(name); }
     Spread spread(const std::string &name) const { return spreadOf(m_values.at(name)); }
-    bool has(const std::string &name) const { return m_values.count(name) != 0; }
 
 private:
-    std::vector<std::string> m_order;
     std::map<std::string, std::vector<double>> m_values;
 };
 
-void line(const char *label, const Spread &s, const char *unit, int decimals = 0)
+void line(const std::string &label, const Spread &s, int decimals = 0)
 {
-    std::printf("  %-52s %s %s\n", label, format(s, decimals).c_str(), unit);
+    std::printf("  %-52s %s\n", label.c_str(), format(s, decimals).c_str());
 }
 
 std::string verdict(const std::vector<double> &values, double target)
@@ -486,6 +519,88 @@ std::vector<double> lowerOf(const std::vector<double> &a, const std::vector<doub
     for (std::size_t i = 0; i < a.size() && i < b.size(); ++i)
         out.push_back(std::min(a[i], b[i]));
     return out;
+}
+
+// Figures taken once per run rather than per round.
+struct Extras {
+    double idleMB = 0;
+    double peakDurableMB = 0;
+    Spread clientCoreShare;
+};
+
+void report(const Figures &f, const Options &options, int workers, bool withLink, const Extras &extras)
+{
+    const std::string many = std::to_string(workers) + " workers";
+    std::printf("\nmin / median / max over %d rounds; load average now %s\n", options.rounds,
+                loadAverage().c_str());
+    std::printf("machine's limits (MiB/s)\n");
+    line("direct writes (dd oflag=direct), 1 MiB blocks", f.spread("dd1"));
+    line("direct writes (dd oflag=direct), 4 MiB blocks", f.spread("dd4"));
+    line("loopback TCP, one stream", f.spread("loopback"));
+    for (const auto &[mode, title] : {std::pair<std::string, std::string>{"durable", "durable"},
+                                      {"cached", "without durability (ours: flushes and O_DIRECT taken out)"}}) {
+        std::printf("%s (MiB/s)\n", title.c_str());
+        for (const char *n : {"1", "4"}) {
+            const std::string clients = std::string(n) + (n[0] == '1' ? " client:  " : " clients: ");
+            line(clients + "ours", f.spread(mode + " ours " + n));
+            line(clients + "nginx, 1 worker", f.spread(mode + " nginx1 " + n));
+            line(clients + "nginx, " + many, f.spread(mode + " nginxN " + n));
+            line(clients + "ours / nginx 1 worker",
+                 spreadOf(ratios(f[mode + " ours " + n], f[mode + " nginx1 " + n])), 2);
+            line(clients + "ours / nginx " + many,
+                 spreadOf(ratios(f[mode + " ours " + n], f[mode + " nginxN " + n])), 2);
+        }
+    }
+    const std::vector<double> diskShare = ratios(f["durable ours 1"], lowerOf(f["dd1"], f["dd4"]));
+    std::printf("targets\n");
+    line("durable, 4 clients, ours / lower direct-write limit",
+         spreadOf(ratios(f["durable ours 4"], lowerOf(f["dd1"], f["dd4"]))), 2);
+    line("durable, 1 client, ours / lower direct-write limit", spreadOf(diskShare), 2);
+    std::printf("    >= %.2f: %s; ratio of the medians %.2f\n", kDirectWriteTarget,
+                verdict(diskShare, kDirectWriteTarget).c_str(),
+                f.spread("durable ours 1").median / std::min(f.spread("dd1").median, f.spread("dd4").median));
+    for (const char *n : {"1", "4"}) {
+        for (const char *peer : {"nginx1", "nginxN"}) {
+            std::printf("    durable, %s, ahead of %s: %s\n", n[0] == '1' ? "1 client" : "4 clients",
+                        peer == std::string("nginx1") ? "nginx with 1 worker" : ("nginx with " + many).c_str(),
+                        verdict(ratios(f[std::string("durable ours ") + n], f[std::string("durable ") + peer + " " + n]),
+                                1.0)
+                            .c_str());
+        }
+    }
+    if (withLink) {
+        std::printf("field's case: one client over a veth pair shaped to %s (%d MiB per run)\n",
+                    options.linkRate.c_str(), options.linkMiB);
+        line("link: one plain TCP stream (MiB/s)", f.spread("link"), 1);
+        line("ours, durable (MiB/s)", f.spread("durable link ours"), 1);
+        line("nginx 1 worker, durable (MiB/s)", f.spread("durable link nginx1"), 1);
+        line("ours, without durability (MiB/s)", f.spread("cached link ours"), 1);
+        line("nginx 1 worker, without durability (MiB/s)", f.spread("cached link nginx1"), 1);
+        const std::vector<double> linkShare = ratios(f["durable link ours"], f["link"]);
+        line("ours durable / link", spreadOf(linkShare), 3);
+        std::printf("    >= %.2f: %s\n", kLinkTarget, verdict(linkShare, kLinkTarget).c_str());
+        line("program's CPU, durable (% of one core)", f.spread("durable link ours cpu"), 1);
+        line("program's CPU, without durability (% of one core)", f.spread("cached link ours cpu"), 1);
+    }
+    std::printf("during %d uploads\n", kParallelClients);
+    for (const auto &[mode, title] : {std::pair<std::string, std::string>{"durable", "durable"},
+                                      {"cached", "without durability"}}) {
+        line("GET /ping p99 (ms), " + title + ": ours", f.spread(mode + " ours ping"), 1);
+        line("GET /ping p99 (ms), " + title + ": nginx 1 worker", f.spread(mode + " nginx1 ping"), 1);
+        line("GET /ping p99 (ms), " + title + ": nginx " + many, f.spread(mode + " nginxN ping"), 1);
+        line("peak RSS (MB), " + title + ": the program", f.spread(mode + " ours rss"), 1);
+        line("peak RSS (MB), " + title + ": nginx 1 worker, all processes",
+             f.spread(mode + " nginx1 rss"), 1);
+        line("peak RSS (MB), " + title + ": nginx " + many + ", all processes",
+             f.spread(mode + " nginxN rss"), 1);
+    }
+    std::printf("  the program: %.1f MB resident once its dashboard showed, VmHWM %.1f MB after the durable rounds "
+                "(%.1f MB more)\n",
+                extras.idleMB, extras.peakDurableMB, extras.peakDurableMB - extras.idleMB);
+    const Spread &share = extras.clientCoreShare;
+    std::printf("client (C++, one thread and connection per upload): %.1f / %.1f / %.1f %% of a core per "
+                "connection\n",
+                share.min * 100, share.median * 100, share.max * 100);
 }
 
 }  // namespace
@@ -555,87 +670,47 @@ int main(int argc, char **argv)
         auto ours = std::make_unique<Program>(options.program, environment, root / "program.log");
         const double idleMB = double(residentKiB(ours->pid())) * 1024 / 1e6;
 
-        // Warm-up, not counted: which of the program's threads work during four uploads.
-        int workers = options.nginxWorkers;
-        {
-            const auto before = threadWork(ours->pid());
+        // Warm-up, not counted, which also tells how many threads serve the uploads.
+        const int serverThreads = countServerThreads(ours->pid(), [&] {
             const RunResult warm = runUploads(uploadToProgram, program, kParallelClients, totalChunks, data, "warm");
-            const auto after = threadWork(ours->pid());
-            // The server's threads: the main one, whose event loop runs the HTTP server, and the pool's, which
-            // write the chunks. Others that worked meanwhile (the window's rendering) are named, not counted.
-            std::map<std::string, int> counted, others;
-            int busyCount = 0;
-            for (const auto &[tid, work] : after) {
-                const ThreadWork earlier = before.count(tid) ? before.at(tid) : ThreadWork{};
-                const bool worked = work.cpuSeconds - earlier.cpuSeconds >= kBusyThreadShare * warm.seconds
-                                    || work.storageBytesWritten - earlier.storageBytesWritten >= kBusyThreadBytes;
-                if (!worked)
-                    continue;
-                if (tid == ours->pid() || work.name == kPoolThreadName) {
-                    ++counted[work.name];
-                    ++busyCount;
-                } else {
-                    ++others[work.name];
-                }
-            }
-            auto names = [](const std::map<std::string, int> &threads) {
-                std::string text;
-                for (const auto &[name, count] : threads)
-                    text += (text.empty() ? "" : ", ") + name + (count > 1 ? " x" + std::to_string(count) : "");
-                return text;
-            };
-            std::printf("program's threads that served 4 warm-up uploads (>= %.0f%% of a core or >= 1 MiB written): "
-                        "%d (%s); not counted: %s\n",
-                        kBusyThreadShare * 100, busyCount, names(counted).c_str(),
-                        others.empty() ? "none" : names(others).c_str());
-            if (workers == 0)
-                workers = busyCount;
             clearStorage();
-        }
+            return warm.seconds;
+        });
+        const int workers = options.nginxWorkers ? options.nginxWorkers : serverThreads;
         const Nginx nginx1(root / "nginx-1", 1, linkAddress);
         const Nginx nginxN(root / "nginx-n", workers, linkAddress);
         std::printf("nginx (WebDAV PUT) with 1 and with %d workers\n\n", workers);
         std::fflush(stdout);
 
-        struct Peer {
-            std::string key;
-            const Nginx *server;
-        };
-        const std::vector<Peer> peers{{"nginx1", &nginx1}, {"nginxN", &nginxN}};
         std::vector<double> clientShares;
-
+        // Each server in turn, the order reversed every other round so that none always meets the disk after
+        // the same neighbour.
         auto measure = [&](const std::string &mode, bool durable, int round) {
-            const std::string tag = mode + std::to_string(round);
+            std::vector<Contestant> contestants{
+                {"ours", uploadToProgram, program, {ours->pid()}, clearStorage},
+                {"nginx1", uploadToNginx(nginx1.files(), durable), nginx1.loopback(), nginx1.pids(),
+                 [&] { nginx1.clear(); }},
+                {"nginxN", uploadToNginx(nginxN.files(), durable), nginxN.loopback(), nginxN.pids(),
+                 [&] { nginxN.clear(); }}};
+            if (round % 2)
+                std::reverse(contestants.begin(), contestants.end());
             for (const int clients : {1, kParallelClients}) {
-                const std::string n = std::to_string(clients);
-                {
+                for (const Contestant &c : contestants) {
+                    const std::string name = mode + " " + c.key + " ";
                     std::optional<Monitor> monitor;
                     if (clients > 1)
-                        monitor.emplace(program, std::vector<pid_t>{ours->pid()});
-                    const RunResult r = runUploads(uploadToProgram, program, clients, totalChunks, data, tag + "o" + n);
-                    f.add(mode + " ours " + n, r.mibPerSecond);
+                        monitor.emplace(c.endpoint, c.pids);
+                    const std::string fileTag =
+                        mode + "-" + c.key + "-" + std::to_string(round) + "-" + std::to_string(clients);
+                    const RunResult r = runUploads(c.upload, c.endpoint, clients, totalChunks, data, fileTag);
+                    f.add(name + std::to_string(clients), r.mibPerSecond);
                     clientShares.push_back(r.clientCoreShare);
                     if (monitor) {
                         monitor->finish();
-                        f.add(mode + " ours ping", percentile(monitor->pings(), 0.99));
-                        f.add(mode + " ours rss", monitor->peakMB());
+                        f.add(name + "ping", percentile(monitor->pings(), 0.99));
+                        f.add(name + "rss", monitor->peakMB());
                     }
-                    clearStorage();
-                }
-                for (const Peer &peer : peers) {
-                    std::optional<Monitor> monitor;
-                    if (clients > 1)
-                        monitor.emplace(peer.server->loopback(), peer.server->pids());
-                    const RunResult r = runUploads(uploadToNginx(peer.server->files(), durable), peer.server->loopback(),
-                                                   clients, totalChunks, data, tag + peer.key + n);
-                    f.add(mode + " " + peer.key + " " + n, r.mibPerSecond);
-                    clientShares.push_back(r.clientCoreShare);
-                    if (monitor) {
-                        monitor->finish();
-                        f.add(mode + " " + peer.key + " ping", percentile(monitor->pings(), 0.99));
-                        f.add(mode + " " + peer.key + " rss", monitor->peakMB());
-                    }
-                    peer.server->clear();
+                    c.clear();
                 }
             }
         };
@@ -698,78 +773,8 @@ int main(int argc, char **argv)
             std::fflush(stdout);
         }
 
-        // ---- report ----
-        const std::string many = std::to_string(workers) + " workers";
-        std::printf("\nmin / median / max over %d rounds; load average now %s\n", options.rounds,
-                    loadAverage().c_str());
-        std::printf("machine's limits (MiB/s)\n");
-        line("direct writes (dd oflag=direct), 1 MiB blocks", f.spread("dd1"), "");
-        line("direct writes (dd oflag=direct), 4 MiB blocks", f.spread("dd4"), "");
-        line("loopback TCP, one stream", f.spread("loopback"), "");
-        for (const auto &[mode, title] : {std::pair<std::string, std::string>{"durable", "durable"},
-                                          {"cached", "without durability (ours: flushes and O_DIRECT taken out)"}}) {
-            std::printf("%s (MiB/s)\n", title.c_str());
-            for (const char *n : {"1", "4"}) {
-                const std::string clients = std::string(n) + (n[0] == '1' ? " client:  " : " clients: ");
-                line((clients + "ours").c_str(), f.spread(mode + " ours " + n), "");
-                line((clients + "nginx, 1 worker").c_str(), f.spread(mode + " nginx1 " + n), "");
-                line((clients + "nginx, " + many).c_str(), f.spread(mode + " nginxN " + n), "");
-                line((clients + "ours / nginx 1 worker").c_str(),
-                     spreadOf(ratios(f[mode + " ours " + n], f[mode + " nginx1 " + n])), "", 2);
-                line((clients + "ours / nginx " + many).c_str(),
-                     spreadOf(ratios(f[mode + " ours " + n], f[mode + " nginxN " + n])), "", 2);
-            }
-        }
-        const std::vector<double> diskShare = ratios(f["durable ours 1"], lowerOf(f["dd1"], f["dd4"]));
-        std::printf("targets\n");
-        line("durable, 4 clients, ours / lower direct-write limit",
-             spreadOf(ratios(f["durable ours 4"], lowerOf(f["dd1"], f["dd4"]))), "", 2);
-        line("durable, 1 client, ours / lower direct-write limit", spreadOf(diskShare), "", 2);
-        std::printf("    >= %.2f: %s; ratio of the medians %.2f\n", kDirectWriteTarget,
-                    verdict(diskShare, kDirectWriteTarget).c_str(),
-                    f.spread("durable ours 1").median / std::min(f.spread("dd1").median, f.spread("dd4").median));
-        for (const char *n : {"1", "4"}) {
-            for (const char *peer : {"nginx1", "nginxN"}) {
-                std::printf("    durable, %s client(s), ahead of %s: %s\n", n,
-                            peer == std::string("nginx1") ? "nginx with 1 worker" : ("nginx with " + many).c_str(),
-                            verdict(ratios(f[std::string("durable ours ") + n], f[std::string("durable ") + peer + " " + n]),
-                                    1.0)
-                                .c_str());
-            }
-        }
-        if (link) {
-            std::printf("field's case: one client over a veth pair shaped to %s (%d MiB per run)\n",
-                        options.linkRate.c_str(), options.linkMiB);
-            line("link: one plain TCP stream (MiB/s)", f.spread("link"), "", 1);
-            line("ours, durable (MiB/s)", f.spread("durable link ours"), "", 1);
-            line("nginx 1 worker, durable (MiB/s)", f.spread("durable link nginx1"), "", 1);
-            line("ours, without durability (MiB/s)", f.spread("cached link ours"), "", 1);
-            line("nginx 1 worker, without durability (MiB/s)", f.spread("cached link nginx1"), "", 1);
-            const std::vector<double> linkShare = ratios(f["durable link ours"], f["link"]);
-            line("ours durable / link", spreadOf(linkShare), "", 3);
-            std::printf("    >= %.2f: %s\n", kLinkTarget, verdict(linkShare, kLinkTarget).c_str());
-            line("program's CPU, durable (% of one core)", f.spread("durable link ours cpu"), "", 1);
-            line("program's CPU, without durability (% of one core)", f.spread("cached link ours cpu"), "", 1);
-        }
-        std::printf("during %d uploads\n", kParallelClients);
-        for (const auto &[mode, title] : {std::pair<std::string, std::string>{"durable", "durable"},
-                                          {"cached", "without durability"}}) {
-            line(("GET /ping p99 (ms), " + title + ": ours").c_str(), f.spread(mode + " ours ping"), "", 1);
-            line(("GET /ping p99 (ms), " + title + ": nginx 1 worker").c_str(), f.spread(mode + " nginx1 ping"), "", 1);
-            line(("GET /ping p99 (ms), " + title + ": nginx " + many).c_str(), f.spread(mode + " nginxN ping"), "", 1);
-            line(("peak RSS (MB), " + title + ": the program").c_str(), f.spread(mode + " ours rss"), "", 1);
-            line(("peak RSS (MB), " + title + ": nginx 1 worker, all processes").c_str(),
-                 f.spread(mode + " nginx1 rss"), "", 1);
-            line(("peak RSS (MB), " + title + ": nginx " + many + ", all processes").c_str(),
-                 f.spread(mode + " nginxN rss"), "", 1);
-        }
-        std::printf("  the program: %.1f MB resident once its dashboard showed, VmHWM %.1f MB after the durable rounds "
-                    "(%.1f MB more)\n",
-                    idleMB, peakDurableMB, peakDurableMB - idleMB);
-        const Spread share = spreadOf(clientShares);
-        std::printf("client (C++, one thread and connection per upload): %.1f / %.1f / %.1f %% of a core per "
-                    "connection\n",
-                    share.min * 100, share.median * 100, share.max * 100);
+        report(f, options, workers, bool(link),
+               {idleMB, peakDurableMB, spreadOf(clientShares)});
     } catch (const std::exception &e) {
         std::fprintf(stderr, "upload_throughput: %s (files kept in %s)\n", e.what(), root.c_str());
         exitCode = 1;
