@@ -1,7 +1,7 @@
 // The companion's upload server alone: HttpServerService on 127.0.0.1:PORT, paired with UID and signed in
 // to the local cloud as that account (as a paired PC is), with the preferences, Documents, temporary folder
-// and local cloud of its HOME and XDG folders. The server side of the upload benchmark, and the server
-// process of the upload end-to-end test, which stops and starts it.
+// and local cloud of its HOME and XDG folders. The server process of the upload end-to-end test, which stops
+// and starts it; the upload benchmarks start it once to sign the bench account in before the real program.
 //
 //   bench_upload_server PORT UID
 

@@ -1,140 +1,273 @@
-// Upload throughput of the companion's LAN server against nginx receiving the same PUTs.
+// Upload throughput of the real program against nginx doing the same work, with the machine's own limits
+// measured in the same run. See README.md ("Benchmarks") for what it prints and how to run it.
 //
-// Starts our server (bench_upload_server) and nginx (one worker, WebDAV PUT) on loopback, sends the same
-// data in 5 MiB chunks from 1 and from 4 parallel clients, several rounds interleaved, and prints MiB/s of
-// both, the median ratio ours/reference, our peak RSS and the p99 latency of GET /ping during 4 uploads.
+// Durable line: the program as shipped (chunks written past the page cache, completion flushed and renamed,
+// folder flushed); nginx's chunk files each written out to the device by the client after nginx's answer,
+// before the next chunk is sent, and at an upload's end each fdatasynced and the folder fsynced. Line without durability: nginx as
+// is, and the program with bench/upload_throughput/no_sync_preload.cpp loaded, which turns its flushes into
+// no-ops and drops O_DIRECT. nginx runs with one worker and with as many as the program's threads that work
+// during four uploads. The field's case: one client in a network namespace of its own, joined to ours by a
+// veth pair shaped to 1 Gbit/s.
+//
+// The program listens on the product's port 3511 and needs an X server: run it inside
+// tools/with-test-services.sh, whose network namespace has that port free and holds the veth pair's our end.
 
-#include <arpa/inet.h>
+#include "http_connection.h"
+#include "machine_limits.h"
+#include "processes.h"
+#include "shaped_link.h"
+#include "spread.h"
+
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <random>
-#include <stdexcept>
-#include <string>
 #include <thread>
 #include <vector>
 
-extern char **environ;
-
 namespace {
 
-constexpr std::size_t kChunkSize = 5'242'880;
-constexpr int kDefaultTotalMiB = 1024;
-constexpr int kDefaultRounds = 5;
-constexpr int kParallelClients = 4;
-constexpr auto kPingInterval = std::chrono::milliseconds(10);
-constexpr auto kStartupTimeout = std::chrono::seconds(20);
-constexpr char kBenchUid[] = "bench-user";
-
+using namespace bench;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-[[noreturn]] void fail(const std::string &what)
+constexpr std::size_t kChunkSize = 5'242'880;
+constexpr double kMiB = 1024.0 * 1024.0;
+constexpr int kProgramPort = 3511;
+constexpr int kParallelClients = 4;
+constexpr int kDefaultTotalMiB = 1024;
+constexpr int kDefaultRounds = 5;
+constexpr int kDefaultLinkMiB = 256;
+constexpr char kDefaultLinkRate[] = "1gbit";
+constexpr auto kPingInterval = std::chrono::milliseconds(10);
+constexpr auto kStartupTimeout = std::chrono::seconds(30);
+// The splash screen waits 2 s before the dashboard opens; uploads start when it has.
+constexpr auto kDashboardWait = std::chrono::seconds(4);
+// A thread counts as one of the server's when, during four uploads, it used this share of a core or wrote
+// this much to the storage (a thread waiting for direct writes uses little CPU).
+constexpr double kBusyThreadShare = 0.01;
+constexpr long long kBusyThreadBytes = 1 << 20;
+constexpr char kPoolThreadName[] = "Thread (pooled)";
+constexpr char kBenchUid[] = "bench-user";
+constexpr double kDirectWriteTarget = 0.8;
+constexpr double kLinkTarget = 0.95;
+
+// ---- the clients ----
+
+// Sends `chunks` chunks of data as one upload; to `to`, in the calling thread's network namespace.
+using Upload = std::function<void(const Endpoint &to, const std::string &fileName, int chunks, const std::string &data)>;
+
+std::string jsonText(const std::string &json, const std::string &name)
 {
-    throw std::runtime_error(what);
+    const std::string key = "\"" + name + "\":\"";
+    const auto at = json.find(key);
+    if (at == std::string::npos)
+        fail("answer without " + name + ": " + json);
+    const auto start = at + key.size();
+    return json.substr(start, json.find('"', start) - start);
 }
 
-// One keep-alive HTTP/1.1 connection to 127.0.0.1.
-class Connection {
-public:
-    explicit Connection(int port)
-    {
-        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        if (m_fd < 0)
-            fail("socket");
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(uint16_t(port));
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(m_fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0)
-            fail("connect to port " + std::to_string(port) + ": " + std::strerror(errno));
-        int one = 1;
-        ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+void uploadToProgram(const Endpoint &to, const std::string &fileName, int chunks, const std::string &data)
+{
+    Connection c(to);
+    const std::string init = std::string("{\"uid\":\"") + kBenchUid + "\",\"fileName\":\"" + fileName
+                             + "\",\"totalChunks\":" + std::to_string(chunks) + ",\"totalBytes\":"
+                             + std::to_string(std::size_t(chunks) * kChunkSize)
+                             + ",\"surveyId\":\"BENCH\",\"vehicleNumber\":\"MH12AB1234\"}";
+    auto answer = c.request("POST", "/upload/init", init.data(), init.size(), "application/json");
+    if (answer.status != 200)
+        fail("init answered " + std::to_string(answer.status) + ": " + answer.body);
+    const std::string id = jsonText(answer.body, "uploadId");
+    for (int i = 0; i < chunks; ++i) {
+        answer = c.request("PUT", "/upload/" + id + "/" + std::to_string(i), data.data(), data.size());
+        if (answer.status != 200)
+            fail("chunk answered " + std::to_string(answer.status) + ": " + answer.body);
     }
-    ~Connection() { ::close(m_fd); }
-    Connection(const Connection &) = delete;
-    Connection &operator=(const Connection &) = delete;
+    answer = c.request("POST", "/upload/" + id + "/complete", nullptr, 0);
+    if (answer.status != 200)
+        fail("complete answered " + std::to_string(answer.status) + ": " + answer.body);
+}
 
-    struct Answer {
-        int status = 0;
-        std::string body;
+enum class Flush { WriteOut, Data, Folder };
+
+void flush(const fs::path &path, Flush how)
+{
+    const int fd = ::open(path.c_str(), (how == Flush::Folder ? O_DIRECTORY : 0) | O_RDONLY | O_CLOEXEC);
+    int result = -1;
+    if (fd >= 0) {
+        switch (how) {
+        case Flush::WriteOut:
+            result = ::sync_file_range(fd, 0, 0,
+                                       SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+            break;
+        case Flush::Data:
+            result = ::fdatasync(fd);
+            break;
+        case Flush::Folder:
+            result = ::fsync(fd);
+            break;
+        }
+        ::close(fd);
+    }
+    if (result != 0)
+        fail("cannot flush " + path.string() + ": " + std::strerror(errno));
+}
+
+// The same chunks as plain PUTs of one file each. Durable as the program has its upload: each chunk written
+// out to the device before the next is sent (the program answers a chunk once its direct write is done), and
+// after the last chunk every file's data and size flushed and then the folder (the program's completion
+// flushes its file, renames it and flushes the folder).
+Upload uploadToNginx(fs::path files, bool durable)
+{
+    return [files = std::move(files), durable](const Endpoint &to, const std::string &fileName, int chunks,
+                                               const std::string &data) {
+        Connection c(to);
+        std::vector<fs::path> written;
+        for (int i = 0; i < chunks; ++i) {
+            const std::string name = fileName + "." + std::to_string(i);
+            const auto answer = c.request("PUT", "/" + name, data.data(), data.size());
+            if (answer.status != 201 && answer.status != 204)
+                fail("nginx answered a PUT with " + std::to_string(answer.status));
+            written.push_back(files / name);
+            if (durable)
+                flush(written.back(), Flush::WriteOut);
+        }
+        if (!durable)
+            return;
+        for (const fs::path &file : written)
+            flush(file, Flush::Data);
+        flush(files, Flush::Folder);
     };
+}
 
-    Answer request(const std::string &method, const std::string &path, const char *body, std::size_t bodySize,
-                   const std::string &contentType = {})
-    {
-        std::string head = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: "
-                           + std::to_string(bodySize) + "\r\n";
-        if (!contentType.empty())
-            head += "Content-Type: " + contentType + "\r\n";
-        head += "\r\n";
-        sendAll(head.data(), head.size());
-        if (bodySize)
-            sendAll(body, bodySize);
-        return readAnswer(method == "HEAD");
+struct RunResult {
+    double mibPerSecond = 0;
+    // The clients' CPU time over their wall time, per connection: the share of a core each used.
+    double clientCoreShare = 0;
+    double seconds = 0;
+};
+
+double threadCpuSeconds()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// `clients` parallel uploads, one thread and connection each, sharing totalChunks.
+RunResult runUploads(const Upload &upload, const Endpoint &to, int clients, int totalChunks, const std::string &data,
+                     const std::string &tag, int clientNamespaceFd = -1)
+{
+    std::vector<std::thread> threads;
+    std::mutex mutex;
+    std::string error;
+    double clientCpu = 0;
+    const auto started = Clock::now();
+    for (int c = 0; c < clients; ++c) {
+        const int chunks = totalChunks / clients + (c < totalChunks % clients ? 1 : 0);
+        threads.emplace_back([&, c, chunks] {
+            try {
+                joinNetworkNamespace(clientNamespaceFd);
+                upload(to, tag + "_" + std::to_string(c) + ".bin", chunks, data);
+            } catch (const std::exception &e) {
+                std::lock_guard lock(mutex);
+                if (error.empty())
+                    error = e.what();
+            }
+            std::lock_guard lock(mutex);
+            clientCpu += threadCpuSeconds();
+        });
     }
+    for (auto &t : threads)
+        t.join();
+    if (!error.empty())
+        fail(error);
+    const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+    return {double(totalChunks) * kChunkSize / kMiB / seconds, clientCpu / seconds / clients, seconds};
+}
+
+// GET /ping every 10 ms and the servers' resident memory, while uploads run.
+class Monitor {
+public:
+    Monitor(const Endpoint &to, std::vector<pid_t> pids) : m_pids(std::move(pids))
+    {
+        m_thread = std::thread([this, to] {
+            try {
+                Connection c(to);
+                while (m_running) {
+                    const auto sent = Clock::now();
+                    if (c.request("GET", "/ping", nullptr, 0).status != 200)
+                        fail("GET /ping failed");
+                    m_pings.push_back(std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
+                    long resident = 0;
+                    for (const pid_t pid : m_pids)
+                        resident += residentKiB(pid);
+                    m_peakKiB = std::max(m_peakKiB, resident);
+                    std::this_thread::sleep_for(kPingInterval);
+                }
+            } catch (const std::exception &e) {
+                m_error = e.what();
+            }
+        });
+    }
+    ~Monitor()
+    {
+        if (m_thread.joinable())
+            finish();
+    }
+
+    void finish()
+    {
+        m_running = false;
+        m_thread.join();
+        if (!m_error.empty())
+            fail(m_error);
+    }
+    const std::vector<double> &pings() const { return m_pings; }
+    double peakMB() const { return double(m_peakKiB) * 1024 / 1e6; }
 
 private:
-    void sendAll(const char *data, std::size_t size)
-    {
-        while (size) {
-            const ssize_t n = ::send(m_fd, data, size, MSG_NOSIGNAL);
-            if (n <= 0)
-                fail(std::string("send: ") + std::strerror(errno));
-            data += n;
-            size -= std::size_t(n);
-        }
-    }
-
-    Answer readAnswer(bool headOnly)
-    {
-        std::size_t headerEnd;
-        while ((headerEnd = m_buffer.find("\r\n\r\n")) == std::string::npos)
-            fill();
-        const std::string head = m_buffer.substr(0, headerEnd);
-        m_buffer.erase(0, headerEnd + 4);
-        Answer answer;
-        answer.status = std::atoi(head.c_str() + head.find(' ') + 1);
-        std::size_t length = 0;
-        std::string lower = head;
-        std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-        if (const auto at = lower.find("\r\ncontent-length:"); at != std::string::npos)
-            length = std::stoul(lower.substr(at + 17));
-        if (headOnly)
-            length = 0;
-        while (m_buffer.size() < length)
-            fill();
-        answer.body = m_buffer.substr(0, length);
-        m_buffer.erase(0, length);
-        return answer;
-    }
-
-    void fill()
-    {
-        char chunk[16384];
-        const ssize_t n = ::recv(m_fd, chunk, sizeof chunk, 0);
-        if (n <= 0)
-            fail("connection closed by the server");
-        m_buffer.append(chunk, std::size_t(n));
-    }
-
-    int m_fd = -1;
-    std::string m_buffer;
+    std::vector<pid_t> m_pids;
+    std::atomic<bool> m_running{true};
+    std::vector<double> m_pings;
+    long m_peakKiB = 0;
+    std::string m_error;
+    std::thread m_thread;
 };
+
+// ---- the servers ----
+
+bool listening(const Endpoint &at)
+{
+    try {
+        Connection probe(at);
+        return true;
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+template <class Predicate>
+void waitUntil(Predicate ready, const std::string &what)
+{
+    const auto deadline = Clock::now() + kStartupTimeout;
+    while (!ready()) {
+        if (Clock::now() > deadline)
+            fail("timed out waiting for " + what);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
 
 int freePort()
 {
@@ -149,218 +282,325 @@ int freePort()
     return ntohs(addr.sin_port);
 }
 
-// Starts a program; its standard output (our server's request log) goes to outputFile when one is given.
-pid_t spawn(const std::vector<std::string> &args, const std::vector<std::string> &extraEnv = {},
-            const std::string &outputFile = {})
-{
-    std::vector<char *> argv;
-    for (const auto &a : args)
-        argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    // The extra variables replace inherited ones of the same name: with two HOME entries the child would
-    // see the first, the user's own.
-    std::vector<std::string> envStrings;
-    for (char **e = environ; *e; ++e) {
-        const std::string entry = *e;
-        const std::string name = entry.substr(0, entry.find('=') + 1);
-        const bool replaced = std::any_of(extraEnv.begin(), extraEnv.end(),
-                                          [&](const std::string &extra) { return extra.rfind(name, 0) == 0; });
-        if (!replaced)
-            envStrings.push_back(entry);
+class Nginx {
+public:
+    Nginx(const fs::path &root, int workers, const std::optional<std::string> &linkAddress) : m_root(root)
+    {
+        for (const char *sub : {"files", "body-temp"})
+            fs::create_directories(root / sub);
+        m_port = freePort();
+        std::ofstream(root / "nginx.conf") << config(workers, linkAddress);
+        m_pid = spawn({"nginx", "-c", (root / "nginx.conf").string(), "-g", "daemon off;"}, {},
+                      (root / "nginx.log").string());
+        waitUntil([&] { return listening(loopback()); }, "nginx");
+        waitUntil([&] { return int(childrenOf(m_pid).size()) == workers; }, "nginx's workers");
+        m_pids = childrenOf(m_pid);
+        m_pids.push_back(m_pid);
     }
-    envStrings.insert(envStrings.end(), extraEnv.begin(), extraEnv.end());
-    std::vector<char *> envp;
-    for (auto &e : envStrings)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (!outputFile.empty())
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
-    pid_t pid = 0;
-    const int started = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (started != 0)
-        fail("cannot start " + args[0]);
-    return pid;
-}
+    ~Nginx() { stop(m_pid); }
 
-void waitUntilListening(int port, pid_t pid)
+    Endpoint loopback() const { return {"127.0.0.1", m_port}; }
+    int port() const { return m_port; }
+    fs::path files() const { return m_root / "files"; }
+    const std::vector<pid_t> &pids() const { return m_pids; }
+    void clear() const
+    {
+        for (const auto &entry : fs::directory_iterator(files()))
+            fs::remove_all(entry.path());
+    }
+
+private:
+    std::string config(int workers, const std::optional<std::string> &linkAddress) const
+    {
+        const std::string port = std::to_string(m_port);
+        // Started by root, the workers would drop to an account that cannot write into our private folder.
+        std::string text = ::geteuid() == 0 ? "user root;\n" : "";
+        text += "worker_processes " + std::to_string(workers) + ";\n"
+                "pid " + (m_root / "nginx.pid").string() + ";\n"
+                "error_log " + (m_root / "nginx-error.log").string() + ";\n"
+                "events { worker_connections 256; }\n"
+                "http {\n"
+                "  access_log off;\n";
+        for (const char *temp : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"})
+            text += std::string("  ") + temp + "_temp_path " + (m_root / "body-temp").string() + ";\n";
+        text += "  server {\n"
+                "    listen 127.0.0.1:" + port + " reuseport;\n";
+        if (linkAddress)
+            text += "    listen " + *linkAddress + ":" + port + " reuseport;\n";
+        text += "    client_max_body_size 6m;\n"
+                "    location = /ping { return 200 \"ok\"; }\n"
+                "    location / { root " + files().string() + "; dav_methods PUT; }\n"
+                "  }\n"
+                "}\n";
+        return text;
+    }
+
+    fs::path m_root;
+    int m_port = 0;
+    pid_t m_pid = 0;
+    std::vector<pid_t> m_pids;
+};
+
+// The real program with a paired profile of its own under the X server of DISPLAY.
+class Program {
+public:
+    Program(const std::string &path, std::vector<std::string> environment, const fs::path &log)
+    {
+        m_pid = spawn({path}, std::move(environment), log.string());
+        waitUntil([] { return listening({"127.0.0.1", kProgramPort}); }, "the program's upload server");
+        std::this_thread::sleep_for(kDashboardWait);
+    }
+    ~Program() { stop(m_pid); }
+    pid_t pid() const { return m_pid; }
+
+private:
+    pid_t m_pid = 0;
+};
+
+// One server as the rounds see it.
+struct Contestant {
+    std::string key;
+    Upload upload;
+    Endpoint endpoint;
+    std::vector<pid_t> pids;
+    std::function<void()> clear;
+};
+
+// Runs the uploads (which return their seconds) and counts the program's threads that served them: the main
+// one, whose event loop runs the HTTP server, and the pool's, which write the chunks and keep the session
+// records. Other threads that worked meanwhile (the window's rendering) are named, not counted.
+int countServerThreads(pid_t pid, const std::function<double()> &uploads)
 {
-    const auto deadline = Clock::now() + kStartupTimeout;
-    while (Clock::now() < deadline) {
-        int status = 0;
-        if (::waitpid(pid, &status, WNOHANG) == pid)
-            fail("a server ended while starting");
-        try {
-            Connection probe(port);
-            return;
-        } catch (const std::exception &) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const auto before = threadWork(pid);
+    const double seconds = uploads();
+    std::map<std::string, int> counted, others;
+    int count = 0;
+    for (const auto &[tid, work] : threadWork(pid)) {
+        const ThreadWork earlier = before.count(tid) ? before.at(tid) : ThreadWork{};
+        const bool worked = work.cpuSeconds - earlier.cpuSeconds >= kBusyThreadShare * seconds
+                            || work.storageBytesWritten - earlier.storageBytesWritten >= kBusyThreadBytes;
+        if (!worked)
+            continue;
+        if (tid == pid || work.name == kPoolThreadName) {
+            ++counted[work.name];
+            ++count;
+        } else {
+            ++others[work.name];
         }
     }
-    fail("a server did not start listening on port " + std::to_string(port));
+    auto names = [](const std::map<std::string, int> &threads) {
+        std::string text;
+        for (const auto &[name, n] : threads)
+            text += (text.empty() ? "" : ", ") + name + (n > 1 ? " x" + std::to_string(n) : "");
+        return text.empty() ? std::string("none") : text;
+    };
+    std::printf("program's threads that served 4 warm-up uploads (>= %.0f%% of a core or >= 1 MiB written): %d (%s); "
+                "not counted: %s\n",
+                kBusyThreadShare * 100, count, names(counted).c_str(), names(others).c_str());
+    return count;
 }
 
-void stop(pid_t pid)
-{
-    ::kill(pid, SIGTERM);
-    ::waitpid(pid, nullptr, 0);
-}
-
-long peakRssKiB(pid_t pid)
-{
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stol(line.substr(6));
-    }
-    return -1;
-}
-
-std::string jsonMember(const std::string &json, const std::string &name)
-{
-    const std::string key = "\"" + name + "\":\"";
-    const auto at = json.find(key);
-    if (at == std::string::npos)
-        fail("answer without " + name + ": " + json);
-    const auto start = at + key.size();
-    return json.substr(start, json.find('"', start) - start);
-}
-
-// Sends `chunks` chunks as one upload through our API.
-void uploadToCompanion(int port, const std::string &fileName, int chunks, const std::string &data)
-{
-    Connection c(port);
-    const std::string init = "{\"uid\":\"" + std::string(kBenchUid) + "\",\"fileName\":\"" + fileName
-                             + "\",\"totalChunks\":" + std::to_string(chunks) + ",\"totalBytes\":"
-                             + std::to_string(std::size_t(chunks) * kChunkSize) + ",\"surveyId\":\"BENCH\"}";
-    auto answer = c.request("POST", "/upload/init", init.data(), init.size(), "application/json");
-    if (answer.status != 200)
-        fail("init answered " + std::to_string(answer.status) + ": " + answer.body);
-    const std::string id = jsonMember(answer.body, "uploadId");
-    for (int i = 0; i < chunks; ++i) {
-        answer = c.request("PUT", "/upload/" + id + "/" + std::to_string(i), data.data(), data.size());
-        if (answer.status != 200)
-            fail("chunk answered " + std::to_string(answer.status) + ": " + answer.body);
-    }
-    answer = c.request("POST", "/upload/" + id + "/complete", nullptr, 0);
-    if (answer.status != 200)
-        fail("complete answered " + std::to_string(answer.status) + ": " + answer.body);
-}
-
-// Sends the same chunks as plain PUTs of one file each.
-void uploadToReference(int port, const std::string &fileName, int chunks, const std::string &data)
-{
-    Connection c(port);
-    for (int i = 0; i < chunks; ++i) {
-        const auto answer = c.request("PUT", "/" + fileName + "." + std::to_string(i), data.data(), data.size());
-        if (answer.status != 201 && answer.status != 204)
-            fail("reference PUT answered " + std::to_string(answer.status));
-    }
-}
-
-using Uploader = void (*)(int, const std::string &, int, const std::string &);
-
-// MiB/s of `clients` parallel uploads sharing totalChunks.
-double run(Uploader upload, int port, int clients, int totalChunks, const std::string &data, const std::string &tag)
-{
-    std::vector<std::thread> threads;
-    std::atomic<bool> failed{false};
-    std::string error;
-    const auto started = Clock::now();
-    for (int c = 0; c < clients; ++c) {
-        const int chunks = totalChunks / clients + (c < totalChunks % clients ? 1 : 0);
-        threads.emplace_back([&, c, chunks] {
-            try {
-                upload(port, tag + "_" + std::to_string(c) + ".bin", chunks, data);
-            } catch (const std::exception &e) {
-                if (!failed.exchange(true))
-                    error = e.what();
-            }
-        });
-    }
-    for (auto &t : threads)
-        t.join();
-    if (failed)
-        fail(error);
-    const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
-    return double(totalChunks) * kChunkSize / (1024.0 * 1024.0) / seconds;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-double percentile(std::vector<double> values, double p)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const std::size_t index = std::min(values.size() - 1, std::size_t(p * double(values.size())));
-    return values[index];
-}
-
-void clearFolder(const fs::path &folder)
-{
-    std::error_code ignored;
-    for (const auto &entry : fs::directory_iterator(folder, ignored))
-        fs::remove_all(entry.path(), ignored);
-}
-
-std::string nginxConfig(const fs::path &root, int port)
-{
-    // Started by root, nginx's worker would drop to an account that cannot write into our private folder.
-    const std::string user = ::geteuid() == 0 ? "user root;\n" : "";
-    return user + "worker_processes 1;\n"
-           "pid " + (root / "nginx.pid").string() + ";\n"
-           "error_log " + (root / "nginx-error.log").string() + ";\n"
-           "events { worker_connections 256; }\n"
-           "http {\n"
-           "  access_log off;\n"
-           "  client_body_temp_path " + (root / "body-temp").string() + ";\n"
-           "  proxy_temp_path " + (root / "proxy-temp").string() + ";\n"
-           "  fastcgi_temp_path " + (root / "fastcgi-temp").string() + ";\n"
-           "  uwsgi_temp_path " + (root / "uwsgi-temp").string() + ";\n"
-           "  scgi_temp_path " + (root / "scgi-temp").string() + ";\n"
-           "  server {\n"
-           "    listen 127.0.0.1:" + std::to_string(port) + ";\n"
-           "    client_max_body_size 6m;\n"
-           "    location / { root " + (root / "files").string() + "; dav_methods PUT; create_full_put_path on; }\n"
-           "  }\n"
-           "}\n";
-}
+// ---- options and report ----
 
 struct Options {
-    std::string serverProgram;
+    std::string program;
+    std::string signInHelper;
+    std::string noSyncLibrary;
     int totalMiB = kDefaultTotalMiB;
     int rounds = kDefaultRounds;
+    int linkMiB = kDefaultLinkMiB;
+    std::string linkRate = kDefaultLinkRate;
+    int nginxWorkers = 0;  // 0: as many as the program's busy threads
+    bool link = true;
 };
 
 Options parse(int argc, char **argv)
 {
+    const fs::path bin = fs::path(argv[0]).parent_path();
     Options options;
-    options.serverProgram = (fs::path(argv[0]).parent_path() / "bench_upload_server").string();
+    options.program = (bin.parent_path() / "out/quellaborne_desktop").string();
+    options.signInHelper = (bin / "bench_upload_server").string();
+    options.noSyncLibrary = (bin / "libbench_no_sync.so").string();
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--mib" && i + 1 < argc)
+        const bool hasValue = i + 1 < argc;
+        if (arg == "--mib" && hasValue)
             options.totalMiB = std::atoi(argv[++i]);
-        else if (arg == "--rounds" && i + 1 < argc)
+        else if (arg == "--rounds" && hasValue)
             options.rounds = std::atoi(argv[++i]);
-        else if (arg == "--server" && i + 1 < argc)
-            options.serverProgram = argv[++i];
+        else if (arg == "--link-mib" && hasValue)
+            options.linkMiB = std::atoi(argv[++i]);
+        else if (arg == "--link-rate" && hasValue)
+            options.linkRate = argv[++i];
+        else if (arg == "--nginx-workers" && hasValue)
+            options.nginxWorkers = std::atoi(argv[++i]);
+        else if (arg == "--program" && hasValue)
+            options.program = argv[++i];
+        else if (arg == "--no-link")
+            options.link = false;
         else {
-            std::fprintf(stderr, "usage: %s [--mib N (default %d)] [--rounds N (default %d)] [--server PATH]\n",
-                         argv[0], kDefaultTotalMiB, kDefaultRounds);
+            std::fprintf(stderr,
+                         "usage: %s [--mib N (per run, default %d)] [--rounds N (default %d)]\n"
+                         "          [--link-mib N (per run over the veth, default %d)] [--link-rate RATE (tc, default %s)]\n"
+                         "          [--nginx-workers N (default: the program's busy threads)] [--no-link]\n"
+                         "          [--program PATH]\n"
+                         "Run it inside tools/with-test-services.sh.\n",
+                         argv[0], kDefaultTotalMiB, kDefaultRounds, kDefaultLinkMiB, kDefaultLinkRate);
             std::exit(arg == "--help" ? 0 : 2);
         }
     }
+    if (options.totalMiB < 20 || options.rounds < 1 || options.linkMiB < 20) {
+        std::fprintf(stderr, "at least 20 MiB per run and one round\n");
+        std::exit(2);
+    }
     return options;
+}
+
+std::string loadAverage()
+{
+    std::ifstream in("/proc/loadavg");
+    std::string one, five, fifteen;
+    in >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
+}
+
+std::string fileSystemOf(const fs::path &folder)
+{
+    std::ifstream mounts("/proc/self/mounts");
+    std::string device, mountPoint, type, rest, best, bestType;
+    std::size_t bestLength = 0;
+    const std::string path = fs::canonical(folder).string();
+    while (mounts >> device >> mountPoint >> type && std::getline(mounts, rest)) {
+        if (path.rfind(mountPoint, 0) == 0 && mountPoint.size() >= bestLength) {
+            bestLength = mountPoint.size();
+            best = device;
+            bestType = type;
+        }
+    }
+    return bestType + " on " + best;
+}
+
+// The rounds' figures by name.
+class Figures {
+public:
+    void add(const std::string &name, double value) { m_values[name].push_back(value); }
+    const std::vector<double> &operator[](const std::string &name) const { return m_values.at(name); }
+    Spread spread(const std::string &name) const { return spreadOf(m_values.at(name)); }
+
+private:
+    std::map<std::string, std::vector<double>> m_values;
+};
+
+void line(const std::string &label, const Spread &s, int decimals = 0)
+{
+    std::printf("  %-52s %s\n", label.c_str(), format(s, decimals).c_str());
+}
+
+std::string verdict(const std::vector<double> &values, double target)
+{
+    const auto met = std::count_if(values.begin(), values.end(), [&](double v) { return v >= target; });
+    char text[96];
+    std::snprintf(text, sizeof text, "%s (median; met in %ld of %zu rounds)",
+                  spreadOf(values).median >= target ? "MET" : "MISSED", long(met), values.size());
+    return text;
+}
+
+std::vector<double> ratios(const std::vector<double> &a, const std::vector<double> &b)
+{
+    std::vector<double> out;
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i)
+        out.push_back(a[i] / b[i]);
+    return out;
+}
+
+std::vector<double> lowerOf(const std::vector<double> &a, const std::vector<double> &b)
+{
+    std::vector<double> out;
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i)
+        out.push_back(std::min(a[i], b[i]));
+    return out;
+}
+
+// Figures taken once per run rather than per round.
+struct Extras {
+    double idleMB = 0;
+    double peakDurableMB = 0;
+    Spread clientCoreShare;
+};
+
+void report(const Figures &f, const Options &options, int workers, bool withLink, const Extras &extras)
+{
+    const std::string many = std::to_string(workers) + " workers";
+    std::printf("\nmin / median / max over %d rounds; load average now %s\n", options.rounds,
+                loadAverage().c_str());
+    std::printf("machine's limits (MiB/s)\n");
+    line("direct writes (dd oflag=direct), 1 MiB blocks", f.spread("dd1"));
+    line("direct writes (dd oflag=direct), 4 MiB blocks", f.spread("dd4"));
+    line("loopback TCP, one stream", f.spread("loopback"));
+    for (const auto &[mode, title] : {std::pair<std::string, std::string>{"durable", "durable"},
+                                      {"cached", "without durability (ours: flushes and O_DIRECT taken out)"}}) {
+        std::printf("%s (MiB/s)\n", title.c_str());
+        for (const char *n : {"1", "4"}) {
+            const std::string clients = std::string(n) + (n[0] == '1' ? " client:  " : " clients: ");
+            line(clients + "ours", f.spread(mode + " ours " + n));
+            line(clients + "nginx, 1 worker", f.spread(mode + " nginx1 " + n));
+            line(clients + "nginx, " + many, f.spread(mode + " nginxN " + n));
+            line(clients + "ours / nginx 1 worker",
+                 spreadOf(ratios(f[mode + " ours " + n], f[mode + " nginx1 " + n])), 2);
+            line(clients + "ours / nginx " + many,
+                 spreadOf(ratios(f[mode + " ours " + n], f[mode + " nginxN " + n])), 2);
+        }
+    }
+    const std::vector<double> diskShare = ratios(f["durable ours 1"], lowerOf(f["dd1"], f["dd4"]));
+    std::printf("targets\n");
+    line("durable, 4 clients, ours / lower direct-write limit",
+         spreadOf(ratios(f["durable ours 4"], lowerOf(f["dd1"], f["dd4"]))), 2);
+    line("durable, 1 client, ours / lower direct-write limit", spreadOf(diskShare), 2);
+    std::printf("    >= %.2f: %s; ratio of the medians %.2f\n", kDirectWriteTarget,
+                verdict(diskShare, kDirectWriteTarget).c_str(),
+                f.spread("durable ours 1").median / std::min(f.spread("dd1").median, f.spread("dd4").median));
+    for (const char *n : {"1", "4"}) {
+        for (const char *peer : {"nginx1", "nginxN"}) {
+            std::printf("    durable, %s, ahead of %s: %s\n", n[0] == '1' ? "1 client" : "4 clients",
+                        peer == std::string("nginx1") ? "nginx with 1 worker" : ("nginx with " + many).c_str(),
+                        verdict(ratios(f[std::string("durable ours ") + n], f[std::string("durable ") + peer + " " + n]),
+                                1.0)
+                            .c_str());
+        }
+    }
+    if (withLink) {
+        std::printf("field's case: one client over a veth pair shaped to %s (%d MiB per run)\n",
+                    options.linkRate.c_str(), options.linkMiB);
+        line("link: one plain TCP stream (MiB/s)", f.spread("link"), 1);
+        line("ours, durable (MiB/s)", f.spread("durable link ours"), 1);
+        line("nginx 1 worker, durable (MiB/s)", f.spread("durable link nginx1"), 1);
+        line("ours, without durability (MiB/s)", f.spread("cached link ours"), 1);
+        line("nginx 1 worker, without durability (MiB/s)", f.spread("cached link nginx1"), 1);
+        const std::vector<double> linkShare = ratios(f["durable link ours"], f["link"]);
+        line("ours durable / link", spreadOf(linkShare), 3);
+        std::printf("    >= %.2f: %s\n", kLinkTarget, verdict(linkShare, kLinkTarget).c_str());
+        line("program's CPU, durable (% of one core)", f.spread("durable link ours cpu"), 1);
+        line("program's CPU, without durability (% of one core)", f.spread("cached link ours cpu"), 1);
+    }
+    std::printf("during %d uploads\n", kParallelClients);
+    for (const auto &[mode, title] : {std::pair<std::string, std::string>{"durable", "durable"},
+                                      {"cached", "without durability"}}) {
+        line("GET /ping p99 (ms), " + title + ": ours", f.spread(mode + " ours ping"), 1);
+        line("GET /ping p99 (ms), " + title + ": nginx 1 worker", f.spread(mode + " nginx1 ping"), 1);
+        line("GET /ping p99 (ms), " + title + ": nginx " + many, f.spread(mode + " nginxN ping"), 1);
+        line("peak RSS (MB), " + title + ": the program", f.spread(mode + " ours rss"), 1);
+        line("peak RSS (MB), " + title + ": nginx 1 worker, all processes",
+             f.spread(mode + " nginx1 rss"), 1);
+        line("peak RSS (MB), " + title + ": nginx " + many + ", all processes",
+             f.spread(mode + " nginxN rss"), 1);
+    }
+    std::printf("  the program: %.1f MB resident once its dashboard showed, VmHWM %.1f MB after the durable rounds "
+                "(%.1f MB more)\n",
+                extras.idleMB, extras.peakDurableMB, extras.peakDurableMB - extras.idleMB);
+    const Spread &share = extras.clientCoreShare;
+    std::printf("client (C++, one thread and connection per upload): %.1f / %.1f / %.1f %% of a core per "
+                "connection\n",
+                share.min * 100, share.median * 100, share.max * 100);
 }
 
 }  // namespace
@@ -368,87 +608,180 @@ Options parse(int argc, char **argv)
 int main(int argc, char **argv)
 {
     const Options options = parse(argc, argv);
-    const int totalChunks = std::max(kParallelClients, options.totalMiB * 1024 * 1024 / int(kChunkSize));
+    const int totalChunks = std::max(kParallelClients, int(options.totalMiB * kMiB / double(kChunkSize)));
+    const int linkChunks = std::max(1, int(options.linkMiB * kMiB / double(kChunkSize)));
+    const Endpoint program{"127.0.0.1", kProgramPort};
+    if (listening(program)) {
+        std::fprintf(stderr, "upload_throughput: port %d is taken; run it inside tools/with-test-services.sh\n",
+                     kProgramPort);
+        return 1;
+    }
+    if (!std::getenv("DISPLAY")) {
+        std::fprintf(stderr, "upload_throughput: no X server; run it inside tools/with-test-services.sh\n");
+        return 1;
+    }
 
     char rootTemplate[] = "/tmp/upload-bench-XXXXXX";
     const fs::path root = ::mkdtemp(rootTemplate);
-    for (const char *sub : {"files", "body-temp", "home", "tmp"})
-        fs::create_directories(root / sub);
+    const fs::path home = root / "home";
+    for (const fs::path &folder : {home / ".config/Morvantis", home / ".local/share", home / "Documents", root / "tmp"})
+        fs::create_directories(folder);
+    // Paired already, and past the first-run questions: the splash opens the dashboard.
+    std::ofstream(home / ".config/Morvantis/Morvantis Computer.ini")
+        << "[General]\npaired_uid=" << kBenchUid << "\nautostart_enabled=false\nstorage_directory_configured=true\n";
+    const std::vector<std::string> environment{
+        "HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / ".config").string(),
+        "XDG_DATA_HOME=" + (home / ".local/share").string(), "TMPDIR=" + (root / "tmp").string(),
+        "QT_QPA_PLATFORM=xcb"};
+    const fs::path storage = home / "Documents/survys";
+    auto clearStorage = [&] {
+        std::error_code ignored;
+        fs::remove_all(storage, ignored);
+    };
+
     std::string data(kChunkSize, '\0');
     std::mt19937_64 random(42);
     for (auto &c : data)
         c = char(random());
 
-    const int ourPort = freePort();
-    const int nginxPort = freePort();
-    std::ofstream(root / "nginx.conf") << nginxConfig(root, nginxPort);
-
-    const pid_t ours = spawn({options.serverProgram, std::to_string(ourPort), kBenchUid},
-                             {"HOME=" + (root / "home").string(), "TMPDIR=" + (root / "tmp").string(),
-                              "XDG_DATA_HOME=" + (root / "home/.local/share").string(),
-                              "XDG_CONFIG_HOME=" + (root / "home/.config").string(), "QT_QPA_PLATFORM=offscreen"},
-                             (root / "server.log").string());
-    const pid_t nginx = spawn({"nginx", "-c", (root / "nginx.conf").string(), "-g", "daemon off;"});
     int exitCode = 0;
     try {
-        waitUntilListening(ourPort, ours);
-        waitUntilListening(nginxPort, nginx);
+        std::printf("upload_throughput: %d MiB per run in 5 MiB chunks, %d rounds; load average %s\n",
+                    options.totalMiB, options.rounds, loadAverage().c_str());
+        std::printf("storage folder's file system: %s\n", fileSystemOf(home / "Documents").c_str());
+        std::fflush(stdout);
 
-        std::vector<double> ours1, ref1, ours4, ref4, ratio1, ratio4, pings;
-        const fs::path storage = root / "home/Documents/survys";
-        for (int round = 0; round < options.rounds; ++round) {
-            const std::string tag = "r" + std::to_string(round);
-            ours1.push_back(run(uploadToCompanion, ourPort, 1, totalChunks, data, tag + "_one"));
-            clearFolder(storage / "BENCH");
-            ref1.push_back(run(uploadToReference, nginxPort, 1, totalChunks, data, tag + "_one"));
-            clearFolder(root / "files");
+        std::unique_ptr<ShapedLink> link;
+        if (options.link)
+            link = std::make_unique<ShapedLink>(options.linkRate);
+        const std::optional<std::string> linkAddress =
+            link ? std::optional<std::string>(ShapedLink::kServerAddress) : std::nullopt;
 
-            std::atomic<bool> uploading{true};
-            std::atomic<bool> pingFailed{false};
-            std::thread pinger([&] {
-                try {
-                    Connection c(ourPort);
-                    while (uploading) {
-                        const auto sent = Clock::now();
-                        if (c.request("GET", "/ping", nullptr, 0).status != 200)
-                            fail("ping failed");
-                        pings.push_back(std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
-                        std::this_thread::sleep_for(kPingInterval);
+        // The account client keeps its sign-in in the local cloud's folder: the upload benchmark's server signs
+        // the bench account in there once, as the pairing would, and the program finds it signed in.
+        {
+            const pid_t signIn = spawn({options.signInHelper, std::to_string(kProgramPort), kBenchUid}, environment,
+                                       (root / "sign-in.log").string());
+            waitUntil([&] { return listening(program); }, "the sign-in helper");
+            stop(signIn);
+        }
+
+        Figures f;
+        auto ours = std::make_unique<Program>(options.program, environment, root / "program.log");
+        const double idleMB = double(residentKiB(ours->pid())) * 1024 / 1e6;
+
+        // Warm-up, not counted, which also tells how many threads serve the uploads.
+        const int serverThreads = countServerThreads(ours->pid(), [&] {
+            const RunResult warm = runUploads(uploadToProgram, program, kParallelClients, totalChunks, data, "warm");
+            clearStorage();
+            return warm.seconds;
+        });
+        const int workers = options.nginxWorkers ? options.nginxWorkers : serverThreads;
+        const Nginx nginx1(root / "nginx-1", 1, linkAddress);
+        const Nginx nginxN(root / "nginx-n", workers, linkAddress);
+        std::printf("nginx (WebDAV PUT) with 1 and with %d workers\n\n", workers);
+        std::fflush(stdout);
+
+        std::vector<double> clientShares;
+        // Each server in turn, the order reversed every other round so that none always meets the disk after
+        // the same neighbour.
+        auto measure = [&](const std::string &mode, bool durable, int round) {
+            std::vector<Contestant> contestants{
+                {"ours", uploadToProgram, program, {ours->pid()}, clearStorage},
+                {"nginx1", uploadToNginx(nginx1.files(), durable), nginx1.loopback(), nginx1.pids(),
+                 [&] { nginx1.clear(); }},
+                {"nginxN", uploadToNginx(nginxN.files(), durable), nginxN.loopback(), nginxN.pids(),
+                 [&] { nginxN.clear(); }}};
+            if (round % 2)
+                std::reverse(contestants.begin(), contestants.end());
+            for (const int clients : {1, kParallelClients}) {
+                for (const Contestant &c : contestants) {
+                    const std::string name = mode + " " + c.key + " ";
+                    std::optional<Monitor> monitor;
+                    if (clients > 1)
+                        monitor.emplace(c.endpoint, c.pids);
+                    const std::string fileTag =
+                        mode + "-" + c.key + "-" + std::to_string(round) + "-" + std::to_string(clients);
+                    const RunResult r = runUploads(c.upload, c.endpoint, clients, totalChunks, data, fileTag);
+                    f.add(name + std::to_string(clients), r.mibPerSecond);
+                    clientShares.push_back(r.clientCoreShare);
+                    if (monitor) {
+                        monitor->finish();
+                        f.add(name + "ping", percentile(monitor->pings(), 0.99));
+                        f.add(name + "rss", monitor->peakMB());
                     }
-                } catch (const std::exception &) {
-                    pingFailed = true;
+                    c.clear();
                 }
-            });
-            ours4.push_back(run(uploadToCompanion, ourPort, kParallelClients, totalChunks, data, tag + "_four"));
-            uploading = false;
-            pinger.join();
-            if (pingFailed)
-                fail("GET /ping failed during the uploads");
-            clearFolder(storage / "BENCH");
-            ref4.push_back(run(uploadToReference, nginxPort, kParallelClients, totalChunks, data, tag + "_four"));
-            clearFolder(root / "files");
+            }
+        };
 
-            ratio1.push_back(ours1.back() / ref1.back());
-            ratio4.push_back(ours4.back() / ref4.back());
-            std::printf("round %d: 1 client ours %.0f ref %.0f MiB/s | %d clients ours %.0f ref %.0f MiB/s\n",
-                        round + 1, ours1.back(), ref1.back(), kParallelClients, ours4.back(), ref4.back());
+        // One client in the link's namespace; the plain stream first, as the link's measured rate.
+        auto overTheLink = [&](const std::string &mode, bool durable, int round) {
+            const std::string tag = "link" + mode + std::to_string(round);
+            if (durable)
+                f.add("link", tcpStreamMiBps(ShapedLink::kServerAddress, std::size_t(options.linkMiB) * 1024 * 1024,
+                                             data, link->clientNamespaceFd()));
+            const double cpuBefore = cpuSeconds(ours->pid());
+            const RunResult r = runUploads(uploadToProgram, {ShapedLink::kServerAddress, kProgramPort}, 1, linkChunks,
+                                           data, tag, link->clientNamespaceFd());
+            f.add(mode + " link ours", r.mibPerSecond);
+            f.add(mode + " link ours cpu", (cpuSeconds(ours->pid()) - cpuBefore) / r.seconds * 100);
+            clearStorage();
+            const RunResult n = runUploads(uploadToNginx(nginx1.files(), durable),
+                                           {ShapedLink::kServerAddress, nginx1.port()}, 1, linkChunks, data, tag,
+                                           link->clientNamespaceFd());
+            f.add(mode + " link nginx1", n.mibPerSecond);
+            nginx1.clear();
+        };
+
+        for (int round = 0; round < options.rounds; ++round) {
+            f.add("dd1", directWriteMiBps(home / "Documents", 1, options.totalMiB));
+            f.add("dd4", directWriteMiBps(home / "Documents", 4, options.totalMiB));
+            f.add("loopback", tcpStreamMiBps("127.0.0.1", std::size_t(options.totalMiB) * 1024 * 1024, data));
+            measure("durable", true, round);
+            if (link)
+                overTheLink("durable", true, round);
+            std::printf("durable round %d: limits dd %.0f/%.0f, loopback %.0f | 1 client: ours %.0f, nginx %.0f/%.0f | "
+                        "4 clients: ours %.0f, nginx %.0f/%.0f",
+                        round + 1, f["dd1"].back(), f["dd4"].back(), f["loopback"].back(),
+                        f["durable ours 1"].back(), f["durable nginx1 1"].back(), f["durable nginxN 1"].back(),
+                        f["durable ours 4"].back(), f["durable nginx1 4"].back(), f["durable nginxN 4"].back());
+            if (link)
+                std::printf(" | link %.1f, ours %.1f, nginx %.1f", f["link"].back(), f["durable link ours"].back(),
+                            f["durable link nginx1"].back());
+            std::printf(" MiB/s\n");
             std::fflush(stdout);
         }
-        std::printf("\n%d MiB per run, %d rounds (medians)\n", options.totalMiB, options.rounds);
-        std::printf("1 client : ours %.0f MiB/s, nginx %.0f MiB/s, ratio %.2f\n", median(ours1), median(ref1),
-                    median(ratio1));
-        std::printf("%d clients: ours %.0f MiB/s, nginx %.0f MiB/s, ratio %.2f\n", kParallelClients, median(ours4),
-                    median(ref4), median(ratio4));
-        std::printf("peak RSS of our server: %.1f MB\n", double(peakRssKiB(ours)) * 1024 / 1e6);
-        std::printf("GET /ping during %d uploads: p50 %.2f ms, p99 %.2f ms (%zu pings)\n", kParallelClients,
-                    percentile(pings, 0.5), percentile(pings, 0.99), pings.size());
+        const double peakDurableMB = double(peakResidentKiB(ours->pid())) * 1024 / 1e6;
+
+        // The same program without its flushes and past the page cache no more.
+        ours.reset();
+        std::vector<std::string> noSyncEnvironment = environment;
+        noSyncEnvironment.push_back("LD_PRELOAD=" + options.noSyncLibrary);
+        ours = std::make_unique<Program>(options.program, noSyncEnvironment, root / "program-no-sync.log");
+        runUploads(uploadToProgram, program, kParallelClients, totalChunks, data, "warm-no-sync");
+        clearStorage();
+        for (int round = 0; round < options.rounds; ++round) {
+            measure("cached", false, round);
+            if (link)
+                overTheLink("cached", false, round);
+            std::printf("without durability round %d: 1 client: ours %.0f, nginx %.0f/%.0f | 4 clients: ours %.0f, "
+                        "nginx %.0f/%.0f MiB/s\n",
+                        round + 1, f["cached ours 1"].back(), f["cached nginx1 1"].back(),
+                        f["cached nginxN 1"].back(), f["cached ours 4"].back(), f["cached nginx1 4"].back(),
+                        f["cached nginxN 4"].back());
+            std::fflush(stdout);
+        }
+
+        report(f, options, workers, bool(link),
+               {idleMB, peakDurableMB, spreadOf(clientShares)});
     } catch (const std::exception &e) {
-        std::fprintf(stderr, "upload_throughput: %s\n", e.what());
+        std::fprintf(stderr, "upload_throughput: %s (files kept in %s)\n", e.what(), root.c_str());
         exitCode = 1;
     }
-    stop(ours);
-    stop(nginx);
-    std::error_code ignored;
-    fs::remove_all(root, ignored);
+    if (exitCode == 0) {
+        std::error_code ignored;
+        fs::remove_all(root, ignored);
+    }
     return exitCode;
 }
