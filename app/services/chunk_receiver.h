@@ -21,8 +21,9 @@
 // waits for the event loop between two writes.
 class ChunkReceiver final : public http::BodySink, public std::enable_shared_from_this<ChunkReceiver> {
 public:
-    // Bytes that are worth one write while the body is still arriving.
-    static constexpr qint64 kWriteStepBytes = 1024 * 1024;
+    // Bytes worth one write while the body is still arriving. Small, so that little is left to write once
+    // the last byte is in; a fast sender still gets large writes, as a write takes every whole step waiting.
+    static constexpr qint64 kWriteStepBytes = 64 * 1024;
 
     // A body that would end beyond fileSizeLimit is not written; finished() throws ChunkTooFarError then.
     ChunkReceiver(qint64 fileOffset, std::shared_ptr<ChunkBufferPool> buffers,
