@@ -239,6 +239,10 @@ void runPair(const QString &fromFolder, const QString &toFolder, const Options &
                 oursSpread.max, mib / oursSpread.median);
     std::printf("  cp + fdatasync     %.3f / %.3f / %.3f  (median %.0f MiB/s)\n", cpSpread.min, cpSpread.median,
                 cpSpread.max, mib / cpSpread.median);
+    std::printf("  rounds (completion/cp):");
+    for (size_t i = 0; i < oursSeconds.size(); ++i)
+        std::printf(" %.2f/%.2f", oursSeconds[i], cpSeconds[i]);
+    std::printf("\n");
     std::printf("  ratio per round    %.2f / %.2f / %.2f; of the medians %.2f (target <= %.1f: %s)\n", ratio.min,
                 ratio.median, ratio.max, oursSpread.median / cpSpread.median, kTargetRatio,
                 oursSpread.median / cpSpread.median <= kTargetRatio ? "met" : "MISSED");
