@@ -14,6 +14,7 @@
 #include <utility>
 
 #include <fcntl.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -26,8 +27,9 @@ namespace {
 constexpr char kIncomingPrefix[] = ".quellaborne_incoming_";
 // Hex digits of the digest in that name.
 constexpr qsizetype kIncomingDigestDigits = 32;
-// Bytes per step of a copy that the kernel cannot do in one call.
-constexpr size_t kCopyBufferBytes = 1024 * 1024;
+// Bytes per step of a copy through a buffer. Larger steps measured no faster: the disk sets the pace, and
+// a buffer that stays in the processor's cache between the read and the write costs least.
+constexpr size_t kCopyBufferBytes = 128 * 1024;
 // Largest single write. One write of a whole chunk makes the page cache ask for large blocks of fresh
 // memory, which can cost several times more than the same bytes written in pieces.
 constexpr qint64 kWritePieceBytes = 64 * 1024;
@@ -99,8 +101,16 @@ void shareLikeANewFile(int fd)
         ::fchmod(fd, kNewFileMode & ~*mask);
 }
 
-// Copies byte ranges of one file into the same places of another: in the kernel (copy_file_range) while it
-// can for this pair of files, else through a buffer.
+// Whether a copy call failed only because it does not serve this pair of files (another file system, a
+// file system without the call): the next way of copying is tried then.
+bool notForTheseFiles(int error)
+{
+    return error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
+}
+
+// Copies byte ranges of one file into the same places of another, by the fastest way that serves this
+// pair of files: a copy inside the file system (copy_file_range; the kernel may share the blocks), else
+// the kernel moving pages from one file to the other (sendfile), else a buffer.
 class RangeCopier {
 public:
     RangeCopier(int in, int out, const QString &source, const QString &target)
@@ -112,15 +122,18 @@ public:
     void copy(off_t from, off_t to)
     {
         off_t offset = from;
-        if (m_inKernel)
+        if (m_way == Way::WithinFileSystem)
+            copyWithinFileSystem(&offset, to);
+        if (m_way == Way::InKernel && offset < to)
             copyInKernel(&offset, to);
         if (offset < to)
             copyThroughBuffer(offset, to);
     }
 
 private:
-    // Stops early, for good, when the kernel cannot copy between these files (another file system, say).
-    void copyInKernel(off_t *offset, off_t to)
+    enum class Way { WithinFileSystem, InKernel, ThroughBuffer };
+
+    void copyWithinFileSystem(off_t *offset, off_t to)
     {
         off_t in = *offset;
         off_t out = *offset;
@@ -132,13 +145,31 @@ private:
                 fail(QStringLiteral("cannot read"), m_source, EIO);  // the source shrank under us
             if (errno == EINTR)
                 continue;
-            if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) {
-                m_inKernel = false;
-                break;
-            }
-            fail(QStringLiteral("cannot copy to"), m_target, errno);
+            if (!notForTheseFiles(errno))
+                fail(QStringLiteral("cannot copy to"), m_target, errno);
+            m_way = Way::InKernel;
+            break;
         }
         *offset = in;
+    }
+
+    void copyInKernel(off_t *offset, off_t to)
+    {
+        if (::lseek(m_out, *offset, SEEK_SET) != *offset)
+            fail(QStringLiteral("cannot write"), m_target, errno);
+        while (*offset < to) {
+            const ssize_t sent = ::sendfile(m_out, m_in, offset, size_t(to - *offset));
+            if (sent > 0)
+                continue;
+            if (sent == 0)
+                fail(QStringLiteral("cannot read"), m_source, EIO);
+            if (errno == EINTR)
+                continue;
+            if (!notForTheseFiles(errno))
+                fail(QStringLiteral("cannot copy to"), m_target, errno);
+            m_way = Way::ThroughBuffer;
+            break;
+        }
     }
 
     void copyThroughBuffer(off_t offset, off_t to)
@@ -163,7 +194,7 @@ private:
     const int m_out;
     const QString &m_source;
     const QString &m_target;
-    bool m_inKernel = true;
+    Way m_way = Way::WithinFileSystem;
     QByteArray m_buffer;
 };
 
