@@ -4,7 +4,8 @@
 //
 // The source is made once per folder pair, flushed, and before every timed run its pages are dropped from
 // the page cache (POSIX_FADV_DONTNEED on that file alone), as chunk writes that bypass the cache leave it;
-// a tmpfs keeps its pages, they are its storage. The two sides take turns, the first changing every round.
+// a tmpfs keeps its pages, they are its storage. The two sides take turns, the first changing every round,
+// after one uncounted round.
 
 #include "app/services/upload_files.h"
 
@@ -204,12 +205,13 @@ void runPair(const QString &fromFolder, const QString &toFolder, const Options &
     std::vector<double> ratios;
     try {
         makeSource(source, bytes);
-        for (int round = 0; round < options.rounds; ++round) {
+        // Round -1 warms up, uncounted: the first copy after the source was written ran slow on either side.
+        for (int round = -1; round < options.rounds; ++round) {
             double oursTime = 0;
             double cpTime = 0;
             for (int turn = 0; turn < 2; ++turn) {
                 dropFromCache(source);
-                if ((round + turn) % 2 == 0) {
+                if ((round + 2 + turn) % 2 == 0) {
                     if (::link(native(source).constData(), native(roundSource).constData()) != 0)
                         fail("cannot link " + source.toStdString());
                     oursTime = timeCompletion(roundSource, ours);
@@ -219,6 +221,8 @@ void runPair(const QString &fromFolder, const QString &toFolder, const Options &
             }
             ::unlink(native(ours).constData());
             ::unlink(native(theirs).constData());
+            if (round < 0)
+                continue;
             oursSeconds.push_back(oursTime);
             cpSeconds.push_back(cpTime);
             ratios.push_back(oursTime / cpTime);
