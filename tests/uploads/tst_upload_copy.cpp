@@ -1,5 +1,5 @@
-// The copy that files an upload when no rename can: in the kernel on one file system, through a buffer
-// from another. Either way the copy has the source's bytes and holes, and a copy that fails half-way leaves
+// The copy that files an upload when no rename can: inside the file system on one, by the kernel from
+// another. Either way the copy has the source's bytes and holes, and a copy that fails half-way leaves
 // the source and the earlier file as they were and nothing beside them.
 
 #include "app/services/upload_files.h"
