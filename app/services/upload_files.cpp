@@ -27,8 +27,9 @@ namespace {
 constexpr char kIncomingPrefix[] = ".quellaborne_incoming_";
 // Hex digits of the digest in that name.
 constexpr qsizetype kIncomingDigestDigits = 32;
-// Bytes per step of a copy that the kernel cannot do in one call.
-constexpr size_t kCopyBufferBytes = 1024 * 1024;
+// Bytes per step of a copy through a buffer. Larger steps measured no faster: the disk sets the pace, and
+// a buffer that stays in the processor's cache between the read and the write costs least.
+constexpr size_t kCopyBufferBytes = 128 * 1024;
 // Largest single write. One write of a whole chunk makes the page cache ask for large blocks of fresh
 // memory, which can cost several times more than the same bytes written in pieces.
 constexpr qint64 kWritePieceBytes = 64 * 1024;
@@ -100,39 +101,102 @@ void shareLikeANewFile(int fd)
         ::fchmod(fd, kNewFileMode & ~*mask);
 }
 
-// Copies the bytes [from, to) of in to the same place in out.
-void copyRange(int in, int out, off_t from, off_t to, const QString &source, const QString &target)
+// Whether a copy call failed only because it does not serve this pair of files (another file system, a
+// file system without the call): the next way of copying is tried then.
+bool notForTheseFiles(int error)
 {
-    off_t offset = from;
-    if (::lseek(out, from, SEEK_SET) != from)
-        fail(QStringLiteral("cannot write"), target, errno);
-    while (offset < to) {
-        const ssize_t sent = ::sendfile(out, in, &offset, size_t(to - offset));
-        if (sent > 0)
-            continue;
-        if (sent < 0 && errno == EINTR)
-            continue;
-        if (sent < 0 && (errno == EINVAL || errno == ENOSYS))
-            break;  // not for these files: copy by hand below
-        if (sent == 0)
-            fail(QStringLiteral("cannot read"), source, EIO);  // the source shrank under us
-        fail(QStringLiteral("cannot copy to"), target, errno);
-    }
-    QByteArray buffer;
-    while (offset < to) {
-        if (buffer.isEmpty())
-            buffer.resize(qsizetype(kCopyBufferBytes));
-        const ssize_t got = ::pread(in, buffer.data(), size_t(std::min<off_t>(buffer.size(), to - offset)), offset);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            fail(QStringLiteral("cannot read"), source, errno);
-        if (got == 0)
-            fail(QStringLiteral("cannot read"), source, EIO);
-        writeAll(out, buffer.constData(), got, offset, target);
-        offset += got;
-    }
+    return error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
 }
+
+// Copies byte ranges of one file into the same places of another, by the fastest way that serves this
+// pair of files: a copy inside the file system (copy_file_range; the kernel may share the blocks), else
+// the kernel moving pages from one file to the other (sendfile), else a buffer.
+class RangeCopier {
+public:
+    RangeCopier(int in, int out, const QString &source, const QString &target)
+        : m_in(in), m_out(out), m_source(source), m_target(target)
+    {
+    }
+
+    // Copies the bytes [from, to).
+    void copy(off_t from, off_t to)
+    {
+        off_t offset = from;
+        if (m_way == Way::WithinFileSystem)
+            copyWithinFileSystem(&offset, to);
+        if (m_way == Way::InKernel && offset < to)
+            copyInKernel(&offset, to);
+        if (offset < to)
+            copyThroughBuffer(offset, to);
+    }
+
+private:
+    enum class Way { WithinFileSystem, InKernel, ThroughBuffer };
+
+    void copyWithinFileSystem(off_t *offset, off_t to)
+    {
+        off_t in = *offset;
+        off_t out = *offset;
+        while (in < to) {
+            const ssize_t copied = ::copy_file_range(m_in, &in, m_out, &out, size_t(to - in), 0);
+            if (copied > 0)
+                continue;
+            if (copied == 0)
+                fail(QStringLiteral("cannot read"), m_source, EIO);  // the source shrank under us
+            if (errno == EINTR)
+                continue;
+            if (!notForTheseFiles(errno))
+                fail(QStringLiteral("cannot copy to"), m_target, errno);
+            m_way = Way::InKernel;
+            break;
+        }
+        *offset = in;
+    }
+
+    void copyInKernel(off_t *offset, off_t to)
+    {
+        if (::lseek(m_out, *offset, SEEK_SET) != *offset)
+            fail(QStringLiteral("cannot write"), m_target, errno);
+        while (*offset < to) {
+            const ssize_t sent = ::sendfile(m_out, m_in, offset, size_t(to - *offset));
+            if (sent > 0)
+                continue;
+            if (sent == 0)
+                fail(QStringLiteral("cannot read"), m_source, EIO);
+            if (errno == EINTR)
+                continue;
+            if (!notForTheseFiles(errno))
+                fail(QStringLiteral("cannot copy to"), m_target, errno);
+            m_way = Way::ThroughBuffer;
+            break;
+        }
+    }
+
+    void copyThroughBuffer(off_t offset, off_t to)
+    {
+        if (m_buffer.isEmpty())
+            m_buffer.resize(qsizetype(kCopyBufferBytes));
+        while (offset < to) {
+            const ssize_t got =
+                ::pread(m_in, m_buffer.data(), size_t(std::min<off_t>(m_buffer.size(), to - offset)), offset);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0)
+                fail(QStringLiteral("cannot read"), m_source, errno);
+            if (got == 0)
+                fail(QStringLiteral("cannot read"), m_source, EIO);
+            writeAll(m_out, m_buffer.constData(), got, offset, m_target);
+            offset += got;
+        }
+    }
+
+    const int m_in;
+    const int m_out;
+    const QString &m_source;
+    const QString &m_target;
+    Way m_way = Way::WithinFileSystem;
+    QByteArray m_buffer;
+};
 
 // Copies the whole of in to out, data only: the holes of a sparse file stay holes in the copy, so that a
 // file of a huge size and few bytes costs only its bytes.
@@ -142,17 +206,20 @@ void copyContents(int in, int out, const QString &source, const QString &target)
     if (::fstat(in, &info) != 0)
         fail(QStringLiteral("cannot read"), source, errno);
     const off_t size = info.st_size;
+    // Read once from start to end: a larger read-ahead keeps the disk busy.
+    ::posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);
+    RangeCopier copier(in, out, source, target);
     off_t data = ::lseek(in, 0, SEEK_DATA);
     if (data < 0 && errno != ENXIO) {
         // A file system that cannot tell holes: all of it counts as data.
-        copyRange(in, out, 0, size, source, target);
+        copier.copy(0, size);
         data = size;
     }
     while (data >= 0 && data < size) {
         off_t hole = ::lseek(in, data, SEEK_HOLE);
         if (hole < 0)
             hole = size;
-        copyRange(in, out, data, std::min(hole, size), source, target);
+        copier.copy(data, std::min(hole, size));
         if (hole >= size)
             break;
         data = ::lseek(in, hole, SEEK_DATA);
@@ -298,22 +365,24 @@ PreparedSource prepareSource(const QString &source, const QString &targetFolder)
         throw FileError(QStringLiteral("cannot create folder %1")
                             .arg(error_text::escapeControlCharacters(targetFolder))
                             .toStdString());
-    // The phone may drop its copy once told the file is filed: its bytes go to the disk first. Most are
-    // there already (chunks bypass the page cache where they can), so this is usually quick.
     Descriptor in(::open(nativePath(source).constData(), O_RDONLY | O_CLOEXEC));
     if (in.get() < 0 && errno == ENOENT)
         throw SourceMissingError(failureText(QStringLiteral("cannot open"), source, ENOENT).toStdString());
     if (in.get() < 0)
         fail(QStringLiteral("cannot open"), source, errno);
-    if (::fdatasync(in.get()) != 0)
-        fail(QStringLiteral("cannot flush"), source, errno);
     struct stat sourceInfo {};
     struct stat folderInfo {};
     if (::fstat(in.get(), &sourceInfo) != 0)
         fail(QStringLiteral("cannot read"), source, errno);
     if (::stat(nativePath(targetFolder).constData(), &folderInfo) != 0)
         fail(QStringLiteral("cannot read"), targetFolder, errno);
-    return PreparedSource{identityOf(sourceInfo), sourceInfo.st_dev == folderInfo.st_dev};
+    const bool besideTarget = sourceInfo.st_dev == folderInfo.st_dev;
+    // The phone may drop its copy once told the file is filed: a file that a rename will place goes to the
+    // disk first. Most of its bytes are there already (chunks bypass the page cache where they can), so this
+    // is usually quick. A copy is flushed on its own; flushing its source as well would only add a wait.
+    if (besideTarget && ::fdatasync(in.get()) != 0)
+        fail(QStringLiteral("cannot flush"), source, errno);
+    return PreparedSource{identityOf(sourceInfo), besideTarget};
 }
 
 int moveInto(const QString &source, const QString &destination)

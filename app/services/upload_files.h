@@ -44,7 +44,7 @@ struct FileIdentity {
     friend bool operator==(const FileIdentity &, const FileIdentity &) = default;
 };
 
-// The source of a filing, flushed to disk.
+// The source of a filing; flushed to disk when a rename can place it.
 struct PreparedSource {
     FileIdentity identity;
     // On the target folder's file system: a rename can place it.
@@ -90,8 +90,8 @@ bool writeAt(const QString &path, qint64 offset, const QByteArray &bytes);
 // replaced in one step, by a whole file flushed to disk, that has the permissions of a new file of this
 // user (the temporary file stays private until then).
 
-// Creates targetFolder with its parents and flushes source to disk. Throws SourceMissingError when there
-// is no source.
+// Creates targetFolder with its parents and, when source shares its file system, flushes source to disk
+// (a copy elsewhere is flushed by copyToIncoming). Throws SourceMissingError when there is no source.
 PreparedSource prepareSource(const QString &source, const QString &targetFolder);
 // Renames source to destination; gives 0, or errno of a failed rename (nothing changed then).
 int moveInto(const QString &source, const QString &destination);
