@@ -3,14 +3,14 @@
 //
 // Durable line: the program as shipped (chunks written past the page cache, completion flushed and renamed,
 // folder flushed); nginx's chunk files each written out to the device by the client after nginx's answer,
-// before the next chunk is sent, and at an upload's end each fdatasynced and the folder fsynced. Line without durability: nginx as
-// is, and the program with bench/upload_throughput/no_sync_preload.cpp loaded, which turns its flushes into
-// no-ops and drops O_DIRECT. nginx runs with one worker and with as many as the program's threads that work
-// during four uploads. The field's case: one client in a network namespace of its own, joined to ours by a
+// before the next chunk is sent, and at an upload's end each fdatasynced and the folder fsynced. Line
+// without durability: nginx as is, and the program with no_sync_preload.cpp loaded, which turns its flushes
+// into no-ops and drops O_DIRECT. nginx runs with one worker and with as many as the program has threads
+// serving four uploads. The field's case: one client in a network namespace of its own, joined to ours by a
 // veth pair shaped to 1 Gbit/s.
 //
 // The program listens on the product's port 3511 and needs an X server: run it inside
-// tools/with-test-services.sh, whose network namespace has that port free and holds the veth pair's our end.
+// tools/with-test-services.sh, whose network namespace has that port free and holds our end of the pair.
 
 #include "http_connection.h"
 #include "machine_limits.h"
