@@ -12,23 +12,16 @@
 // The program's internet badge probes the deployment's public resolver, so the driver runs only inside the
 // loopback-only network namespace that tools/with-test-services.sh makes.
 
+#include "bench/startup/bench_home.h"
 #include "platform/frame_report.h"
-#include "platform/local_cloud/cloud_folder.h"
-#include "platform/local_cloud/local_account_client.h"
-#include "platform/local_cloud/local_cloud_admin.h"
-#include "platform/settings_preferences.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QEventLoop>
 #include <QFile>
 #include <QMap>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
-#include <exception>
 #include <optional>
 #include <vector>
 
@@ -39,75 +32,11 @@ constexpr int kDefaultIdleSeconds = 10;
 constexpr int kViewWaitMs = 60'000;
 constexpr double kFirstFrameRatioTarget = 1.5;
 constexpr double kPeakRssTargetMb = 150.0;
-const QString kUid = QStringLiteral("u-bench");
 // The program's debug line once its DNS-SD announcement runs; start-up shows the root screen after it.
 const QByteArray kAnnouncementLine = "MdnsService: Successfully started mDNS broadcast";
 
+using bench::Home;
 using platform::monotonicNanoseconds;
-
-void runToEnd(QCoro::Task<void> task)
-{
-    std::exception_ptr error;
-    bool done = false;
-    QEventLoop loop;
-    [](QCoro::Task<void> work, std::exception_ptr *failure, bool *finished, QEventLoop *waiting) -> QCoro::Task<void> {
-        try {
-            co_await work;
-        } catch (...) {
-            *failure = std::current_exception();
-        }
-        *finished = true;
-        waiting->quit();
-    }(std::move(task), &error, &done, &loop);
-    if (!done)
-        loop.exec();
-    if (error)
-        std::rethrow_exception(error);
-}
-
-// A fresh home: the program's folders below it, and its variables for a process started there.
-struct Home {
-    QTemporaryDir dir;
-
-    QString path(const QString &relative) const { return dir.filePath(relative); }
-    QString cloudFolder() const { return path(QStringLiteral(".local/share/morvantis-computer/local-cloud")); }
-
-    QProcessEnvironment environment() const
-    {
-        QDir().mkpath(path(QStringLiteral("runtime")));
-        QFile::setPermissions(path(QStringLiteral("runtime")),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        QDir().mkpath(path(QStringLiteral("tmp")));
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("HOME"), dir.path());
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), path(QStringLiteral(".config")));
-        environment.insert(QStringLiteral("XDG_DATA_HOME"), path(QStringLiteral(".local/share")));
-        environment.insert(QStringLiteral("XDG_CACHE_HOME"), path(QStringLiteral(".cache")));
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), path(QStringLiteral("runtime")));
-        environment.insert(QStringLiteral("TMPDIR"), path(QStringLiteral("tmp")));
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        environment.insert(QStringLiteral("MORVANTIS_FRAME_REPORT"), QStringLiteral("1"));
-        return environment;
-    }
-
-    // As after a pairing: the account's uid stored, the account signed in.
-    void makePaired() const
-    {
-        const local_cloud::CloudFolder folder(cloudFolder());
-        local_cloud::LocalCloudAdmin admin(folder);
-        local_cloud::AccountRecord account;
-        account.uid = kUid;
-        account.email = QStringLiteral("bench@example.in");
-        runToEnd(admin.saveAccount(account));
-        local_cloud::LocalAccountClient accounts(folder);
-        runToEnd([](local_cloud::LocalAccountClient *client, QString token) -> QCoro::Task<void> {
-            co_await client->signInWithCustomToken(token);
-        }(&accounts, admin.mintCustomToken(kUid)));
-        platform::SettingsPreferences preferences(path(QStringLiteral(".config/Morvantis/Morvantis Computer.ini")));
-        preferences.setString(QStringLiteral("paired_uid"), kUid);
-        preferences.setString(QStringLiteral("paired_email"), QStringLiteral("bench@example.in"));
-    }
-};
 
 struct Run {
     QMap<QString, double> firstFrameMs;  // by view, from exec
