@@ -76,13 +76,11 @@ QCoro::Task<void> main(StartupParts parts)
         co_return;
     });
 
-    co_await guarded(QStringLiteral("Start with desktop session registration error: "), [&]() -> QCoro::Task<void> {
+    const QString registrationError = QStringLiteral("Start with desktop session registration error: ");
+    bool firstRegistration = false;
+    co_await guarded(registrationError, [&]() -> QCoro::Task<void> {
         parts.autostart->setup(platform::AppVersion::productName(), parts.executablePath);
-        platform::Preferences &preferences = preferencesOf(parts);
-        if (!preferences.contains(kPrefAutostartEnabled)) {
-            parts.autostart->enable();
-            preferences.setBool(kPrefAutostartEnabled, true);
-        }
+        firstRegistration = !preferencesOf(parts).contains(kPrefAutostartEnabled);
         co_return;
     });
 
@@ -91,6 +89,15 @@ QCoro::Task<void> main(StartupParts parts)
     co_await guarded(QStringLiteral("Firestore offline persistence error: "),
                      [&] { return parts.enableOfflinePersistence(); });
     co_await guarded(QStringLiteral("HttpServerService start error: "), [&] { return parts.startUploadServer(); });
+
+    // The first start's registration waits for the disk (the entry, then the marker): the phone need not.
+    if (firstRegistration) {
+        co_await guarded(registrationError, [&]() -> QCoro::Task<void> {
+            parts.autostart->enable();
+            preferencesOf(parts).setBool(kPrefAutostartEnabled, true);
+            co_return;
+        });
+    }
 
     co_await guarded(QStringLiteral("MdnsService start error: "), [&]() -> QCoro::Task<void> {
         platform::Preferences &preferences = preferencesOf(parts);

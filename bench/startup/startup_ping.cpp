@@ -2,7 +2,7 @@
 // upload server's port, with a fresh profile and with a paired one, against a minimal Qt program with a window
 // and a TCP server (bench_minimal_server) in the same run.
 //
-//   tools/with-test-services.sh build/bin/startup_ping [--rounds N]
+//   tools/with-test-services.sh build/bin/startup_ping [--rounds N] [--program PATH]
 //
 // Each start gets a fresh home (bench_home.h). The driver reads the monotonic clock just before it starts the
 // process, then tries the port every millisecond: connect, GET /ping, and the first status line that says 200
@@ -139,9 +139,13 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "startup_ping: port %u is taken\n", kPort);
         return 2;
     }
-    const int rounds = intOption(application.arguments(), QStringLiteral("--rounds"), kDefaultRounds);
+    const QStringList arguments = application.arguments();
+    const int rounds = intOption(arguments, QStringLiteral("--rounds"), kDefaultRounds);
     const QString minimalServer = QCoreApplication::applicationDirPath() + QStringLiteral("/bench_minimal_server");
-    const QString program = QStringLiteral(PROGRAM_PATH);
+    const qsizetype programAt = arguments.indexOf(QStringLiteral("--program"));
+    // Another build, or a wrapper of the program, may be compared.
+    const QString program = programAt >= 0 && programAt + 1 < arguments.size() ? arguments[programAt + 1]
+                                                                              : QStringLiteral(PROGRAM_PATH);
 
     std::vector<double> minimal, fresh, paired;
     for (int round = 1; round <= rounds; ++round) {

@@ -50,6 +50,8 @@ struct Startup {
     QStringList steps;
     std::optional<QString> serverPairedUid;
     QStringList dnsSdTokens;
+    // Whether the first start's registration was on the disk when the upload server started.
+    bool registeredBeforeServer = false;
 
     Startup()
     {
@@ -79,6 +81,7 @@ struct Startup {
         };
         parts.startUploadServer = [this]() -> QCoro::Task<void> {
             steps << QStringLiteral("server");
+            registeredBeforeServer = autostart.isEnabled() || store.contains(app::kPrefAutostartEnabled);
             co_return;
         };
         parts.setServerPairedUid = [this](const QString &uid) { serverPairedUid = uid; };
@@ -114,6 +117,7 @@ private slots:
 
         QVERIFY(startup.autostart.isEnabled());
         QCOMPARE(startup.store.boolean(app::kPrefAutostartEnabled), std::optional<bool>(true));
+        QVERIFY2(!startup.registeredBeforeServer, "the upload server waited for the registration's disk writes");
         const QString token = startup.store.string(app::kPrefPairingToken).value_or(QString());
         QVERIFY(token.startsWith(QStringLiteral("mv-")));
         QCOMPARE(token, app::makePairingToken(kNow, QString()));
