@@ -45,6 +45,16 @@ QCoro::Task<void> guarded(const QString &label, Step step)
     }
 }
 
+// Runs a step's work to its end without holding up the next step; a failure is logged with the step's label.
+QCoro::Task<void> runOnItsOwn(QString label, QCoro::Task<void> work)
+{
+    try {
+        co_await work;
+    } catch (const std::exception &error) {
+        platform::debugLogError(label, error);
+    }
+}
+
 platform::Preferences &preferencesOf(const StartupParts &parts)
 {
     if (!parts.preferences)
@@ -99,7 +109,8 @@ QCoro::Task<void> main(StartupParts parts)
         });
     }
 
-    co_await guarded(QStringLiteral("MdnsService start error: "), [&]() -> QCoro::Task<void> {
+    const QString dnsSdError = QStringLiteral("MdnsService start error: ");
+    co_await guarded(dnsSdError, [&]() -> QCoro::Task<void> {
         platform::Preferences &preferences = preferencesOf(parts);
         const std::optional<QString> pairedUid = preferences.string(kPrefPairedUid);
         QString token = preferences.string(kPrefPairingToken).value_or(QString());
@@ -110,7 +121,10 @@ QCoro::Task<void> main(StartupParts parts)
         // An empty uid would match requests that carry none.
         if (pairedUid && !pairedUid->isEmpty())
             parts.setServerPairedUid(*pairedUid);
-        co_await parts.startDnsSd(token);
+        // The daemon probes the name for the network (most of a second): the step is done once the announcement
+        // is handed over, and the root screen does not wait for the probing.
+        runOnItsOwn(dnsSdError, parts.startDnsSd(token));
+        co_return;
     });
 
     co_await guarded(QStringLiteral("Root screen error: "), [&] { return parts.runRootScreen(); });

@@ -1,10 +1,11 @@
 // The reference of the /ping start-up benchmark: a minimal Qt program with a window and a TCP server. It shows a
-// window of the program's size, then listens on the upload server's port and answers every request with 200,
-// as the program answers GET /ping, and stays until it is ended.
+// Qt Quick window of the program's size (the program's window is one too, drawn by the same OpenGL), then
+// listens on the upload server's port and answers every request with 200, as the program answers GET /ping,
+// and stays until it is ended.
 
 #include <QGuiApplication>
-#include <QPainter>
-#include <QRasterWindow>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <cstdio>
@@ -15,17 +16,13 @@ constexpr quint16 kPort = 3511;
 constexpr char kAnswer[] = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 15\r\n"
                            "Connection: close\r\n\r\n{\"status\":\"ok\"}";
 
-class Window final : public QRasterWindow {
-protected:
-    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(QRect(QPoint(), size()), Qt::white); }
-};
-
 }  // namespace
 
 int main(int argc, char **argv)
 {
     QGuiApplication application(argc, argv);
-    Window window;
+    QQuickWindow window;
+    window.setColor(Qt::white);
     window.resize(420, 760);
     window.show();
 

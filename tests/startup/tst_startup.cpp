@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
+#include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotask.h>
 
 using testing_support::await;
@@ -47,6 +48,9 @@ struct Startup {
 
     bool cloudFails = false;
     bool rootScreenFails = false;
+    // The DNS-SD start ends when this timer fires, with a failure; until then it is being established.
+    QTimer *dnsSdEnd = nullptr;
+    bool dnsSdEnded = false;
     QStringList steps;
     std::optional<QString> serverPairedUid;
     QStringList dnsSdTokens;
@@ -88,7 +92,11 @@ struct Startup {
         parts.startDnsSd = [this](QString token) -> QCoro::Task<void> {
             steps << QStringLiteral("dnssd");
             dnsSdTokens << token;
-            co_return;
+            if (QTimer *end = dnsSdEnd) {
+                co_await qCoro(end, &QTimer::timeout);
+                dnsSdEnded = true;
+                throw std::runtime_error("the service Morvantis-mv-x was not established in time");
+            }
         };
         parts.nowMicroseconds = [] { return kNow; };
         parts.runRootScreen = [this]() -> QCoro::Task<void> {
@@ -217,6 +225,25 @@ private slots:
         startup.run();
         QCOMPARE(startup.steps, kAllSteps);
         QVERIFY(output.text().contains(QStringLiteral("Root screen error: qrc:/Main.qml:3 Type Theme unavailable")));
+    }
+
+    void theRootScreenDoesNotWaitForTheAnnouncementToBeEstablished()
+    {
+        Startup startup;
+        QTimer end;
+        end.setSingleShot(true);
+        startup.dnsSdEnd = &end;
+        testing_support::CapturedOutput output;
+        startup.run();
+        QCOMPARE(startup.steps, kAllSteps);
+        QVERIFY(!startup.dnsSdEnded);
+
+        // Its failure still comes out, under the step's label.
+        end.start(0);
+        QTRY_VERIFY(startup.dnsSdEnded);
+        QTRY_VERIFY2(output.text().contains(QStringLiteral(
+                         "MdnsService start error: the service Morvantis-mv-x was not established in time")),
+                     qPrintable(output.text()));
     }
 
     void aFailedTokenWriteSkipsDnsSd()
