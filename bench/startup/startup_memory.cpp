@@ -8,7 +8,8 @@
 // read from the monotonic clock when the first frame that shows the view is swapped (the program does so
 // with MORVANTIS_FRAME_REPORT set, for its window and for each screen); the driver reads the same clock just
 // before it starts them. Once the dashboard has been drawn, the program is left idle and its peak resident
-// memory (VmHWM) is read from /proc, with the part of it that Xvfb's software OpenGL (llvmpipe) maps.
+// memory (VmHWM) is read from /proc, and what is resident then, by kind of mapping (smaps): Xvfb's software
+// OpenGL (llvmpipe), libraries, fonts, heap and other anonymous memory.
 // The program's internet badge probes the deployment's public resolver, so the driver runs only inside the
 // loopback-only network namespace that tools/with-test-services.sh makes.
 
@@ -32,7 +33,7 @@ constexpr int kDefaultIdleSeconds = 10;
 constexpr int kViewWaitMs = 60'000;
 constexpr double kFirstFrameRatioTarget = 1.5;
 constexpr double kPeakRssTargetMb = 150.0;
-// The program's debug line once its DNS-SD announcement runs; start-up shows the root screen after it.
+// The program's debug line once its DNS-SD announcement runs.
 const QByteArray kAnnouncementLine = "MdnsService: Successfully started mDNS broadcast";
 
 using bench::Home;
@@ -42,7 +43,7 @@ struct Run {
     QMap<QString, double> firstFrameMs;  // by view, from exec
     double announcedMs = 0;              // when the announcement line came, from exec
     double peakRssMb = 0;
-    double softwareGlRssMb = 0;
+    QMap<QString, double> residentMb;  // by kind of mapping, once idle
 };
 
 double kilobytesField(const QByteArray &line) { return line.split(':').value(1).trimmed().split(' ').value(0).toDouble(); }
@@ -59,23 +60,47 @@ double peakRssMb(qint64 pid)
     return 0;
 }
 
-// What the software OpenGL driver (libLLVM and the Mesa DRI driver) holds resident now.
-double softwareGlRssMb(qint64 pid)
+// What is resident, by kind of mapping; the first kind is the software OpenGL driver (libLLVM and the Mesa DRI
+// driver) that Xvfb's llvmpipe needs, the last the anonymous memory: malloc arenas, thread stacks, GL buffers.
+const QStringList kMappingKinds = {QStringLiteral("software OpenGL"), QStringLiteral("Qt libraries"),
+                                   QStringLiteral("other libraries"), QStringLiteral("fonts"),
+                                   QStringLiteral("other files"), QStringLiteral("heap"), QStringLiteral("anonymous")};
+
+QString mappingKind(const QByteArray &header)
 {
+    // "address perms offset device inode name"
+    const QByteArray name = header.simplified().split(' ').mid(5).join(' ');
+    if (name.contains("libLLVM") || name.contains("_dri.so"))
+        return kMappingKinds[0];
+    if (name.contains("libQt6"))
+        return kMappingKinds[1];
+    if (name.contains(".so"))
+        return kMappingKinds[2];
+    if (name.endsWith(".ttf") || name.endsWith(".otf") || name.endsWith(".ttc") || name.contains("fontconfig"))
+        return kMappingKinds[3];
+    if (name.startsWith('/'))
+        return kMappingKinds[4];
+    if (name == "[heap]")
+        return kMappingKinds[5];
+    return kMappingKinds[6];
+}
+
+QMap<QString, double> residentByKindMb(qint64 pid)
+{
+    QMap<QString, double> megabytes;
     QFile maps(QStringLiteral("/proc/%1/smaps").arg(pid));
     if (!maps.open(QIODevice::ReadOnly))
-        return 0;
-    double kilobytes = 0;
-    bool inGl = false;
+        return megabytes;
+    QString kind;
     for (const QByteArray &line : maps.readAll().split('\n')) {
         // A mapping's line starts with its address range; the lines of its fields with "Name:".
         const bool isField = line.left(line.indexOf(' ')).endsWith(':');
         if (!isField)
-            inGl = line.contains("libLLVM") || line.contains("_dri.so");
-        else if (inGl && line.startsWith("Rss:"))
-            kilobytes += kilobytesField(line);
+            kind = mappingKind(line);
+        else if (line.startsWith("Rss:"))
+            megabytes[kind] += kilobytesField(line) / 1024.0;
     }
-    return kilobytes / 1024.0;
+    return megabytes;
 }
 
 // Starts program, waits until each of views has reported its first frame, idles, reads the peak memory.
@@ -119,7 +144,12 @@ std::optional<Run> measure(const QString &program, const Home &home, const QStri
             process.readAllStandardOutput();
         }
         run.peakRssMb = peakRssMb(process.processId());
-        run.softwareGlRssMb = softwareGlRssMb(process.processId());
+        run.residentMb = residentByKindMb(process.processId());
+        // For a closer look at the mappings: MORVANTIS_BENCH_SMAPS names a file for the last program's smaps.
+        if (const QString copy = qEnvironmentVariable("MORVANTIS_BENCH_SMAPS"); !copy.isEmpty()) {
+            QFile::remove(copy);
+            QFile::copy(QStringLiteral("/proc/%1/smaps").arg(process.processId()), copy);
+        }
     }
     process.terminate();
     if (!process.waitForFinished(5000)) {
@@ -163,8 +193,8 @@ int main(int argc, char **argv)
     const QString minimalWindow = QCoreApplication::applicationDirPath() + QStringLiteral("/bench_minimal_window");
     const QString program = QStringLiteral(PROGRAM_PATH);
 
-    std::vector<double> minimalFrames, windowFrames, announced, splashFrames, dashboardFrames, programRss, minimalRss,
-        programGl, minimalGl;
+    std::vector<double> minimalFrames, windowFrames, announced, splashFrames, dashboardFrames, programRss, minimalRss;
+    QMap<QString, std::vector<double>> programResident, minimalResident;
     for (int round = 1; round <= rounds; ++round) {
         const Home minimalHome;
         const std::optional<Run> minimal =
@@ -183,8 +213,10 @@ int main(int argc, char **argv)
         dashboardFrames.push_back(paired->firstFrameMs.value(QStringLiteral("DashboardView")));
         minimalRss.push_back(minimal->peakRssMb);
         programRss.push_back(paired->peakRssMb);
-        minimalGl.push_back(minimal->softwareGlRssMb);
-        programGl.push_back(paired->softwareGlRssMb);
+        for (const QString &kind : kMappingKinds) {
+            minimalResident[kind].push_back(minimal->residentMb.value(kind));
+            programResident[kind].push_back(paired->residentMb.value(kind));
+        }
         std::printf("round %d: minimal window: first frame %.1f ms, peak RSS %.1f MB | program: window's first frame "
                     "%.1f ms, DNS-SD up %.1f ms, splash %.1f ms, dashboard %.1f ms, peak RSS %.1f MB\n",
                     round, minimalFrames.back(), minimalRss.back(), windowFrames.back(), announced.back(),
@@ -199,7 +231,8 @@ int main(int argc, char **argv)
                 median(minimalFrames), median(splashFrames), ratio, kFirstFrameRatioTarget,
                 ratio <= kFirstFrameRatioTarget ? "met" : "MISSED");
     std::printf("  before the splash: the program's window drew its first (empty) frame at %.1f ms (ratio %.2f); "
-                "start-up awaits the upload server and the DNS-SD announcement, up at %.1f ms, before the root screen\n",
+                "start-up awaits the upload server before the root screen; the DNS-SD announcement, which it does not "
+                "await, was up at %.1f ms\n",
                 median(windowFrames), median(windowFrames) / median(minimalFrames), median(announced));
     std::printf("  dashboard of the paired profile: %.1f ms (the splash waits 2000 ms of it by design)\n",
                 median(dashboardFrames));
@@ -207,8 +240,9 @@ int main(int argc, char **argv)
                 "minimal window %.1f MB\n",
                 idleSeconds, median(programRss), worstRss, kPeakRssTargetMb,
                 worstRss <= kPeakRssTargetMb ? "met" : "MISSED", median(minimalRss));
-    std::printf("  of which Xvfb's software OpenGL (libLLVM, Mesa DRI driver) is resident: program %.1f MB, minimal "
-                "window %.1f MB\n",
-                median(programGl), median(minimalGl));
+    std::printf("  resident once idle, by mapping (median MB): program / minimal window\n");
+    for (const QString &kind : kMappingKinds)
+        std::printf("    %-16s %6.1f / %6.1f\n", qPrintable(kind), median(programResident[kind]),
+                    median(minimalResident[kind]));
     return 0;
 }
