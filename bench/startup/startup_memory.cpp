@@ -147,8 +147,10 @@ std::optional<Run> measure(const QString &program, const Home &home, const QStri
         run.residentMb = residentByKindMb(process.processId());
         // For a closer look at the mappings: MORVANTIS_BENCH_SMAPS names a file for the last program's smaps.
         if (const QString copy = qEnvironmentVariable("MORVANTIS_BENCH_SMAPS"); !copy.isEmpty()) {
-            QFile::remove(copy);
-            QFile::copy(QStringLiteral("/proc/%1/smaps").arg(process.processId()), copy);
+            QFile maps(QStringLiteral("/proc/%1/smaps").arg(process.processId()));
+            QFile kept(copy);
+            if (maps.open(QIODevice::ReadOnly) && kept.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                kept.write(maps.readAll());
         }
     }
     process.terminate();
