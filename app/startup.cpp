@@ -45,6 +45,16 @@ QCoro::Task<void> guarded(const QString &label, Step step)
     }
 }
 
+// Runs a step's work to its end without holding up the next step; a failure is logged with the step's label.
+QCoro::Task<void> runOnItsOwn(QString label, QCoro::Task<void> work)
+{
+    try {
+        co_await work;
+    } catch (const std::exception &error) {
+        platform::debugLogError(label, error);
+    }
+}
+
 platform::Preferences &preferencesOf(const StartupParts &parts)
 {
     if (!parts.preferences)
@@ -76,13 +86,11 @@ QCoro::Task<void> main(StartupParts parts)
         co_return;
     });
 
-    co_await guarded(QStringLiteral("Start with desktop session registration error: "), [&]() -> QCoro::Task<void> {
+    const QString registrationError = QStringLiteral("Start with desktop session registration error: ");
+    bool firstRegistration = false;
+    co_await guarded(registrationError, [&]() -> QCoro::Task<void> {
         parts.autostart->setup(platform::AppVersion::productName(), parts.executablePath);
-        platform::Preferences &preferences = preferencesOf(parts);
-        if (!preferences.contains(kPrefAutostartEnabled)) {
-            parts.autostart->enable();
-            preferences.setBool(kPrefAutostartEnabled, true);
-        }
+        firstRegistration = !preferencesOf(parts).contains(kPrefAutostartEnabled);
         co_return;
     });
 
@@ -92,7 +100,17 @@ QCoro::Task<void> main(StartupParts parts)
                      [&] { return parts.enableOfflinePersistence(); });
     co_await guarded(QStringLiteral("HttpServerService start error: "), [&] { return parts.startUploadServer(); });
 
-    co_await guarded(QStringLiteral("MdnsService start error: "), [&]() -> QCoro::Task<void> {
+    // The first start's registration waits for the disk (the entry, then the marker): the phone need not.
+    if (firstRegistration) {
+        co_await guarded(registrationError, [&]() -> QCoro::Task<void> {
+            parts.autostart->enable();
+            preferencesOf(parts).setBool(kPrefAutostartEnabled, true);
+            co_return;
+        });
+    }
+
+    const QString dnsSdError = QStringLiteral("MdnsService start error: ");
+    co_await guarded(dnsSdError, [&]() -> QCoro::Task<void> {
         platform::Preferences &preferences = preferencesOf(parts);
         const std::optional<QString> pairedUid = preferences.string(kPrefPairedUid);
         QString token = preferences.string(kPrefPairingToken).value_or(QString());
@@ -103,7 +121,10 @@ QCoro::Task<void> main(StartupParts parts)
         // An empty uid would match requests that carry none.
         if (pairedUid && !pairedUid->isEmpty())
             parts.setServerPairedUid(*pairedUid);
-        co_await parts.startDnsSd(token);
+        // The daemon probes the name for the network (most of a second): the step is done once the announcement
+        // is handed over, and the root screen does not wait for the probing.
+        runOnItsOwn(dnsSdError, parts.startDnsSd(token));
+        co_return;
     });
 
     co_await guarded(QStringLiteral("Root screen error: "), [&] { return parts.runRootScreen(); });

@@ -38,7 +38,8 @@ class Desktop;
 StartupParts applicationStartupParts(Desktop &desktop);
 
 // The application's start-up. Every step from the window to the DNS-SD announcement is guarded: its failure
-// is logged and the next step runs.
+// is logged and the next step runs. The DNS-SD step hands the announcement over and the root screen runs
+// while it is being established; its failure is logged with the step's label all the same.
 QCoro::Task<void> main(StartupParts parts);
 
 // "mv-", the time in base 36 and a base-36 hash of the paired uid.

@@ -20,6 +20,7 @@ namespace {
 constexpr char kDataFolder[] = "data";
 const QPoint kWindowOrigin(10, 10);
 const QSize kWindowSize(1280, 720);
+constexpr int kTextureAtlasEdge = 512;
 
 QStringList EntryArguments()
 {
@@ -29,11 +30,23 @@ QStringList EntryArguments()
     return arguments;
 }
 
+// Qt Quick packs small images into one texture atlas, 2048x1024 unless told otherwise: 8 MB of the process's own
+// memory under software OpenGL, for a logo and a few icons. A larger image gets a texture of its own and looks
+// the same.
+void LimitTextureAtlas()
+{
+    for (const char *variable : {"QSG_ATLAS_WIDTH", "QSG_ATLAS_HEIGHT"}) {
+        if (!qEnvironmentVariableIsSet(variable))
+            qputenv(variable, QByteArray::number(kTextureAtlasEdge));
+    }
+}
+
 }  // namespace
 
 int main(int argc, char *argv[])
 {
     host::MakeExecutableFolderCurrent();
+    LimitTextureAtlas();
 
     QApplication application(argc, argv);
     QCoreApplication::setApplicationName(platform::AppVersion::internalName());

@@ -192,14 +192,11 @@ bool UploadSessionStore::isDatabaseFile(const QString &databasePath, const QStri
 
 QCoro::Task<std::shared_ptr<UploadSessionStore>> UploadSessionStore::open(QString path)
 {
-    auto opened = sqlite::Database::open(path, sqlite::OpenOptions{kSchemaVersion, &createTable, &addColumns});
-    std::shared_ptr<sqlite::Database> db = co_await opened;
     // Every chunk raises last_chunk: a write-ahead log lets those commits skip the disk flush that a
     // rollback journal needs each time. A commit lost to a power cut only makes the phone resend a chunk.
-    auto walMode = db->query(QStringLiteral("PRAGMA journal_mode = WAL"));
-    co_await walMode;
-    auto relaxedSync = db->execute(QStringLiteral("PRAGMA synchronous = NORMAL"));
-    co_await relaxedSync;
+    auto opened = sqlite::Database::open(
+        path, sqlite::OpenOptions{kSchemaVersion, &createTable, &addColumns, /*writeAheadLog=*/true});
+    std::shared_ptr<sqlite::Database> db = co_await opened;
     for (const QString &statement : kCreateProgressTables) {
         auto created = db->execute(statement);
         co_await created;

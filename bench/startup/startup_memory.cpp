@@ -8,27 +8,21 @@
 // read from the monotonic clock when the first frame that shows the view is swapped (the program does so
 // with MORVANTIS_FRAME_REPORT set, for its window and for each screen); the driver reads the same clock just
 // before it starts them. Once the dashboard has been drawn, the program is left idle and its peak resident
-// memory (VmHWM) is read from /proc, with the part of it that Xvfb's software OpenGL (llvmpipe) maps.
+// memory (VmHWM) is read from /proc, and what is resident then, by kind of mapping (smaps): Xvfb's software
+// OpenGL (llvmpipe), libraries, fonts, heap and other anonymous memory.
 // The program's internet badge probes the deployment's public resolver, so the driver runs only inside the
 // loopback-only network namespace that tools/with-test-services.sh makes.
 
+#include "bench/startup/bench_home.h"
 #include "platform/frame_report.h"
-#include "platform/local_cloud/cloud_folder.h"
-#include "platform/local_cloud/local_account_client.h"
-#include "platform/local_cloud/local_cloud_admin.h"
-#include "platform/settings_preferences.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QEventLoop>
 #include <QFile>
 #include <QMap>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
-#include <exception>
 #include <optional>
 #include <vector>
 
@@ -39,81 +33,17 @@ constexpr int kDefaultIdleSeconds = 10;
 constexpr int kViewWaitMs = 60'000;
 constexpr double kFirstFrameRatioTarget = 1.5;
 constexpr double kPeakRssTargetMb = 150.0;
-const QString kUid = QStringLiteral("u-bench");
-// The program's debug line once its DNS-SD announcement runs; start-up shows the root screen after it.
+// The program's debug line once its DNS-SD announcement runs.
 const QByteArray kAnnouncementLine = "MdnsService: Successfully started mDNS broadcast";
 
+using bench::Home;
 using platform::monotonicNanoseconds;
-
-void runToEnd(QCoro::Task<void> task)
-{
-    std::exception_ptr error;
-    bool done = false;
-    QEventLoop loop;
-    [](QCoro::Task<void> work, std::exception_ptr *failure, bool *finished, QEventLoop *waiting) -> QCoro::Task<void> {
-        try {
-            co_await work;
-        } catch (...) {
-            *failure = std::current_exception();
-        }
-        *finished = true;
-        waiting->quit();
-    }(std::move(task), &error, &done, &loop);
-    if (!done)
-        loop.exec();
-    if (error)
-        std::rethrow_exception(error);
-}
-
-// A fresh home: the program's folders below it, and its variables for a process started there.
-struct Home {
-    QTemporaryDir dir;
-
-    QString path(const QString &relative) const { return dir.filePath(relative); }
-    QString cloudFolder() const { return path(QStringLiteral(".local/share/morvantis-computer/local-cloud")); }
-
-    QProcessEnvironment environment() const
-    {
-        QDir().mkpath(path(QStringLiteral("runtime")));
-        QFile::setPermissions(path(QStringLiteral("runtime")),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        QDir().mkpath(path(QStringLiteral("tmp")));
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("HOME"), dir.path());
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), path(QStringLiteral(".config")));
-        environment.insert(QStringLiteral("XDG_DATA_HOME"), path(QStringLiteral(".local/share")));
-        environment.insert(QStringLiteral("XDG_CACHE_HOME"), path(QStringLiteral(".cache")));
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), path(QStringLiteral("runtime")));
-        environment.insert(QStringLiteral("TMPDIR"), path(QStringLiteral("tmp")));
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        environment.insert(QStringLiteral("MORVANTIS_FRAME_REPORT"), QStringLiteral("1"));
-        return environment;
-    }
-
-    // As after a pairing: the account's uid stored, the account signed in.
-    void makePaired() const
-    {
-        const local_cloud::CloudFolder folder(cloudFolder());
-        local_cloud::LocalCloudAdmin admin(folder);
-        local_cloud::AccountRecord account;
-        account.uid = kUid;
-        account.email = QStringLiteral("bench@example.in");
-        runToEnd(admin.saveAccount(account));
-        local_cloud::LocalAccountClient accounts(folder);
-        runToEnd([](local_cloud::LocalAccountClient *client, QString token) -> QCoro::Task<void> {
-            co_await client->signInWithCustomToken(token);
-        }(&accounts, admin.mintCustomToken(kUid)));
-        platform::SettingsPreferences preferences(path(QStringLiteral(".config/Morvantis/Morvantis Computer.ini")));
-        preferences.setString(QStringLiteral("paired_uid"), kUid);
-        preferences.setString(QStringLiteral("paired_email"), QStringLiteral("bench@example.in"));
-    }
-};
 
 struct Run {
     QMap<QString, double> firstFrameMs;  // by view, from exec
     double announcedMs = 0;              // when the announcement line came, from exec
     double peakRssMb = 0;
-    double softwareGlRssMb = 0;
+    QMap<QString, double> residentMb;  // by kind of mapping, once idle
 };
 
 double kilobytesField(const QByteArray &line) { return line.split(':').value(1).trimmed().split(' ').value(0).toDouble(); }
@@ -130,23 +60,47 @@ double peakRssMb(qint64 pid)
     return 0;
 }
 
-// What the software OpenGL driver (libLLVM and the Mesa DRI driver) holds resident now.
-double softwareGlRssMb(qint64 pid)
+// What is resident, by kind of mapping; the first kind is the software OpenGL driver (libLLVM and the Mesa DRI
+// driver) that Xvfb's llvmpipe needs, the last the anonymous memory: malloc arenas, thread stacks, GL buffers.
+const QStringList kMappingKinds = {QStringLiteral("software OpenGL"), QStringLiteral("Qt libraries"),
+                                   QStringLiteral("other libraries"), QStringLiteral("fonts"),
+                                   QStringLiteral("other files"), QStringLiteral("heap"), QStringLiteral("anonymous")};
+
+QString mappingKind(const QByteArray &header)
 {
+    // "address perms offset device inode name"
+    const QByteArray name = header.simplified().split(' ').mid(5).join(' ');
+    if (name.contains("libLLVM") || name.contains("_dri.so"))
+        return kMappingKinds[0];
+    if (name.contains("libQt6"))
+        return kMappingKinds[1];
+    if (name.contains(".so"))
+        return kMappingKinds[2];
+    if (name.endsWith(".ttf") || name.endsWith(".otf") || name.endsWith(".ttc") || name.contains("fontconfig"))
+        return kMappingKinds[3];
+    if (name.startsWith('/'))
+        return kMappingKinds[4];
+    if (name == "[heap]")
+        return kMappingKinds[5];
+    return kMappingKinds[6];
+}
+
+QMap<QString, double> residentByKindMb(qint64 pid)
+{
+    QMap<QString, double> megabytes;
     QFile maps(QStringLiteral("/proc/%1/smaps").arg(pid));
     if (!maps.open(QIODevice::ReadOnly))
-        return 0;
-    double kilobytes = 0;
-    bool inGl = false;
+        return megabytes;
+    QString kind;
     for (const QByteArray &line : maps.readAll().split('\n')) {
         // A mapping's line starts with its address range; the lines of its fields with "Name:".
         const bool isField = line.left(line.indexOf(' ')).endsWith(':');
         if (!isField)
-            inGl = line.contains("libLLVM") || line.contains("_dri.so");
-        else if (inGl && line.startsWith("Rss:"))
-            kilobytes += kilobytesField(line);
+            kind = mappingKind(line);
+        else if (line.startsWith("Rss:"))
+            megabytes[kind] += kilobytesField(line) / 1024.0;
     }
-    return kilobytes / 1024.0;
+    return megabytes;
 }
 
 // Starts program, waits until each of views has reported its first frame, idles, reads the peak memory.
@@ -190,7 +144,14 @@ std::optional<Run> measure(const QString &program, const Home &home, const QStri
             process.readAllStandardOutput();
         }
         run.peakRssMb = peakRssMb(process.processId());
-        run.softwareGlRssMb = softwareGlRssMb(process.processId());
+        run.residentMb = residentByKindMb(process.processId());
+        // For a closer look at the mappings: MORVANTIS_BENCH_SMAPS names a file for the last program's smaps.
+        if (const QString copy = qEnvironmentVariable("MORVANTIS_BENCH_SMAPS"); !copy.isEmpty()) {
+            QFile maps(QStringLiteral("/proc/%1/smaps").arg(process.processId()));
+            QFile kept(copy);
+            if (maps.open(QIODevice::ReadOnly) && kept.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                kept.write(maps.readAll());
+        }
     }
     process.terminate();
     if (!process.waitForFinished(5000)) {
@@ -234,8 +195,8 @@ int main(int argc, char **argv)
     const QString minimalWindow = QCoreApplication::applicationDirPath() + QStringLiteral("/bench_minimal_window");
     const QString program = QStringLiteral(PROGRAM_PATH);
 
-    std::vector<double> minimalFrames, windowFrames, announced, splashFrames, dashboardFrames, programRss, minimalRss,
-        programGl, minimalGl;
+    std::vector<double> minimalFrames, windowFrames, announced, splashFrames, dashboardFrames, programRss, minimalRss;
+    QMap<QString, std::vector<double>> programResident, minimalResident;
     for (int round = 1; round <= rounds; ++round) {
         const Home minimalHome;
         const std::optional<Run> minimal =
@@ -254,8 +215,10 @@ int main(int argc, char **argv)
         dashboardFrames.push_back(paired->firstFrameMs.value(QStringLiteral("DashboardView")));
         minimalRss.push_back(minimal->peakRssMb);
         programRss.push_back(paired->peakRssMb);
-        minimalGl.push_back(minimal->softwareGlRssMb);
-        programGl.push_back(paired->softwareGlRssMb);
+        for (const QString &kind : kMappingKinds) {
+            minimalResident[kind].push_back(minimal->residentMb.value(kind));
+            programResident[kind].push_back(paired->residentMb.value(kind));
+        }
         std::printf("round %d: minimal window: first frame %.1f ms, peak RSS %.1f MB | program: window's first frame "
                     "%.1f ms, DNS-SD up %.1f ms, splash %.1f ms, dashboard %.1f ms, peak RSS %.1f MB\n",
                     round, minimalFrames.back(), minimalRss.back(), windowFrames.back(), announced.back(),
@@ -270,7 +233,8 @@ int main(int argc, char **argv)
                 median(minimalFrames), median(splashFrames), ratio, kFirstFrameRatioTarget,
                 ratio <= kFirstFrameRatioTarget ? "met" : "MISSED");
     std::printf("  before the splash: the program's window drew its first (empty) frame at %.1f ms (ratio %.2f); "
-                "start-up awaits the upload server and the DNS-SD announcement, up at %.1f ms, before the root screen\n",
+                "start-up awaits the upload server before the root screen; the DNS-SD announcement, which it does not "
+                "await, was up at %.1f ms\n",
                 median(windowFrames), median(windowFrames) / median(minimalFrames), median(announced));
     std::printf("  dashboard of the paired profile: %.1f ms (the splash waits 2000 ms of it by design)\n",
                 median(dashboardFrames));
@@ -278,8 +242,9 @@ int main(int argc, char **argv)
                 "minimal window %.1f MB\n",
                 idleSeconds, median(programRss), worstRss, kPeakRssTargetMb,
                 worstRss <= kPeakRssTargetMb ? "met" : "MISSED", median(minimalRss));
-    std::printf("  of which Xvfb's software OpenGL (libLLVM, Mesa DRI driver) is resident: program %.1f MB, minimal "
-                "window %.1f MB\n",
-                median(programGl), median(minimalGl));
+    std::printf("  resident once idle, by mapping (median MB): program / minimal window\n");
+    for (const QString &kind : kMappingKinds)
+        std::printf("    %-16s %6.1f / %6.1f\n", qPrintable(kind), median(programResident[kind]),
+                    median(minimalResident[kind]));
     return 0;
 }

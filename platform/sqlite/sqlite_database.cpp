@@ -1,10 +1,13 @@
 #include "platform/sqlite/sqlite_database.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QPromise>
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 namespace sqlite {
 
@@ -41,6 +44,43 @@ void bringToVersion(Connection &db, const OpenOptions &options)
         }
         throw;
     }
+}
+
+// Before the version step, which runs in the mode chosen here. Gives whether the file was empty.
+bool chooseJournal(Connection &db, const OpenOptions &options)
+{
+    if (!options.writeAheadLog)
+        return false;
+    // An empty file holds nothing a power cut could take: its creation need not wait for the disk.
+    const Rows pages = db.query(QStringLiteral("PRAGMA page_count"));
+    const bool empty = pages.first().value(QStringLiteral("page_count")).toLongLong() == 0;
+    db.execute(empty ? QStringLiteral("PRAGMA synchronous = OFF") : QStringLiteral("PRAGMA synchronous = NORMAL"));
+    db.query(QStringLiteral("PRAGMA journal_mode = WAL"));
+    return empty;
+}
+
+// A file that SQLite finds empty at its next opening loses its log with it: the header page of a file made
+// without flushes goes to the disk in the background, long before a checkpoint (a thousand pages of log) could
+// need it there. Neither the opening nor the statements after it wait for that.
+void flushNewFileLater(const QString &path)
+{
+    QThreadPool::globalInstance()->start([file = QFile::encodeName(path),
+                                          folder = QFile::encodeName(QFileInfo(path).absolutePath())] {
+        for (const QByteArray &name : {file, folder}) {
+            const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+            if (fd >= 0) {
+                ::fsync(fd);
+                ::close(fd);
+            }
+        }
+    });
+}
+
+// After the version step: every later commit keeps the log's ordering on the disk.
+void settleJournal(Connection &db, const OpenOptions &options)
+{
+    if (options.writeAheadLog)
+        db.execute(QStringLiteral("PRAGMA synchronous = NORMAL"));
 }
 
 }  // namespace
@@ -83,7 +123,11 @@ QFuture<void> Database::openConnection(OpenOptions options)
             return;
         db.open(path);
         try {
+            const bool madeNew = chooseJournal(db, options);
             bringToVersion(db, options);
+            settleJournal(db, options);
+            if (madeNew)
+                flushNewFileLater(path);
         } catch (...) {
             db.close();
             throw;

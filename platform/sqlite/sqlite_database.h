@@ -23,6 +23,10 @@ struct OpenOptions {
     std::function<void(Connection &db, int version)> onCreate;
     // Brings a database of a lower version up to date.
     std::function<void(Connection &db, int oldVersion, int newVersion)> onUpgrade;
+    // Keeps a write-ahead log whose commits reach the disk at its checkpoints (journal_mode WAL, synchronous
+    // NORMAL). A new, empty file gets its schema without waiting for the disk: until something is stored in
+    // it, a file that a power cut takes is made again at the next opening.
+    bool writeAheadLog = false;
 };
 
 // An SQLite database file with a worker thread of its own: statements run there, one after the other in
@@ -38,7 +42,8 @@ public:
     // Opens the file at path, created when missing, as one shared instance per path. When its version
     // differs from options.version, the create step (no version yet) or the upgrade step (a lower one)
     // runs together with writing the new version in one exclusive transaction; a higher version gets no
-    // step and is set to options.version. A failed step leaves the file as it was.
+    // step and is set to options.version. A failed step leaves the file as it was. The journal settings of
+    // options apply to the connection before the version step.
     static QCoro::Task<std::shared_ptr<Database>> open(QString path, OpenOptions options);
 
     const QString &path() const { return m_path; }

@@ -103,6 +103,43 @@ private slots:
         QCOMPARE(RawSqlite(path).columns("t").size(), 2);
     }
 
+    // A new file is made without waiting for the disk; what the connection keeps afterwards must not be that.
+    void aWriteAheadLogFlushesItsCommitsAtCheckpoints_data()
+    {
+        QTest::addColumn<QString>("stored");  // the file before the opening
+        QTest::newRow("new file") << QString();
+        QTest::newRow("empty file") << QStringLiteral("empty");
+        QTest::newRow("rollback journal") << QStringLiteral("delete");
+        QTest::newRow("write-ahead log") << QStringLiteral("wal");
+    }
+
+    void aWriteAheadLogFlushesItsCommitsAtCheckpoints()
+    {
+        QFETCH(QString, stored);
+        const QString path = freshPath(QStringLiteral("journal-%1.db").arg(QTest::currentDataTag()));
+        if (stored == QStringLiteral("empty")) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        } else if (!stored.isEmpty()) {
+            RawSqlite raw(path);
+            raw.exec(QStringLiteral("PRAGMA journal_mode = %1").arg(stored));
+            raw.exec("CREATE TABLE t (x INTEGER)");
+            raw.exec("PRAGMA user_version = 1");
+        }
+        StepLog log;
+        sqlite::OpenOptions options = loggingOptions(1, log);
+        options.writeAheadLog = true;
+        auto db = await(sqlite::Database::open(path, options));
+        QCOMPARE(await(db->query("PRAGMA journal_mode"))[0].value("journal_mode").toString(), QStringLiteral("wal"));
+        QCOMPARE(await(db->query("PRAGMA synchronous"))[0].value("synchronous").toInt(), 1);  // NORMAL
+        QCOMPARE(log.calls, stored == QStringLiteral("delete") || stored == QStringLiteral("wal")
+                                ? QStringList{} : QStringList{"create 1"});
+        await(db->execute("INSERT INTO t (x) VALUES (7)"));
+        RawSqlite other(path);
+        QCOMPARE(other.userVersion(), 1);
+        QCOMPARE(other.rows("SELECT x FROM t"), (QList<QVariantList>{{7}}));
+    }
+
     void aCreateStepThatMeetsAnExistingTableFails()
     {
         // A file without a version is taken as new, whatever it holds.

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
+#include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotask.h>
 
 using testing_support::await;
@@ -47,9 +48,14 @@ struct Startup {
 
     bool cloudFails = false;
     bool rootScreenFails = false;
+    // The DNS-SD start ends when this timer fires, with a failure; until then it is being established.
+    QTimer *dnsSdEnd = nullptr;
+    bool dnsSdEnded = false;
     QStringList steps;
     std::optional<QString> serverPairedUid;
     QStringList dnsSdTokens;
+    // Whether the first start's registration was on the disk when the upload server started.
+    bool registeredBeforeServer = false;
 
     Startup()
     {
@@ -79,13 +85,18 @@ struct Startup {
         };
         parts.startUploadServer = [this]() -> QCoro::Task<void> {
             steps << QStringLiteral("server");
+            registeredBeforeServer = autostart.isEnabled() || store.contains(app::kPrefAutostartEnabled);
             co_return;
         };
         parts.setServerPairedUid = [this](const QString &uid) { serverPairedUid = uid; };
         parts.startDnsSd = [this](QString token) -> QCoro::Task<void> {
             steps << QStringLiteral("dnssd");
             dnsSdTokens << token;
-            co_return;
+            if (QTimer *end = dnsSdEnd) {
+                co_await qCoro(end, &QTimer::timeout);
+                dnsSdEnded = true;
+                throw std::runtime_error("the service Morvantis-mv-x was not established in time");
+            }
         };
         parts.nowMicroseconds = [] { return kNow; };
         parts.runRootScreen = [this]() -> QCoro::Task<void> {
@@ -114,6 +125,7 @@ private slots:
 
         QVERIFY(startup.autostart.isEnabled());
         QCOMPARE(startup.store.boolean(app::kPrefAutostartEnabled), std::optional<bool>(true));
+        QVERIFY2(!startup.registeredBeforeServer, "the upload server waited for the registration's disk writes");
         const QString token = startup.store.string(app::kPrefPairingToken).value_or(QString());
         QVERIFY(token.startsWith(QStringLiteral("mv-")));
         QCOMPARE(token, app::makePairingToken(kNow, QString()));
@@ -213,6 +225,25 @@ private slots:
         startup.run();
         QCOMPARE(startup.steps, kAllSteps);
         QVERIFY(output.text().contains(QStringLiteral("Root screen error: qrc:/Main.qml:3 Type Theme unavailable")));
+    }
+
+    void theRootScreenDoesNotWaitForTheAnnouncementToBeEstablished()
+    {
+        Startup startup;
+        QTimer end;
+        end.setSingleShot(true);
+        startup.dnsSdEnd = &end;
+        testing_support::CapturedOutput output;
+        startup.run();
+        QCOMPARE(startup.steps, kAllSteps);
+        QVERIFY(!startup.dnsSdEnded);
+
+        // Its failure still comes out, under the step's label.
+        end.start(0);
+        QTRY_VERIFY(startup.dnsSdEnded);
+        QTRY_VERIFY2(output.text().contains(QStringLiteral(
+                         "MdnsService start error: the service Morvantis-mv-x was not established in time")),
+                     qPrintable(output.text()));
     }
 
     void aFailedTokenWriteSkipsDnsSd()
