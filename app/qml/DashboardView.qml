@@ -101,4 +101,6 @@ Item {
     }
 
     StorageSetupDialog { screen: view.screen }
+
+    TransferCardPrimer {}
 }

@@ -41,6 +41,9 @@ Shell::Shell(AppContext &app, QQuickWindow *window, QObject *parent)
             platform::debugLog(QStringLiteral("QML: ") + warning.toString());
     });
     _engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    // Asynchronous loaders make their objects a few milliseconds at a time between the window's frames.
+    if (_window)
+        _engine->setIncubationController(_window->incubationController());
     _engine->rootContext()->setContextProperty(
         QStringLiteral("assetsFolder"), QUrl::fromLocalFile(platform::assetPath(QString()) + QLatin1Char('/')));
 }

@@ -423,6 +423,9 @@ struct Options {
     int rounds = kDefaultRounds;
     std::vector<int> tabRowsY = kDefaultTabRowsY;
     std::string screenshot;
+    // The first uploads with the window hidden: the upload server's own first-time cost, and the cards first
+    // appear in the first shown phase.
+    bool warmUpHidden = false;
 };
 
 Options parse(int argc, char **argv)
@@ -438,6 +441,8 @@ Options parse(int argc, char **argv)
             options.rounds = std::atoi(argv[++i]);
         } else if (arg == "--program" && i + 1 < argc) {
             options.program = argv[++i];
+        } else if (arg == "--warm-up-hidden") {
+            options.warmUpHidden = true;
         } else if (arg == "--screenshot" && i + 1 < argc) {
             options.screenshot = argv[++i];
         } else if (arg == "--tab-y" && i + 1 < argc) {
@@ -448,7 +453,8 @@ Options parse(int argc, char **argv)
         } else {
             std::fprintf(stderr,
                          "usage: %s [--mib N (per phase, default %d)] [--rounds N (default %d)] [--program PATH]\n"
-                         "          [--tab-y Y[,Y...] (rows to click for the live-sync tab)] [--screenshot PNG]\n",
+                         "          [--tab-y Y[,Y...] (rows to click for the live-sync tab)] [--screenshot PNG]\n"
+                         "          [--warm-up-hidden (the first uploads with the window hidden)]\n",
                          argv[0], kDefaultTotalMiB, kDefaultRounds);
             std::exit(arg == "--help" ? 0 : 2);
         }
@@ -531,15 +537,17 @@ int main(int argc, char **argv)
         };
 
         const fs::path storage = home / "Documents/survys";
-        // The first upload the tab shows loads its fonts and card components once; measured apart.
+        // The first uploads after the start: the server's buffers, and the first cards unless hidden; measured apart.
+        if (options.warmUpHidden)
+            hide();
         {
             std::vector<double> pings;
             const auto offset = fs::file_size(log);
             runUploads(kParallelClients * 2, data, "warm", pings);
             std::this_thread::sleep_for(kProbeFlushWait);
             const ProbeFigures warmUp = probeSince(log, offset);
-            std::printf("first uploads shown (warm-up, not counted): loop stall max %.1f ms, %ld frames\n",
-                        warmUp.maxStallMs, warmUp.frames);
+            std::printf("first uploads, window %s (warm-up, not counted): loop stall max %.1f ms, %ld frames\n",
+                        options.warmUpHidden ? "hidden" : "shown", warmUp.maxStallMs, warmUp.frames);
             std::error_code ignored;
             fs::remove_all(storage, ignored);
         }
