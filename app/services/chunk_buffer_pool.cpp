@@ -9,11 +9,12 @@
 namespace {
 
 // Mapped rather than taken from the heap: unmapping gives the memory back for certain, where the heap may
-// keep a freed block of this size for itself. Mappings start on a page, as direct writes need.
+// keep a freed block of this size for itself. Mappings start on a page, as direct writes need. Populated at
+// once: one call instead of a fault for every page while the first body is read in.
 char *allocateBuffer()
 {
     void *buffer = ::mmap(nullptr, size_t(ChunkBufferPool::kBufferBytes), PROT_READ | PROT_WRITE,
-                          MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
     if (buffer == MAP_FAILED)
         throw std::bad_alloc();
     return static_cast<char *>(buffer);
