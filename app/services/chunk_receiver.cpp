@@ -2,6 +2,7 @@
 
 #include "platform/http/http_server.h"
 
+#include <QThreadPool>
 #include <QtConcurrent>
 #include <utility>
 
@@ -125,8 +126,10 @@ void ChunkReceiver::writeWhatIsWaiting()
         std::exception_ptr failure;
         try {
             m_file->write(m_buffer + range->from, range->to - range->from, m_fileOffset + range->from);
-            if (range->last)
+            if (range->last) {
                 m_file->close();
+                flushEarlyWhenDue();
+            }
         } catch (...) {
             failure = std::current_exception();
         }
@@ -136,6 +139,14 @@ void ChunkReceiver::writeWhatIsWaiting()
         else
             m_written = range->to;
     }
+}
+
+void ChunkReceiver::flushEarlyWhenDue() const
+{
+    if (m_fileOffset / kEarlyFlushBytes == (m_fileOffset + m_length) / kEarlyFlushBytes)
+        return;
+    // Not awaited: the chunk's answer never waits for it, and the completion's own flush is the one that counts.
+    QThreadPool::globalInstance()->start([path = *m_target] { upload_files::flushQuietly(path); });
 }
 
 QCoro::Task<void> ChunkReceiver::runWriter([[maybe_unused]] std::shared_ptr<ChunkReceiver> keepAlive)

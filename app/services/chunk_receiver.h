@@ -24,6 +24,10 @@ public:
     // Bytes worth one write while the body is still arriving. Small, so that little is left to write once
     // the last byte is in; a fast sender still gets large writes, as a write takes every whole step waiting.
     static constexpr qint64 kWriteStepBytes = 64 * 1024;
+    // Each time an upload's chunks pass a multiple of these bytes, its file is flushed in the background while
+    // the upload goes on: a direct write may still sit in the disk's own cache, and the flush at completion
+    // then finds little left to do instead of the whole file.
+    static constexpr qint64 kEarlyFlushBytes = 32 * 1024 * 1024;
 
     // A body that would end beyond fileSizeLimit is not written; finished() throws ChunkTooFarError then.
     ChunkReceiver(qint64 fileOffset, std::shared_ptr<ChunkBufferPool> buffers,
@@ -59,6 +63,8 @@ private:
     void startWriting();
     // On a worker: writes while there is something to write.
     void writeWhatIsWaiting();
+    // On a worker, once the chunk is written: starts the background flush when the chunk passed its mark.
+    void flushEarlyWhenDue() const;
     QCoro::Task<void> runWriter(std::shared_ptr<ChunkReceiver> keepAlive);
 
     const qint64 m_fileOffset;

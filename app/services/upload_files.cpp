@@ -340,6 +340,13 @@ int openForChunk(const QString &path, bool *createdAnew)
     }
 }
 
+void flushQuietly(const QString &path)
+{
+    Descriptor fd(::open(nativePath(path).constData(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() >= 0)
+        ::fdatasync(fd.get());
+}
+
 void createEmptyFile(const QString &path)
 {
     Descriptor fd(::open(nativePath(path).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));

@@ -77,6 +77,8 @@ void requireWithinCapacity(qint64 offset, qint64 length, qint64 capacity);
 int openForChunk(const QString &path, bool *createdAnew);
 
 // Creates the file empty when it does not exist; an existing file is left as it is.
+// Flushes the file's data to the disk, ignoring every failure: for flushes that only make a later one quick.
+void flushQuietly(const QString &path);
 void createEmptyFile(const QString &path);
 
 // Writes bytes at offset through a handle of its own: the file is created when missing (gives true then)
