@@ -11,14 +11,11 @@
 // The program listens on the product's port 3511: run it where that port is free, e.g.
 //   tools/with-test-services.sh build/bin/live_sync_view
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
+#include "http_connection.h"
+#include "processes.h"
+#include "program_upload.h"
+
 #include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
@@ -41,15 +38,14 @@
 #include <thread>
 #include <vector>
 
-extern char **environ;
-
 namespace {
+
+using namespace bench;
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kPort = 3511;
-constexpr std::size_t kChunkSize = 5'242'880;
 constexpr int kParallelClients = 4;
 constexpr int kDefaultTotalMiB = 1024;
 constexpr int kDefaultRounds = 3;
@@ -60,125 +56,14 @@ constexpr auto kDashboardWait = std::chrono::seconds(4);
 // Long enough for the probe's once-a-second line that covers the end of a phase.
 constexpr auto kProbeFlushWait = std::chrono::milliseconds(1200);
 constexpr char kWindowTitle[] = "Morvantis Computer";
-constexpr char kBenchUid[] = "bench-user";
 // Where the tab bar's row lies below the window's top: today's layout (tabs at the top) and the layout with
 // the app bar above the tabs. The click that misses the tab bar lands on a label or the search box.
 const std::vector<int> kDefaultTabRowsY{24, 90};
 // The second of four equally wide tabs.
 constexpr double kLiveSyncTabX = 3.0 / 8.0;
 
-[[noreturn]] void fail(const std::string &what) { throw std::runtime_error(what); }
-
-// One keep-alive HTTP/1.1 connection to 127.0.0.1.
-class Connection {
-public:
-    explicit Connection(int port)
-    {
-        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(uint16_t(port));
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (m_fd < 0 || ::connect(m_fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
-            if (m_fd >= 0)
-                ::close(m_fd);
-            fail("connect to port " + std::to_string(port) + ": " + std::strerror(errno));
-        }
-        int one = 1;
-        ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    }
-    ~Connection() { ::close(m_fd); }
-    Connection(const Connection &) = delete;
-    Connection &operator=(const Connection &) = delete;
-
-    struct Answer {
-        int status = 0;
-        std::string body;
-    };
-
-    Answer request(const std::string &method, const std::string &path, const char *body, std::size_t size,
-                   const char *contentType = nullptr)
-    {
-        std::string head = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: "
-                           + std::to_string(size) + "\r\n";
-        if (contentType)
-            head += std::string("Content-Type: ") + contentType + "\r\n";
-        head += "\r\n";
-        sendAll(head.data(), head.size());
-        sendAll(body, size);
-        std::size_t end;
-        while ((end = m_buffer.find("\r\n\r\n")) == std::string::npos)
-            fill();
-        std::string lower = m_buffer.substr(0, end);
-        m_buffer.erase(0, end + 4);
-        std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-        Answer answer;
-        answer.status = std::atoi(lower.c_str() + lower.find(' ') + 1);
-        std::size_t length = 0;
-        if (const auto at = lower.find("\r\ncontent-length:"); at != std::string::npos)
-            length = std::stoul(lower.substr(at + 17));
-        while (m_buffer.size() < length)
-            fill();
-        answer.body = m_buffer.substr(0, length);
-        m_buffer.erase(0, length);
-        return answer;
-    }
-
-private:
-    void sendAll(const char *data, std::size_t size)
-    {
-        while (size) {
-            const ssize_t n = ::send(m_fd, data, size, MSG_NOSIGNAL);
-            if (n <= 0)
-                fail(std::string("send: ") + std::strerror(errno));
-            data += n;
-            size -= std::size_t(n);
-        }
-    }
-
-    void fill()
-    {
-        char chunk[16384];
-        const ssize_t n = ::recv(m_fd, chunk, sizeof chunk, 0);
-        if (n <= 0)
-            fail("connection closed by the program");
-        m_buffer.append(chunk, std::size_t(n));
-    }
-
-    int m_fd = -1;
-    std::string m_buffer;
-};
-
-std::string jsonText(const std::string &json, const std::string &name)
-{
-    const std::string key = "\"" + name + "\":\"";
-    const auto at = json.find(key);
-    if (at == std::string::npos)
-        fail("answer without " + name + ": " + json);
-    const auto start = at + key.size();
-    return json.substr(start, json.find('"', start) - start);
-}
-
-void upload(const std::string &fileName, int chunks, const std::string &data)
-{
-    Connection c(kPort);
-    const std::string init = std::string("{\"uid\":\"") + kBenchUid + "\",\"fileName\":\"" + fileName
-                             + "\",\"totalChunks\":" + std::to_string(chunks) + ",\"totalBytes\":"
-                             + std::to_string(std::size_t(chunks) * kChunkSize)
-                             + ",\"surveyId\":\"BENCH\",\"vehicleNumber\":\"MH12AB1234\"}";
-    auto answer = c.request("POST", "/upload/init", init.data(), init.size(), "application/json");
-    if (answer.status != 200)
-        fail("init answered " + std::to_string(answer.status) + ": " + answer.body);
-    const std::string id = jsonText(answer.body, "uploadId");
-    for (int i = 0; i < chunks; ++i) {
-        answer = c.request("PUT", "/upload/" + id + "/" + std::to_string(i), data.data(), data.size());
-        if (answer.status != 200)
-            fail("chunk answered " + std::to_string(answer.status) + ": " + answer.body);
-    }
-    answer = c.request("POST", "/upload/" + id + "/complete", nullptr, 0);
-    if (answer.status != 200)
-        fail("complete answered " + std::to_string(answer.status) + ": " + answer.body);
-}
+// The program on loopback, where the LAN API listens.
+const bench::Endpoint kProgram{"127.0.0.1", kPort};
 
 // MiB/s of kParallelClients uploads sharing totalChunks, with the /ping latencies measured meanwhile.
 double runUploads(int totalChunks, const std::string &data, const std::string &tag, std::vector<double> &pings)
@@ -193,7 +78,7 @@ double runUploads(int totalChunks, const std::string &data, const std::string &t
     };
     std::thread pinger([&] {
         try {
-            Connection c(kPort);
+            Connection c(kProgram);
             while (uploading) {
                 const auto sent = Clock::now();
                 if (c.request("GET", "/ping", nullptr, 0).status != 200)
@@ -211,7 +96,7 @@ double runUploads(int totalChunks, const std::string &data, const std::string &t
         const int chunks = totalChunks / kParallelClients + (c < totalChunks % kParallelClients ? 1 : 0);
         clients.emplace_back([&, c, chunks] {
             try {
-                upload(tag + "_" + std::to_string(c) + ".bin", chunks, data);
+                uploadToProgram(kProgram, tag + "_" + std::to_string(c) + ".bin", chunks, data);
             } catch (const std::exception &e) {
                 noteError(e.what());
             }
@@ -225,45 +110,6 @@ double runUploads(int totalChunks, const std::string &data, const std::string &t
     if (!error.empty())
         fail(error);
     return double(totalChunks) * kChunkSize / (1024.0 * 1024.0) / seconds;
-}
-
-pid_t spawn(const std::vector<std::string> &args, const std::vector<std::string> &extraEnv = {},
-            const std::string &outputFile = {})
-{
-    std::vector<char *> argv;
-    for (const auto &a : args)
-        argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    std::vector<std::string> envStrings;
-    for (char **e = environ; *e; ++e) {
-        const std::string entry = *e;
-        const std::string name = entry.substr(0, entry.find('=') + 1);
-        if (std::none_of(extraEnv.begin(), extraEnv.end(), [&](const std::string &x) { return x.rfind(name, 0) == 0; }))
-            envStrings.push_back(entry);
-    }
-    envStrings.insert(envStrings.end(), extraEnv.begin(), extraEnv.end());
-    std::vector<char *> envp;
-    for (auto &e : envStrings)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (!outputFile.empty())
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
-    pid_t pid = 0;
-    const int started = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (started != 0)
-        fail("cannot start " + args[0]);
-    return pid;
-}
-
-int waitFor(pid_t pid)
-{
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 template <class Predicate>
@@ -280,7 +126,7 @@ void waitUntil(Predicate ready, std::chrono::milliseconds timeout, const std::st
 bool listening()
 {
     try {
-        Connection probe(kPort);
+        Connection probe(kProgram);
         return true;
     } catch (const std::exception &) {
         return false;

@@ -15,6 +15,7 @@
 #include "http_connection.h"
 #include "machine_limits.h"
 #include "processes.h"
+#include "program_upload.h"
 #include "shaped_link.h"
 #include "spread.h"
 
@@ -42,7 +43,6 @@ using namespace bench;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::size_t kChunkSize = 5'242'880;
 constexpr double kMiB = 1024.0 * 1024.0;
 constexpr int kProgramPort = 3511;
 constexpr int kParallelClients = 4;
@@ -59,7 +59,6 @@ constexpr auto kDashboardWait = std::chrono::seconds(4);
 constexpr double kBusyThreadShare = 0.01;
 constexpr long long kBusyThreadBytes = 1 << 20;
 constexpr char kPoolThreadName[] = "Thread (pooled)";
-constexpr char kBenchUid[] = "bench-user";
 constexpr double kDirectWriteTarget = 0.8;
 constexpr double kLinkTarget = 0.95;
 
@@ -67,37 +66,6 @@ constexpr double kLinkTarget = 0.95;
 
 // Sends `chunks` chunks of data as one upload; to `to`, in the calling thread's network namespace.
 using Upload = std::function<void(const Endpoint &to, const std::string &fileName, int chunks, const std::string &data)>;
-
-std::string jsonText(const std::string &json, const std::string &name)
-{
-    const std::string key = "\"" + name + "\":\"";
-    const auto at = json.find(key);
-    if (at == std::string::npos)
-        fail("answer without " + name + ": " + json);
-    const auto start = at + key.size();
-    return json.substr(start, json.find('"', start) - start);
-}
-
-void uploadToProgram(const Endpoint &to, const std::string &fileName, int chunks, const std::string &data)
-{
-    Connection c(to);
-    const std::string init = std::string("{\"uid\":\"") + kBenchUid + "\",\"fileName\":\"" + fileName
-                             + "\",\"totalChunks\":" + std::to_string(chunks) + ",\"totalBytes\":"
-                             + std::to_string(std::size_t(chunks) * kChunkSize)
-                             + ",\"surveyId\":\"BENCH\",\"vehicleNumber\":\"MH12AB1234\"}";
-    auto answer = c.request("POST", "/upload/init", init.data(), init.size(), "application/json");
-    if (answer.status != 200)
-        fail("init answered " + std::to_string(answer.status) + ": " + answer.body);
-    const std::string id = jsonText(answer.body, "uploadId");
-    for (int i = 0; i < chunks; ++i) {
-        answer = c.request("PUT", "/upload/" + id + "/" + std::to_string(i), data.data(), data.size());
-        if (answer.status != 200)
-            fail("chunk answered " + std::to_string(answer.status) + ": " + answer.body);
-    }
-    answer = c.request("POST", "/upload/" + id + "/complete", nullptr, 0);
-    if (answer.status != 200)
-        fail("complete answered " + std::to_string(answer.status) + ": " + answer.body);
-}
 
 enum class Flush { WriteOut, Data, Folder };
 
