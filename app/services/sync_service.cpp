@@ -129,8 +129,14 @@ QCoro::Task<void> DesktopSyncService::initialize()
 
     _pairedUid = uid;
     _setStatus(kStatusIdle);
+    // A stop() while this start waits on the cloud ends the start: no pass and no timer after it.
+    const quint64 run = ++_runCount;
     co_await _setupPresence(*uid);
+    if (run != _runCount)
+        co_return;
     co_await catchUpPendingFiles(*uid);
+    if (run != _runCount)
+        co_return;
 
     _catchUpTimer = std::make_unique<QTimer>();
     _catchUpTimer->setInterval(_catchUpPeriod);
@@ -141,6 +147,7 @@ QCoro::Task<void> DesktopSyncService::initialize()
 
 void DesktopSyncService::stop()
 {
+    ++_runCount;
     _catchUpTimer.reset();
     std::optional<QString> uid = _pairedUid;
     if (!uid) {

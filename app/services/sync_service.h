@@ -98,4 +98,5 @@ private:
     std::optional<QString> _pairedUid;
     QSet<QString> _inFlightIds;
     bool _statusStreamOpen = true;
+    quint64 _runCount = 0;  // bumped by each start and stop
 };

@@ -283,6 +283,34 @@ private slots:
         QCOMPARE(cloudCalls, 0);
     }
 
+    // The user unpairs while the start still waits on the cloud: the stop wins, whichever step it lands in.
+    void aStopDuringTheStartLeavesNothingRunning_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::newRow("during the presence write") << "set";
+        QTest::newRow("during the first pass") << "query";
+    }
+    void aStopDuringTheStartLeavesNothingRunning()
+    {
+        QFETCH(QString, operation);
+        preferences->setString("paired_uid", kUid);
+        bool stopped = false;
+        int queries = 0;
+        db->beforeOperation = [&](const QString &name, const QString &) {
+            if (name == u"query")
+                ++queries;
+            if (name == operation && !stopped) {
+                stopped = true;
+                sync->stop();
+            }
+        };
+        await(sync->initialize());
+        QVERIFY(stopped);
+        QVERIFY(!sync->isCatchUpRunning());
+        if (operation == u"set")
+            QCOMPARE(queries, 0);  // no pass starts after the stop; one under way runs to its end
+    }
+
     void failedPresenceWriteStillReportsIdle()
     {
         preferences->setString("paired_uid", kUid);
