@@ -178,10 +178,15 @@ private slots:
         QQuickItem *submit = view.item("submitFeedbackButton");
         QTRY_VERIFY(submit && submit->isEnabled());
 
+        // The local cloud may finish the write before the click returns, so the sending state is looked at
+        // when it begins (the view's bindings run before this connection).
+        bool sendingShown = false;
+        QObject::connect(&view.tab, &app::FeedbackTab::changed, &view.tab, [&] {
+            if (view.tab.isSubmitting())
+                sendingShown = view.harness.shows("भेज रहे हैं...") && !submit->isEnabled();
+        });
         QMetaObject::invokeMethod(submit, "clicked");
-        // The write is under way until the event loop runs again.
-        QVERIFY(view.harness.shows("भेज रहे हैं..."));
-        QVERIFY(!submit->isEnabled());
+        QTRY_VERIFY(sendingShown);
 
         QTRY_VERIFY(view.harness.shows(texts.first()));
         for (const QString &text : texts)
