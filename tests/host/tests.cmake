@@ -44,3 +44,8 @@ target_compile_definitions(tst_host_engine_window PRIVATE
 add_dependencies(tst_host_engine_window fake_app fake_app_without_entry)
 
 target_link_libraries(tst_host_console_utils PRIVATE quellaborne_host)
+
+target_compile_definitions(tst_host_library_search PRIVATE
+  HOST_EXECUTABLE="$<TARGET_FILE:quellaborne_desktop>"
+  HOST_DATA_DIR="${MORVANTIS_DATA_DIR}")
+add_dependencies(tst_host_library_search quellaborne_desktop)
