@@ -5,6 +5,7 @@
 #include "platform/frame_report.h"
 
 #include <QFileInfo>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <atomic>
 #include <exception>
@@ -77,8 +78,18 @@ void Engine::ForceRedraw()
     if (!m_window)
         return;
     m_window->update();
-    if (!m_window->isExposed())
+    if (m_window->isExposed() || m_waitForContent)
+        return;
+    QQuickItem *content = m_window->contentItem();
+    if (!content->childItems().isEmpty()) {
         QMetaObject::invokeMethod(this, &Engine::FrameDrawn, Qt::QueuedConnection);
+        return;
+    }
+    // Shown before the application's first screen, the window would appear empty, at the host's size.
+    m_waitForContent = connect(content, &QQuickItem::childrenChanged, this, [this] {
+        disconnect(std::exchange(m_waitForContent, {}));
+        QMetaObject::invokeMethod(this, &Engine::FrameDrawn, Qt::QueuedConnection);
+    });
 }
 
 void Engine::FrameDrawn()

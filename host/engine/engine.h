@@ -35,8 +35,9 @@ public:
 
     // Called once, after the engine has drawn its next frame.
     void SetNextFrameCallback(std::function<void()> callback);
-    // Asks for a new frame. A window that is not exposed gets no frames from Qt Quick; for it the
-    // engine's next turn of the event loop counts as its frame.
+    // Asks for a new frame. A window that is not exposed gets no frames from Qt Quick; for it the engine's
+    // next turn of the event loop counts as its frame once the application has put content into the window,
+    // as an engine draws nothing before the application gives it something to draw.
     void ForceRedraw();
 
     // Tells the application that the system's fonts changed.
@@ -58,6 +59,7 @@ private:
     platform::PluginRegistry m_plugins;
     platform::AppEntryContext m_context;
     std::function<void()> m_nextFrame;
+    QMetaObject::Connection m_waitForContent;
     std::map<int, TopLevelMessageDelegate> m_delegates;
     int m_nextDelegateId = 1;
 };

@@ -6,6 +6,7 @@
 #include "platform/engine/engine_events.h"
 #include "tests/support/captured_output.h"
 
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QtTest>
@@ -45,6 +46,21 @@ private slots:
         QVERIFY(window);
         QVERIFY(!window->window()->isVisible());
         QTRY_VERIFY(window->window()->isVisible());
+    }
+
+    // An engine draws nothing before the application gives it something to draw: an empty window stays hidden.
+    void shownOnlyOnceTheApplicationHasContent()
+    {
+        qputenv("FAKE_APP_NO_CONTENT", "1");
+        auto window = OpenedWindow();
+        QTest::qWait(200);  // the application's entry runs in here
+        qunsetenv("FAKE_APP_NO_CONTENT");
+        QVERIFY(window);
+        QVERIFY(!window->window()->isVisible());
+
+        auto *content = new QQuickItem(window->window()->contentItem());
+        QTRY_VERIFY(window->window()->isVisible());
+        delete content;
     }
 
     void activationShowsAHiddenWindow()

@@ -1,7 +1,8 @@
 // A stand-in for the application library in the host's tests. It records what it sees as JSON lines in
 // the file named by FAKE_APP_EVENTS: its loading, its entry (arguments, working folder, plugins, window)
 // and the window's visibility and activation. FAKE_APP_HIDE_WHEN_SHOWN hides the window the first time it
-// is shown (as closing to the tray does); FAKE_APP_CLOSE_WHEN_SHOWN closes it for good.
+// is shown (as closing to the tray does); FAKE_APP_CLOSE_WHEN_SHOWN closes it for good. Like an application's
+// first screen, it puts an item into the window at its entry, unless FAKE_APP_NO_CONTENT is set.
 
 #include "platform/engine/app_entry.h"
 #include "platform/engine/plugin_registry.h"
@@ -11,6 +12,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QTimer>
 #include <unistd.h>
@@ -65,6 +67,8 @@ extern "C" Q_DECL_EXPORT void morvantis_app_main(const platform::AppEntryContext
     });
     if (!window)
         return;
+    if (!qEnvironmentVariableIsSet("FAKE_APP_NO_CONTENT"))
+        new QQuickItem(window->contentItem());
     QObject::connect(window, &QWindow::visibleChanged, window, [](bool visible) {
         record({{QStringLiteral("event"), QStringLiteral("visible")}, {QStringLiteral("value"), visible}});
     });
