@@ -6,7 +6,7 @@
 
 namespace testing_support {
 
-// An Xvfb of the test's own, on a free display number, reachable through its abstract unix socket only (from the
+// An Xvfb of the test's own, on a free display number apart from the shared server's, reachable through its abstract unix socket only (from the
 // test's network namespace); nothing else runs on it. Made before the QApplication, so that the test's windows
 // and tray icon live there.
 class PrivateXServer {
@@ -23,6 +23,8 @@ public:
     QString failure() const { return m_failure; }
 
 private:
+    void startOn(int number);
+
     pid_t m_pid = -1;
     QByteArray m_display;
     QString m_failure;
