@@ -15,6 +15,16 @@ void noteChange(QList<int> &roles, const Value Row::*field, const Row &old, cons
     if (old.*field != now.*field)
         roles.append(role);
 }
+
+template <class Row>
+std::vector<Row> rowsOf(const TransferList &transfers)
+{
+    std::vector<Row> rows;
+    rows.reserve(std::size_t(transfers.size()));
+    for (const auto &item : transfers)
+        rows.push_back(Row::of(item));
+    return rows;
+}
 }  // namespace
 
 ActiveTransferRow ActiveTransferRow::of(std::shared_ptr<const TransferItem> item)
@@ -47,14 +57,7 @@ QList<int> ActiveTransferRow::changedRoles(const ActiveTransferRow &old, const A
     return roles;
 }
 
-void ActiveTransferModel::show(const TransferList &transfers)
-{
-    std::vector<ActiveTransferRow> rows;
-    rows.reserve(std::size_t(transfers.size()));
-    for (const auto &item : transfers)
-        rows.push_back(ActiveTransferRow::of(item));
-    replaceRows(std::move(rows));
-}
+void ActiveTransferModel::show(const TransferList &transfers) { replaceRows(rowsOf<ActiveTransferRow>(transfers)); }
 
 QVariant ActiveTransferModel::data(const QModelIndex &index, int role) const
 {
@@ -107,14 +110,7 @@ QList<int> RecentTransferRow::changedRoles(const RecentTransferRow &old, const R
     return roles;
 }
 
-void RecentTransferModel::show(const TransferList &transfers)
-{
-    std::vector<RecentTransferRow> rows;
-    rows.reserve(std::size_t(transfers.size()));
-    for (const auto &item : transfers)
-        rows.push_back(RecentTransferRow::of(item));
-    replaceRows(std::move(rows));
-}
+void RecentTransferModel::show(const TransferList &transfers) { replaceRows(rowsOf<RecentTransferRow>(transfers)); }
 
 std::shared_ptr<const TransferItem> RecentTransferModel::transferAt(int row) const
 {
