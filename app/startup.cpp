@@ -154,10 +154,7 @@ StartupParts applicationStartupParts(Desktop &desktop)
         using namespace std::chrono;
         return qint64(duration_cast<microseconds>(system_clock::now().time_since_epoch()).count());
     };
-    parts.runRootScreen = [&desktop]() -> QCoro::Task<void> {
-        desktop.root().run();
-        co_return;
-    };
+    parts.runRootScreen = [&desktop] { return desktop.root().run(); };
     return parts;
 }
 

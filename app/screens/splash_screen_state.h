@@ -12,7 +12,8 @@ class SplashScreenState : public ScreenState {
 public:
     explicit SplashScreenState(AppContext &app, QObject *parent = nullptr);
 
-    QString viewName() const override { return QStringLiteral("SplashView"); }
+    static inline const QString kViewName = QStringLiteral("SplashView");
+    QString viewName() const override { return kViewName; }
 
     QCoro::Task<void> _checkAuthState();
 

@@ -48,9 +48,9 @@ QuellaborneDesktopApp::QuellaborneDesktopApp(AppContext &app, platform::WindowMa
         _loopProbe = std::make_unique<LoopLagProbe>(window ? window->window() : nullptr);
 }
 
-void QuellaborneDesktopApp::run()
+QCoro::Task<void> QuellaborneDesktopApp::run()
 {
-    _shell.load();
+    co_await _shell.loadWithoutBlocking(SplashScreenState::kViewName);
     _app.navigator().replaceWith<SplashScreenState>(_app);
 }
 

@@ -33,8 +33,9 @@ class QuellaborneDesktopApp {
 public:
     QuellaborneDesktopApp(AppContext &app, platform::WindowManager *window);
 
-    // Loads the frame and opens the splash screen; throws when the frame cannot be made.
-    void run();
+    // Loads the frame, without holding up the event loop while its QML is read, and opens the splash screen;
+    // throws when the frame cannot be made.
+    QCoro::Task<void> run();
 
 private:
     AppContext &_app;

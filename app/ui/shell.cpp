@@ -17,9 +17,16 @@
 #include <QUrl>
 #include <stdexcept>
 
+#include <qcoro/qcorosignal.h>
+
 namespace app {
 
 namespace {
+QUrl moduleFile(const QString &name)
+{
+    return QUrl(QString::fromLatin1(Shell::kModuleUrl) + name + QStringLiteral(".qml"));
+}
+
 QString qmlErrorsText(const QList<QQmlError> &errors)
 {
     QStringList lines;
@@ -56,9 +63,28 @@ Shell::~Shell()
 
 void Shell::load()
 {
+    QQmlComponent component(_engine.get(), moduleFile(QStringLiteral("Main")));
+    makeRoot(component);
+}
+
+QCoro::Task<void> Shell::loadWithoutBlocking(QString firstView)
+{
+    // The engine keeps what they compiled: the root and the screen place's first view are then made from it.
+    QQmlComponent firstScreen(_engine.get());
+    firstScreen.loadUrl(moduleFile(firstView), QQmlComponent::Asynchronous);
+    QQmlComponent component(_engine.get());
+    component.loadUrl(moduleFile(QStringLiteral("Main")), QQmlComponent::Asynchronous);
+    for (QQmlComponent *loading : {&component, &firstScreen}) {
+        if (loading->isLoading())
+            co_await qCoro(loading, &QQmlComponent::statusChanged);
+    }
+    makeRoot(component);
+}
+
+void Shell::makeRoot(QQmlComponent &component)
+{
     if (!_window)
         throw std::runtime_error("the host gave no window");
-    QQmlComponent component(_engine.get(), QUrl(QString::fromLatin1(kModuleUrl) + QStringLiteral("Main.qml")));
     // Qt 6.4 crashes when a component that failed to load is asked for an object.
     if (!component.isReady())
         throw std::runtime_error("the root screen cannot be made: " + qmlErrorsText(component.errors()).toStdString());

@@ -2,8 +2,12 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QString>
 #include <memory>
 
+#include <qcoro/qcorotask.h>
+
+class QQmlComponent;
 class QQmlEngine;
 class QQuickItem;
 class QQuickWindow;
@@ -30,11 +34,16 @@ public:
 
     // Puts the root item into the window; throws with the QML errors when it cannot be made.
     void load();
+    // The same, with the QML of the root and of the first screen's view read and compiled on the engine's
+    // loader thread first: the event loop, and the upload server on it, go on meanwhile.
+    QCoro::Task<void> loadWithoutBlocking(QString firstView);
 
     QQmlEngine &engine() const { return *_engine; }
     QQuickItem *rootItem() const { return _root; }
 
 private:
+    void makeRoot(QQmlComponent &component);
+
     AppContext &_app;
     QPointer<QQuickWindow> _window;
     std::unique_ptr<QQmlEngine> _engine;
