@@ -2,10 +2,14 @@
 #include "app/screens/navigator.h"
 #include "app/screens/snack_bar_messenger.h"
 #include "app/screens/splash_screen_state.h"
+#include "app/ui/shell.h"
 #include "tests/support/app_fixture.h"
+#include "tests/support/await.h"
 #include "tests/support/display_test.h"
 #include "tests/support/view_harness.h"
 
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QtTest>
 
 using testing_support::AppFixture;
@@ -27,6 +31,20 @@ private slots:
         QVERIFY(harness.shows("Photo & Video Sync Server"));
         harness.screenshot("splash");
         QCOMPARE(harness.warnings(), QStringList());
+    }
+
+    // The upload server shares the event loop: loading the frame hands the loop back while its QML is read.
+    void theFrameLoadsWhileTheEventLoopGoesOn()
+    {
+        AppFixture fixture;
+        app::Shell::prepareStyle();
+        QQuickWindow window;
+        app::Shell shell(fixture.context(), &window);
+        auto loading = shell.loadWithoutBlocking(app::SplashScreenState::kViewName);
+        QVERIFY(!shell.rootItem());  // made on a later turn of the loop
+        testing_support::await(std::move(loading));
+        QVERIFY(shell.rootItem());
+        QCOMPARE(shell.rootItem()->parentItem(), window.contentItem());
     }
 
     void aSnackBarOutlivesTheScreenThatShowedIt()
