@@ -13,6 +13,7 @@
 // The program's internet badge probes the deployment's public resolver, so the driver runs only inside the
 // loopback-only network namespace that tools/with-test-services.sh makes.
 
+#include "bench/startup/bench_figures.h"
 #include "bench/startup/bench_home.h"
 #include "platform/frame_report.h"
 
@@ -37,6 +38,8 @@ constexpr double kPeakRssTargetMb = 150.0;
 const QByteArray kAnnouncementLine = "MdnsService: Successfully started mDNS broadcast";
 
 using bench::Home;
+using bench::intOption;
+using bench::median;
 using platform::monotonicNanoseconds;
 
 struct Run {
@@ -166,18 +169,6 @@ std::optional<Run> measure(const QString &program, const Home &home, const QStri
     return run;
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const std::size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
-
-int intOption(const QStringList &arguments, const QString &name, int fallback)
-{
-    const qsizetype at = arguments.indexOf(name);
-    return at >= 0 && at + 1 < arguments.size() ? std::max(1, arguments[at + 1].toInt()) : fallback;
-}
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 // ends the wait. The port is the fixed one of the program, so the driver runs only inside the loopback-only
 // network namespace of tools/with-test-services.sh, where that port is free and nothing reaches out.
 
+#include "bench/startup/bench_figures.h"
 #include "bench/startup/bench_home.h"
 #include "platform/frame_report.h"
 
@@ -36,6 +37,8 @@ constexpr int kPortFreeWaitMs = 10'000;
 constexpr double kRatioTarget = 1.3;
 
 using bench::Home;
+using bench::intOption;
+using bench::median;
 using platform::monotonicNanoseconds;
 
 enum class Ping { Refused, Answered, Failed };
@@ -114,16 +117,9 @@ struct Spread {
 Spread spreadOf(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
-    const std::size_t middle = values.size() / 2;
-    const double median = values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-    return {values.front(), median, values.back()};
+    return {values.front(), median(values), values.back()};
 }
 
-int intOption(const QStringList &arguments, const QString &name, int fallback)
-{
-    const qsizetype at = arguments.indexOf(name);
-    return at >= 0 && at + 1 < arguments.size() ? std::max(1, arguments[at + 1].toInt()) : fallback;
-}
 
 }  // namespace
 
