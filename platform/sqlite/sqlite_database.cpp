@@ -20,12 +20,28 @@ QHash<QString, std::weak_ptr<Database>> &openDatabases()
     return databases;
 }
 
+// Runs work between begin and COMMIT; a failure rolls it all back and goes on to the caller.
+template <typename Work>
+void inTransaction(Connection &db, const QString &begin, Work work)
+{
+    db.execute(begin);
+    try {
+        work();
+        db.execute(QStringLiteral("COMMIT"));
+    } catch (...) {
+        try {
+            db.execute(QStringLiteral("ROLLBACK"));
+        } catch (...) {
+        }
+        throw;
+    }
+}
+
 void bringToVersion(Connection &db, const OpenOptions &options)
 {
     if (db.userVersion() == options.version)
         return;
-    db.execute(QStringLiteral("BEGIN EXCLUSIVE"));
-    try {
+    inTransaction(db, QStringLiteral("BEGIN EXCLUSIVE"), [&] {
         // Read again under the lock: another process may have moved it meanwhile.
         const int current = db.userVersion();
         if (current == 0) {
@@ -36,14 +52,7 @@ void bringToVersion(Connection &db, const OpenOptions &options)
                 options.onUpgrade(db, current, options.version);
         }
         db.setUserVersion(options.version);
-        db.execute(QStringLiteral("COMMIT"));
-    } catch (...) {
-        try {
-            db.execute(QStringLiteral("ROLLBACK"));
-        } catch (...) {
-        }
-        throw;
-    }
+    });
 }
 
 // Before the version step, which runs in the mode chosen here. Gives whether the file was empty.
@@ -156,6 +165,16 @@ QFuture<qint64> Database::execute(QString sql, QVariantList args)
 QFuture<Rows> Database::query(QString sql, QVariantList args)
 {
     return run<Rows>([sql = std::move(sql), args = std::move(args)](Connection &db) { return db.query(sql, args); });
+}
+
+QFuture<void> Database::executeTogether(QList<Statement> statements)
+{
+    return run<void>([statements = std::move(statements)](Connection &db) {
+        inTransaction(db, QStringLiteral("BEGIN IMMEDIATE"), [&] {
+            for (const Statement &statement : statements)
+                db.execute(statement.sql, statement.args);
+        });
+    });
 }
 
 }  // namespace sqlite

@@ -53,6 +53,13 @@ public:
     // Runs one statement; gives its rows in order.
     QFuture<Rows> query(QString sql, QVariantList args = {});
 
+    struct Statement {
+        QString sql;
+        QVariantList args;
+    };
+    // Runs the statements in order as one transaction, one commit for all: each takes effect or none does.
+    QFuture<void> executeTogether(QList<Statement> statements);
+
 private:
     explicit Database(QString path);
 

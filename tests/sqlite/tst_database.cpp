@@ -237,6 +237,38 @@ private slots:
         QCOMPARE(await(db->query("SELECT count(*) AS n FROM t"))[0].value("n").toInt(), 1);
     }
 
+    void statementsIssuedTogetherTakeEffectTogether_data()
+    {
+        QTest::addColumn<QString>("second");
+        QTest::addColumn<QList<int>>("stored");
+        QTest::newRow("all succeed") << "INSERT INTO t (id) VALUES (2)" << QList<int>{1, 2};
+        QTest::newRow("the second fails") << "INSERT INTO t (id) VALUES (1)" << QList<int>{};
+    }
+
+    void statementsIssuedTogetherTakeEffectTogether()
+    {
+        QFETCH(QString, second);
+        QFETCH(QList<int>, stored);
+        auto db = openPlain(freshPath("together.db"));
+        await(db->execute("CREATE TABLE IF NOT EXISTS t (id INTEGER PRIMARY KEY)"));
+        await(db->execute("DELETE FROM t"));
+        bool failed = false;
+        try {
+            await(db->executeTogether({{"INSERT INTO t (id) VALUES (?)", {1}}, {second, {}}}));
+        } catch (const sqlite::Error &error) {
+            failed = true;
+            QVERIFY2(QString::fromUtf8(error.what()).contains("UNIQUE constraint"), error.what());
+        }
+        QCOMPARE(failed, stored.isEmpty());
+        QList<int> ids;
+        for (const sqlite::Row &row : await(db->query("SELECT id FROM t ORDER BY id")))
+            ids << row.value("id").toInt();
+        QCOMPARE(ids, stored);
+        // No transaction is left open: a later statement commits on its own, seen by another connection.
+        await(db->execute("INSERT INTO t (id) VALUES (9)"));
+        QCOMPARE(RawSqlite(db->path()).rows("SELECT id FROM t WHERE id = 9").size(), 1);
+    }
+
     void onePathIsOneSharedDatabase()
     {
         const QString path = freshPath("shared.db");
