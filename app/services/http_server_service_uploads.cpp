@@ -130,8 +130,11 @@ std::shared_ptr<http::BodySink> HttpServerService::_chunkReceiverFor(const http:
         return nullptr;
     }
     auto receiver = std::make_shared<ChunkReceiver>(offset, _chunkBuffers, _tempCapacity);
-    // Fire and forget: the lookup reports to the receiver, failures included.
-    _findChunkTarget(_db, receiver, QString::fromUtf8(segments[2]));
+    const QString uploadId = QString::fromUtf8(segments[2]);
+    if (std::optional<QString> filePath = _db->knownFilePath(uploadId))
+        receiver->setTarget(std::move(filePath));
+    else
+        _findChunkTarget(_db, receiver, uploadId);  // fire and forget: it reports to the receiver, failures too
     return receiver;
 }
 
@@ -177,8 +180,6 @@ QCoro::Task<http::Response> HttpServerService::_handleChunk(const http::Request 
             bytes = request.body.size();
         }
         _transfers.addBytes(bytes, uploadId);
-        auto raised = _db->raiseLastChunk(uploadId, index);
-        co_await raised;
         auto recorded = _db->recordWholeChunk(uploadId, index, fileCreatedAnew);
         co_await recorded;
         co_return http::Response::text(200, QStringLiteral("OK"));

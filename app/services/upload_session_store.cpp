@@ -206,6 +206,7 @@ QCoro::Task<std::shared_ptr<UploadSessionStore>> UploadSessionStore::open(QStrin
 
 QCoro::Task<void> UploadSessionStore::insert(UploadSession session)
 {
+    const quint64 removalsBefore = m_removals;
     auto inserted = m_db->execute(kInsert, {session.uploadId, session.fileName, session.totalChunks,
                                             session.totalBytes, session.lastChunk, session.filePath,
                                             nullable(session.mediaId), nullable(session.surveyId),
@@ -213,21 +214,42 @@ QCoro::Task<void> UploadSessionStore::insert(UploadSession session)
                                             nullable(session.folderName), session.createdAt,
                                             session.completed ? 1 : 0});
     co_await inserted;
+    rememberFilePath(session.uploadId, session.filePath, removalsBefore);
 }
 
 QCoro::Task<std::optional<UploadSession>> UploadSessionStore::find(QString uploadId)
 {
+    const quint64 removalsBefore = m_removals;
     auto selected = m_db->query(kSelectById, {uploadId});
     const sqlite::Rows rows = co_await selected;
     if (rows.isEmpty())
         co_return std::nullopt;
-    co_return UploadSession::fromRow(rows.first());
+    UploadSession session = UploadSession::fromRow(rows.first());
+    rememberFilePath(session.uploadId, session.filePath, removalsBefore);
+    co_return session;
 }
 
-QCoro::Task<qint64> UploadSessionStore::raiseLastChunk(QString uploadId, qint64 chunk)
+std::optional<QString> UploadSessionStore::knownFilePath(const QString &uploadId) const
 {
-    auto updated = m_db->execute(kRaiseLastChunk, {chunk, uploadId, chunk});
-    co_return co_await updated;
+    const auto known = m_knownFilePaths.constFind(uploadId);
+    if (known == m_knownFilePaths.cend())
+        return std::nullopt;
+    return *known;
+}
+
+void UploadSessionStore::rememberFilePath(const QString &uploadId, const QString &filePath, quint64 removalsBefore)
+{
+    if (m_removals != removalsBefore)
+        return;
+    if (m_knownFilePaths.size() >= kMaxKnownFilePaths)
+        m_knownFilePaths.clear();
+    m_knownFilePaths.insert(uploadId, filePath);
+}
+
+void UploadSessionStore::forgetFilePaths()
+{
+    ++m_removals;
+    m_knownFilePaths.clear();
 }
 
 QCoro::Task<qint64> UploadSessionStore::markCompleted(QString uploadId)
@@ -249,18 +271,21 @@ QCoro::Task<std::vector<UploadSession>> UploadSessionStore::expired(qint64 cutof
 
 QCoro::Task<qint64> UploadSessionStore::removeExpired(qint64 cutoffMillis)
 {
+    forgetFilePaths();
     auto removed = m_db->execute(kDeleteExpired, {cutoffMillis});
     co_return co_await removed;
 }
 
 QCoro::Task<qint64> UploadSessionStore::removeByMediaId(QString mediaId)
 {
+    forgetFilePaths();
     auto removed = m_db->execute(kDeleteByMediaId, {mediaId});
     co_return co_await removed;
 }
 
 QCoro::Task<qint64> UploadSessionStore::removeByFileName(QString fileName)
 {
+    forgetFilePaths();
     auto removed = m_db->execute(kDeleteByFileName, {fileName});
     co_return co_await removed;
 }
@@ -290,11 +315,12 @@ QCoro::Task<std::optional<UploadProgress>> UploadSessionStore::progress(QString 
 
 QCoro::Task<void> UploadSessionStore::recordWholeChunk(QString uploadId, qint64 index, bool fileCreatedAnew)
 {
-    if (fileCreatedAnew) {
-        auto forgotten = m_db->execute(kForgetChunks, {uploadId});
-        co_await forgotten;
-    }
-    auto recorded = m_db->execute(kRecordChunk, {index, uploadId});
+    // One commit for all of it: this runs between a chunk's write and its answer.
+    QList<sqlite::Database::Statement> statements{{kRaiseLastChunk, {index, uploadId, index}}};
+    if (fileCreatedAnew)
+        statements.append({kForgetChunks, {uploadId}});
+    statements.append({kRecordChunk, {index, uploadId}});
+    auto recorded = m_db->executeTogether(std::move(statements));
     co_await recorded;
 }
 

@@ -3,6 +3,7 @@
 #include "app/services/upload_files.h"
 #include "platform/sqlite/sqlite_database.h"
 
+#include <QHash>
 #include <QString>
 #include <memory>
 #include <optional>
@@ -66,8 +67,10 @@ public:
     QCoro::Task<void> insert(UploadSession session);
     // The session with that id, or none.
     QCoro::Task<std::optional<UploadSession>> find(QString uploadId);
-    // Sets last_chunk to chunk unless it already is as high; gives the rows changed (0 or 1).
-    QCoro::Task<qint64> raiseLastChunk(QString uploadId, qint64 chunk);
+    // The temporary file of a session that this store inserted or found and has not removed since, without
+    // waiting for the database: a chunk can start writing as soon as its header is in. None means unknown
+    // here, not absent: ask find().
+    std::optional<QString> knownFilePath(const QString &uploadId) const;
     QCoro::Task<qint64> markCompleted(QString uploadId);
     // Unfinished sessions created before the cut-off.
     QCoro::Task<std::vector<UploadSession>> expired(qint64 cutoffMillis);
@@ -79,8 +82,9 @@ public:
     QCoro::Task<void> startRecordingChunks(QString uploadId);
     // None for a session that began before the record existed.
     QCoro::Task<std::optional<UploadProgress>> progress(QString uploadId);
-    // Records a chunk that was written whole. When its write had to create the temporary file anew, the
-    // chunks recorded before are gone with the old file and are forgotten first.
+    // Records a chunk that was written whole, and raises last_chunk to it unless it is as high already. When its write
+    // had to create the temporary file anew, the chunks recorded before are gone with the old file and are
+    // forgotten first.
     QCoro::Task<void> recordWholeChunk(QString uploadId, qint64 index, bool fileCreatedAnew);
     // The recorded whole chunks, ascending.
     QCoro::Task<std::vector<qint64>> wholeChunks(QString uploadId);
@@ -94,5 +98,15 @@ public:
     sqlite::Database &database() { return *m_db; }
 
 private:
+    // Beyond this many sessions the memory of file paths starts again; find() answers meanwhile.
+    static constexpr qsizetype kMaxKnownFilePaths = 4096;
+
+    void rememberFilePath(const QString &uploadId, const QString &filePath, quint64 removalsBefore);
+    // Called as a removal is issued, before it runs: an answer of find() that was issued earlier may still
+    // hold a row that the removal takes.
+    void forgetFilePaths();
+
     std::shared_ptr<sqlite::Database> m_db;
+    QHash<QString, QString> m_knownFilePaths;
+    quint64 m_removals = 0;
 };

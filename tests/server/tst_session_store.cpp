@@ -152,8 +152,8 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(sqlite::Error, await(store->insert(written)));
 
         // last_chunk only ever grows.
-        QCOMPARE(await(store->raiseLastChunk("u1", 5)), qint64(1));
-        QCOMPARE(await(store->raiseLastChunk("u1", 3)), qint64(0));
+        await(store->recordWholeChunk("u1", 5, false));
+        await(store->recordWholeChunk("u1", 3, false));
         QCOMPARE(await(store->find("u1"))->lastChunk, qint64(5));
 
         QCOMPARE(await(store->markCompleted("u1")), qint64(1));
@@ -166,6 +166,29 @@ private slots:
         QVERIFY(await(store->find("u1")));
         QVERIFY(!await(store->find("u2")));
         QVERIFY(!await(store->find("u3")));
+    }
+
+    void filePathsAreKnownWithoutTheDatabaseUntilARemoval()
+    {
+        const QString path = newPath();
+        auto store = await(UploadSessionStore::open(path));
+        QCOMPARE(store->knownFilePath("u1"), std::nullopt);
+        await(store->insert(session("u1", 1000, "/tmp/a")));
+        QCOMPARE(store->knownFilePath("u1"), std::optional<QString>("/tmp/a"));
+
+        // A lookup issued before a removal still finds the row, and must not make it known again.
+        auto found = store->find("u1");
+        auto removed = store->removeByFileName("u1.jpg");
+        QVERIFY(await(std::move(found)));
+        QCOMPARE(await(std::move(removed)), qint64(1));
+        QCOMPARE(store->knownFilePath("u1"), std::nullopt);
+
+        // A session of an earlier run is known once found.
+        await(store->insert(session("u2", 1000, "/tmp/b")));
+        auto reopened = await(UploadSessionStore::open(path));
+        QCOMPARE(reopened->knownFilePath("u2"), std::nullopt);
+        QVERIFY(await(reopened->find("u2")));
+        QCOMPARE(reopened->knownFilePath("u2"), std::optional<QString>("/tmp/b"));
     }
 
     void startPurgesUnfinishedSessionsOlderThanADay()

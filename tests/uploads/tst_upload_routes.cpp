@@ -433,6 +433,19 @@ private slots:
         QCOMPARE(recentTransfer()->error, "Invalid chunk index: abc");
     }
 
+    void aChunkAfterItsMediaWasDeletedIsNotFound()
+    {
+        const QString id = openSession();
+        QVERIFY(!id.isEmpty());
+        QCOMPARE(put(id, "0", chunkBytes(0)).status, 200);
+        const ordered_json deletion{{"uid", kUid.toStdString()}, {"mediaId", "media-1"}};
+        QCOMPARE(post("/media/delete", QByteArray::fromStdString(deletion.dump())).status, 200);
+        const RawResponse response = put(id, "1", chunkBytes(1));
+        QCOMPARE(response.status, 404);
+        QCOMPARE(response.body, "Session not found");
+        QCOMPARE(QFileInfo(tempFileOf(id)).size(), kChunk);
+    }
+
     void aChunkOfAnUnknownSessionIsNotFound()
     {
         harness().transfers().startTransfer("x.jpg", "ghost", "direct", QString(), 100);
