@@ -40,6 +40,8 @@ void ChunkReceiver::bodyReceived(qint64 received)
     {
         const std::lock_guard lock(m_mutex);
         m_received = received;
+        if (m_received == m_length && m_unwrittenAtLastByte < 0)
+            m_unwrittenAtLastByte = m_length - m_written;
     }
     startWriting();
     reportIfSettled();
@@ -145,6 +147,11 @@ void ChunkReceiver::flushEarlyWhenDue() const
 {
     if (m_fileOffset / kEarlyFlushBytes == (m_fileOffset + m_length) / kEarlyFlushBytes)
         return;
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_unwrittenAtLastByte > kKeptUpBytes)
+            return;
+    }
     // Not awaited: the chunk's answer never waits for it, and the completion's own flush is the one that counts.
     QThreadPool::globalInstance()->start([path = *m_target] { upload_files::flushQuietly(path); });
 }

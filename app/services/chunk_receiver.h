@@ -28,6 +28,10 @@ public:
     // the upload goes on: a direct write may still sit in the disk's own cache, and the flush at completion
     // then finds little left to do instead of the whole file.
     static constexpr qint64 kEarlyFlushBytes = 32 * 1024 * 1024;
+    // ...but only while the disk waits for the network: a flush holds up the writes that run beside it, so an
+    // upload that keeps the disk busy leaves the whole flush to its completion. The disk kept up when no more
+    // than this was left to write once the chunk's last byte was in.
+    static constexpr qint64 kKeptUpBytes = 1024 * 1024;
 
     // A body that would end beyond fileSizeLimit is not written; finished() throws ChunkTooFarError then.
     ChunkReceiver(qint64 fileOffset, std::shared_ptr<ChunkBufferPool> buffers,
@@ -82,6 +86,7 @@ private:
     mutable std::mutex m_mutex;
     qint64 m_received = 0;
     qint64 m_written = 0;
+    qint64 m_unwrittenAtLastByte = -1;  // once the whole body is in
     bool m_writing = false;
     std::exception_ptr m_writeFailure;
 };

@@ -22,8 +22,10 @@ constexpr qint64 kSocketReadBufferBytes = 1024 * 1024;
 // Bytes taken from the socket per step while parsing header blocks and chunked framing.
 constexpr qint64 kParseReadBytes = 64 * 1024;
 // Body bytes read straight from the kernel per wake-up, beyond what Qt had buffered: large enough for few
-// wake-ups per chunk, small enough that other connections (a /ping) are not kept waiting behind one body.
-constexpr qint64 kDirectBodyReadBytes = 4 * 1024 * 1024;
+// wake-ups per chunk, small enough that the event loop gets a turn while a fast sender's body streams in, so
+// that other connections (a /ping) and whatever the body's sink waits for (its session lookup, before it can
+// write the first bytes) are not kept waiting behind the whole body.
+constexpr qint64 kDirectBodyReadBytes = 1024 * 1024;
 // A body sink hears of the bytes at least this often while a direct read goes on, so that it can store the
 // first part of a body while the rest is still coming in.
 constexpr qint64 kBodyProgressStepBytes = 1024 * 1024;
