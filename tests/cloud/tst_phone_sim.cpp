@@ -6,6 +6,7 @@
 #include "platform/local_cloud/local_cloud_app.h"
 #include "platform/local_cloud/local_cloud_functions.h"
 #include "platform/settings_preferences.h"
+#include "tests/support/process_runs.h"
 #include "tests/support/recording_launcher.h"
 
 #include <QFile>
@@ -24,29 +25,14 @@ using cloud::Map;
 using cloud::Value;
 using namespace cloud_testing;
 
+using testing_support::ProcessRun;
+
 namespace {
 
-struct SimRun {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
 // Runs the phone simulator as the phone would act: another process on the same cloud folder.
-SimRun runSim(const local_cloud::CloudFolder &folder, QStringList arguments)
+ProcessRun runSim(const local_cloud::CloudFolder &folder, const QStringList &arguments)
 {
-    QProcess process;
-    arguments << "--cloud-dir" << folder.root();
-    process.start(qEnvironmentVariable("PHONE_SIM"), arguments);
-    // Waited for on the event loop, so that listeners of this process keep running meanwhile.
-    QEventLoop loop;
-    QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
-    QObject::connect(&process, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
-    if (process.state() != QProcess::NotRunning)
-        loop.exec();
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            QString::fromUtf8(process.readAllStandardOutput()).trimmed(),
-            QString::fromUtf8(process.readAllStandardError()).trimmed()};
+    return testing_support::runPhoneSim(folder.root(), arguments);
 }
 
 Map pendingSession(qint64 createdMicros)
@@ -219,7 +205,7 @@ private slots:
         QFETCH(QStringList, arguments);
         QFETCH(int, exitCode);
         LocalCloud cloud;
-        const SimRun run = runSim(cloud.folder, arguments);
+        const ProcessRun run = runSim(cloud.folder, arguments);
         QCOMPARE(run.exitCode, exitCode);
         if (exitCode == 0)
             QVERIFY(run.out.contains("pair-lan"));
@@ -232,7 +218,7 @@ private slots:
         LocalCloud cloud;
         QCOMPARE(runSim(cloud.folder, {"account", "--uid", "u1", "--email", "ravi@example.in", "--name", "Ravi"}).exitCode, 0);
         QCOMPARE(runSim(cloud.folder, {"account", "--uid", "u1", "--phone", "+911234567890"}).exitCode, 0);
-        const SimRun token = runSim(cloud.folder, {"token", "--uid", "u1"});
+        const ProcessRun token = runSim(cloud.folder, {"token", "--uid", "u1"});
         QCOMPARE(token.exitCode, 0);
         const cloud::Account account = await(cloud.accounts.signInWithCustomToken(token.out));
         QCOMPARE(account, (cloud::Account{"u1", QString("ravi@example.in"), QString("Ravi"), QString("+911234567890")}));
@@ -248,7 +234,7 @@ private slots:
         done.insert("status", "authorized");
         cloud.put("pairing_sessions/done", done);
 
-        const SimRun run = runSim(cloud.folder, {"pair", "--uid", "u1"});
+        const ProcessRun run = runSim(cloud.folder, {"pair", "--uid", "u1"});
         QCOMPARE(run.exitCode, 0);
         QCOMPARE(run.out, QStringLiteral("newest"));
 
@@ -296,7 +282,7 @@ private slots:
         cloud.put("pairing_sessions/s1", pendingSession(1'000));
 
         const QString picture = qrPicture(cloud.dir.filePath("screen.png"), code);
-        const SimRun run = runSim(cloud.folder, {"scan", picture, "--uid", "u1"});
+        const ProcessRun run = runSim(cloud.folder, {"scan", picture, "--uid", "u1"});
         const Map session = await(cloud.database.getDocument("pairing_sessions/s1")).fields;
         if (!failure.isEmpty()) {
             QCOMPARE(run.exitCode, 1);
@@ -342,7 +328,7 @@ private slots:
         const auto registration = cloud.database.listenQuery(
             cloud::Query{"visits", "userId", "u1", QStringLiteral("createdAt"), 100}, seen.onQuery(), seen.onError());
         QTRY_COMPARE(seen.queries.size(), std::size_t(1));
-        const SimRun run = runSim(cloud.folder, {"visit", "--uid", "u1", "--vehicle", "MH12AB1234", "--owner", "Ravi Kumar",
+        const ProcessRun run = runSim(cloud.folder, {"visit", "--uid", "u1", "--vehicle", "MH12AB1234", "--owner", "Ravi Kumar",
                                                  "--photos", "3", "--created", "2025-03-07T16:05:00.123Z", "--id", "s1"});
         QCOMPARE(run.exitCode, 0);
         QTRY_COMPARE(seen.queries.size(), std::size_t(2));
@@ -365,7 +351,7 @@ private slots:
         file.write(QByteArray(70'000, 'j'));
         file.close();
 
-        const SimRun run = runSim(cloud.folder, {"cloud-upload", source, "--uid", "u1", "--survey", "S1", "--folder",
+        const ProcessRun run = runSim(cloud.folder, {"cloud-upload", source, "--uid", "u1", "--survey", "S1", "--folder",
                                                  "MH12AB1234 - Ravi"});
         QCOMPARE(run.exitCode, 0);
         const QString fileId = run.out;
@@ -397,7 +383,7 @@ private slots:
         file.close();
 
         const QStringList lan{"--uid", "u1", "--port", peer.port()};
-        const SimRun first = runSim(cloud.folder, QStringList{"upload", source, "--vehicle", "MH12", "--owner", "Ravi",
+        const ProcessRun first = runSim(cloud.folder, QStringList{"upload", source, "--vehicle", "MH12", "--owner", "Ravi",
                                                               "--survey", "S1", "--media-id", "m1", "--media-type",
                                                               "video", "--stop-after", "1"} + lan);
         QCOMPARE(first.exitCode, 0);
@@ -412,7 +398,7 @@ private slots:
         QCOMPARE(peer.chunks.size(), 1);
         QVERIFY(!peer.requestLines.contains("POST /upload/up1/complete"));
 
-        const SimRun resumed = runSim(cloud.folder, QStringList{"upload", source, "--resume", "up1", "--parallel", "2"} + lan);
+        const ProcessRun resumed = runSim(cloud.folder, QStringList{"upload", source, "--resume", "up1", "--parallel", "2"} + lan);
         QCOMPARE(resumed.exitCode, 0);
         QCOMPARE(peer.requestLines.count("POST /upload/init"), 1);
         QVERIFY(peer.requestLines.contains("GET /upload/up1/status"));
@@ -431,7 +417,7 @@ private slots:
         QSignalSpy paired(&companion.server->events(), &HttpServerEvents::onAuthSuccess);
         QCOMPARE(runSim(cloud.folder, {"account", "--uid", "u1", "--email", "ravi@example.in"}).exitCode, 0);
 
-        const SimRun run = runSim(cloud.folder, {"pair-lan", "--uid", "u1", "--port", companion.port()});
+        const ProcessRun run = runSim(cloud.folder, {"pair-lan", "--uid", "u1", "--port", companion.port()});
         QCOMPARE(run.exitCode, 0);
         QCOMPARE(run.out, QStringLiteral(R"({"success":true,"uid":"u1","email":"ravi@example.in"})"));
         QCOMPARE(companion.server->pairedUid(), QStringLiteral("u1"));
@@ -459,7 +445,7 @@ private slots:
         DesktopUpdateService updates([&]() -> cloud::CloudDatabase & { return cloud.database; },
                                      {"1.0.0+1", defaultInstaller, {}, cloud.dir.path()}, launcher, [](int) {});
 
-        const SimRun run = runSim(cloud.folder, {"offer-update", "--version", "1.0.1", "--build", "2", "--url", installer});
+        const ProcessRun run = runSim(cloud.folder, {"offer-update", "--version", "1.0.1", "--build", "2", "--url", installer});
         QCOMPARE(run.exitCode, 0);
         QCOMPARE(await(cloud.admin.database().getDocument("config/app_downloads")).fields,
                  (Map{{"desktop_version", "1.0.1"}, {"latest_build_number", 2}, {"windows_url", installer}}));
@@ -473,13 +459,13 @@ private slots:
     {
         LocalCloud cloud;
         cloud.put("config/app_downloads", Map{{"desktop_version", "1.0.1"}, {"latest_build_number", 2}});
-        const SimRun document = runSim(cloud.folder, {"show", "config/app_downloads"});
+        const ProcessRun document = runSim(cloud.folder, {"show", "config/app_downloads"});
         QCOMPARE(document.exitCode, 0);
         const QJsonObject fields = QJsonDocument::fromJson(document.out.toUtf8()).object();
         QCOMPARE(fields.value("desktop_version").toString(), QStringLiteral("1.0.1"));
         QCOMPARE(fields.value("latest_build_number").toInt(), 2);
 
-        const SimRun collection = runSim(cloud.folder, {"show", "config"});
+        const ProcessRun collection = runSim(cloud.folder, {"show", "config"});
         QCOMPARE(QJsonDocument::fromJson(collection.out.toUtf8()).object().value("app_downloads").toObject(), fields);
     }
 };

@@ -8,6 +8,7 @@
 #include "platform/settings_preferences.h"
 #include "tests/support/await.h"
 #include "tests/support/display_test.h"
+#include "tests/support/process_runs.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -23,6 +24,8 @@
 
 using testing_support::await;
 
+using testing_support::ProcessRun;
+
 namespace {
 
 constexpr int kProcessTimeoutMs = 30'000;
@@ -34,27 +37,9 @@ constexpr int kScanRetryMs = 250;
 constexpr int kSplashAndMoreMs = 6'000;
 const QSize kWindowSize(420, 760);
 
-struct Run {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-Run runProgram(const QString &program, const QStringList &arguments)
+ProcessRun runProgram(const QString &program, const QStringList &arguments)
 {
-    QProcess process;
-    process.start(program, arguments);
-    Run run;
-    if (!process.waitForFinished(kProcessTimeoutMs)) {
-        process.kill();
-        process.waitForFinished();
-        run.err = QStringLiteral("timed out");
-        return run;
-    }
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-    run.err = QString::fromUtf8(process.readAllStandardError()).trimmed();
-    return run;
+    return testing_support::runToEnd(program, arguments, kProcessTimeoutMs);
 }
 
 bool onlyLoopbackIsUp()
@@ -216,7 +201,7 @@ class PairingEndToEndTest : public QObject {
     bool m_pairedByScan = false;
     const QString m_uid = QStringLiteral("u-e2e");
 
-    Run phone(Companion &companion, QStringList arguments)
+    ProcessRun phone(Companion &companion, QStringList arguments)
     {
         arguments.prepend(companion.cloudFolder());
         arguments.prepend(QStringLiteral("--cloud-dir"));
@@ -238,7 +223,7 @@ class PairingEndToEndTest : public QObject {
 
         QTest::qWait(500);  // the dashboard's first frames
         const QString shot = screenshot(name);
-        const Run scan = phone(companion, {"scan", shot, "--uid", uid});
+        const ProcessRun scan = phone(companion, {"scan", shot, "--uid", uid});
         QVERIFY2(scan.exitCode == 1 && scan.err.contains("no QR code"), qPrintable(scan.err));
     }
 
@@ -248,10 +233,10 @@ class PairingEndToEndTest : public QObject {
     }
 
     // Scans the screen as the phone would, a few times while the pairing screen draws its first frames.
-    Run scanTheScreen(Companion &companion, const QString &uid)
+    ProcessRun scanTheScreen(Companion &companion, const QString &uid)
     {
         const auto scan = [&] { return phone(companion, {"scan", screenshot("e2e-pairing-qr-code"), "--uid", uid}); };
-        Run run = scan();
+        ProcessRun run = scan();
         for (QDeadlineTimer deadline(kScreenTimeoutMs); run.exitCode != 0 && !deadline.hasExpired();) {
             QTest::qWait(kScanRetryMs);
             run = scan();
@@ -281,7 +266,7 @@ private slots:
         const QString sessionId = companion.pendingSessions().front().id;
         QCOMPARE(phone(companion, {"account", "--uid", m_uid, "--email", "e2e@example.in"}).exitCode, 0);
 
-        const Run scan = scanTheScreen(companion, m_uid);
+        const ProcessRun scan = scanTheScreen(companion, m_uid);
         QVERIFY2(scan.exitCode == 0, qPrintable(scan.err + "\n" + companion.log()));
         QCOMPARE(scan.out, sessionId);
 
@@ -302,7 +287,7 @@ private slots:
         QTest::qWait(kSplashAndMoreMs);
         QVERIFY(companion.isRunning());
         QVERIFY2(companion.pendingSessions().empty(), qPrintable(companion.log()));
-        const Run scan = phone(companion, {"scan", screenshot("e2e-dashboard-after-restart"), "--uid", m_uid});
+        const ProcessRun scan = phone(companion, {"scan", screenshot("e2e-dashboard-after-restart"), "--uid", m_uid});
         QVERIFY2(scan.exitCode == 1 && scan.err.contains("no QR code"), qPrintable(scan.err));
         QCOMPARE(companion.preference("paired_uid"), m_uid);
         companion.stop();
@@ -316,7 +301,7 @@ private slots:
         waitForTheQrCode(companion);
         QCOMPARE(phone(companion, {"account", "--uid", "u-lan", "--email", "lan@example.in"}).exitCode, 0);
 
-        const Run pairing = phone(companion, {"pair-lan", "--uid", "u-lan"});
+        const ProcessRun pairing = phone(companion, {"pair-lan", "--uid", "u-lan"});
         QVERIFY2(pairing.exitCode == 0, qPrintable(pairing.err + "\n" + companion.log()));
 
         verifyPaired(companion, "u-lan", "lan@example.in", "e2e-dashboard-after-lan-pairing");

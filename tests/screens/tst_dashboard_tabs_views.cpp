@@ -6,7 +6,7 @@
 #include "tests/support/app_fixture.h"
 #include "tests/support/await.h"
 #include "tests/support/display_test.h"
-#include "tests/support/phone_sim_process.h"
+#include "tests/support/process_runs.h"
 #include "tests/support/view_harness.h"
 
 #include <QDir>

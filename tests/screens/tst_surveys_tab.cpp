@@ -6,7 +6,7 @@
 #include "app/services/storage_settings_service.h"
 #include "tests/support/app_fixture.h"
 #include "tests/support/await.h"
-#include "tests/support/phone_sim_process.h"
+#include "tests/support/process_runs.h"
 
 #include <QAbstractItemModelTester>
 #include <QDir>

@@ -5,6 +5,7 @@
 #include "platform/folders.h"
 #include "platform/local_cloud/local_cloud_admin.h"
 #include "tests/support/await.h"
+#include "tests/support/process_runs.h"
 #include "tests/support/raw_sqlite.h"
 
 #include <QCryptographicHash>
@@ -13,6 +14,8 @@
 #include <QProcess>
 #include <QTcpSocket>
 #include <QtTest>
+
+using testing_support::ProcessRun;
 
 namespace {
 
@@ -25,27 +28,9 @@ constexpr int kChunksBeforeTheStop = kChunks / 2;
 const QString kUid = QStringLiteral("u-e2e");
 constexpr int kProcessTimeoutMs = 120'000;
 
-struct Run {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-Run runProgram(const QString &program, const QStringList &arguments)
+ProcessRun runProgram(const QString &program, const QStringList &arguments)
 {
-    QProcess process;
-    process.start(program, arguments);
-    Run run;
-    if (!process.waitForFinished(kProcessTimeoutMs)) {
-        process.kill();
-        process.waitForFinished();
-        run.err = QStringLiteral("timed out");
-        return run;
-    }
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-    run.err = QString::fromUtf8(process.readAllStandardError()).trimmed();
-    return run;
+    return testing_support::runToEnd(program, arguments, kProcessTimeoutMs);
 }
 
 bool acceptsConnections(quint16 port)
@@ -125,7 +110,7 @@ class UploadEndToEndTest : public QObject {
         m_serverProcess.reset();
     }
 
-    Run phoneSim(const QStringList &arguments) { return runProgram(m_phoneSim, arguments); }
+    ProcessRun phoneSim(const QStringList &arguments) { return runProgram(m_phoneSim, arguments); }
 
 private slots:
     void initTestCase()
@@ -155,7 +140,7 @@ private slots:
         QVERIFY(startServer());
 
         const QStringList lan{"--uid", kUid, "--port", QString::number(kProductPort), "--parallel", "4"};
-        const Run first = phoneSim(QStringList{"upload", source, "--vehicle", " mh 12 ab 1234", "--owner", "Ravi Kumar ",
+        const ProcessRun first = phoneSim(QStringList{"upload", source, "--vehicle", " mh 12 ab 1234", "--owner", "Ravi Kumar ",
                                                "--survey", "S1", "--media-id", "media-e2e", "--media-type", "video",
                                                "--stop-after", QString::number(kChunksBeforeTheStop)}
                                    + lan);
@@ -167,7 +152,7 @@ private slots:
         QVERIFY(!acceptsConnections(kProductPort));
         QVERIFY(startServer());
 
-        const Run resumed = phoneSim(QStringList{"upload", source, "--resume", uploadId} + lan);
+        const ProcessRun resumed = phoneSim(QStringList{"upload", source, "--resume", uploadId} + lan);
         QVERIFY2(resumed.exitCode == 0, qPrintable(resumed.err));
         QCOMPARE(resumed.out, uploadId);
         // Resumed where the status route said: every chunk went over the wire once.

@@ -10,7 +10,6 @@
 #include "tests/support/upload_requests.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QStorageInfo>
 #include <QtTest>
 
@@ -18,6 +17,7 @@
 
 using nlohmann::ordered_json;
 using testing_support::chunkBytes;
+using testing_support::filesBelow;
 using testing_support::HarnessOptions;
 using testing_support::RawHttpClient;
 using testing_support::RawResponse;
@@ -37,16 +37,6 @@ ordered_json initBody(const QString &fileName = QStringLiteral("VID_1.mp4"), qin
     return ordered_json{{"uid", kUid.toStdString()}, {"fileName", fileName.toStdString()}, {"totalChunks", totalChunks},
                         {"totalBytes", 1},           {"mediaId", "media-1"},               {"surveyId", "S1"},
                         {"vehicleNumber", "MH 12 AB 1234"}, {"ownerName", "Ravi Kumar"}};
-}
-
-QStringList filesBelow(const QString &folder)
-{
-    QStringList files;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        files << QDir(folder).relativeFilePath(it.next());
-    files.sort();
-    return files;
 }
 
 mode_t permissionsOf(const QString &path)

@@ -1,81 +1,37 @@
 #include "app/services/http_server_service.h"
 #include "tests/support/await.h"
+#include "tests/support/files.h"
 #include "tests/support/http_service_harness.h"
 #include "tests/support/raw_http_client.h"
 #include "tests/support/raw_sqlite.h"
+#include "tests/support/upload_requests.h"
 #include "tests/support/write_protected_folder.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QSignalSpy>
 #include <QtTest>
 
-#include <sys/stat.h>
 
 using nlohmann::ordered_json;
+using testing_support::chunkBytes;
 using testing_support::fetch;
+using testing_support::filesBelow;
 using testing_support::HarnessOptions;
+using testing_support::otherFileSystemRoot;
 using testing_support::RawResponse;
 using testing_support::RawSqlite;
+using testing_support::readFile;
 using testing_support::RecordingDatabase;
 using testing_support::ServiceHarness;
+using testing_support::UploadRequests;
 using testing_support::WriteProtectedFolder;
+using testing_support::writeFile;
 
 namespace {
 
-constexpr qint64 kChunk = 5'242'880;
+constexpr qint64 kChunk = testing_support::kUploadChunkBytes;
 const QString kUid = QStringLiteral("uid-asha");
-
-// Bytes that differ from chunk to chunk, so that a chunk in the wrong place shows.
-QByteArray chunkBytes(int seed, qint64 size = kChunk)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    quint32 state = 2166136261u ^ quint32(seed);
-    for (char &byte : bytes) {
-        state = state * 1664525u + 1013904223u;
-        byte = char(state >> 24);
-    }
-    return bytes;
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
-}
-
-// Every file below folder, relative to it.
-QStringList filesBelow(const QString &folder)
-{
-    QStringList files;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        files << QDir(folder).relativeFilePath(it.next());
-    files.sort();
-    return files;
-}
-
-// A folder on another file system than the build tree, where renames from it fail with EXDEV.
-QString otherFileSystemRoot(const QString &near)
-{
-    struct stat here {};
-    struct stat there {};
-    const QByteArray candidate = "/dev/shm";
-    if (::stat(QFile::encodeName(near).constData(), &here) != 0 || ::stat(candidate.constData(), &there) != 0)
-        return {};
-    if (here.st_dev == there.st_dev || ::access(candidate.constData(), W_OK) != 0)
-        return {};
-    return QString::fromLatin1(candidate);
-}
 
 ordered_json initBody(const QString &fileName = QStringLiteral("photo1.jpg"))
 {
@@ -115,35 +71,20 @@ class UploadRoutesTest : public QObject {
         return fetch(port(), "POST", target, body, {{"Content-Type", "application/json"}}).value_or(RawResponse{});
     }
 
+    UploadRequests phone() { return UploadRequests(port()); }
     RawResponse put(const QString &uploadId, const QString &chunk, const QByteArray &bytes)
     {
-        return fetch(port(), "PUT", "/upload/" + uploadId.toUtf8() + '/' + chunk.toUtf8(), bytes)
-            .value_or(RawResponse{});
+        return phone().put(uploadId, chunk, bytes);
     }
-
-    RawResponse complete(const QString &uploadId) { return post("/upload/" + uploadId.toUtf8() + "/complete"); }
-
-    // The new session's id; empty (and a warning) when init refused.
-    QString openSession(const ordered_json &body = initBody())
-    {
-        const RawResponse response = post("/upload/init", QByteArray::fromStdString(body.dump()));
-        if (response.status != 200) {
-            qWarning() << "init answered" << response.status << response.body;
-            return {};
-        }
-        return QString::fromStdString(response.json().at("uploadId").get<std::string>());
-    }
+    RawResponse complete(const QString &uploadId) { return phone().complete(uploadId); }
+    QString openSession(const ordered_json &body = initBody()) { return phone().openSession(body); }
 
     QList<QVariantList> sessions(const QString &columns)
     {
         return RawSqlite(harness().databasePath()).rows("SELECT " + columns + " FROM upload_sessions");
     }
 
-    qint64 lastChunk(const QString &uploadId)
-    {
-        const auto response = fetch(port(), "GET", "/upload/" + uploadId.toUtf8() + "/status");
-        return response && response->status == 200 ? response->json().at("lastChunk").get<qint64>() : -99;
-    }
+    qint64 lastChunk(const QString &uploadId) { return phone().lastChunk(uploadId); }
 
     QString tempFileOf(const QString &uploadId)
     {
@@ -342,7 +283,7 @@ private slots:
         QCOMPARE(sessions("last_chunk"), QList<QVariantList>{{2}});
         QCOMPARE(put(id, "1", second).body, "OK");
         QCOMPARE(lastChunk(id), 2);
-        QVERIFY(readAll(tempFileOf(id)) == first + second + last);
+        QVERIFY(readFile(tempFileOf(id)) == first + second + last);
         QCOMPARE(harness().transfers().currentActive().first()->transferredBytes, 2 * kChunk + 12345);
     }
 
@@ -352,9 +293,9 @@ private slots:
         QVERIFY(!id.isEmpty());
         QCOMPARE(put(id, "0", chunkBytes(0)).status, 200);
         QCOMPARE(put(id, "1", chunkBytes(1, 500)).status, 200);
-        const QByteArray before = readAll(tempFileOf(id));
+        const QByteArray before = readFile(tempFileOf(id));
         QCOMPARE(put(id, "0", chunkBytes(0)).status, 200);
-        QVERIFY(readAll(tempFileOf(id)) == before);
+        QVERIFY(readFile(tempFileOf(id)) == before);
         QCOMPARE(lastChunk(id), 1);
         QCOMPARE(harness().transfers().currentActive().first()->transferredBytes, 2 * kChunk + 500);
     }
@@ -499,7 +440,7 @@ private slots:
 
         // Sent again whole, it lands as if the first try had never been.
         QCOMPARE(put(id, "0", bytes).status, 200);
-        QVERIFY(readAll(tempFileOf(id)) == bytes);
+        QVERIFY(readFile(tempFileOf(id)) == bytes);
         QCOMPARE(lastChunk(id), 0);
         QCOMPARE(harness().transfers().currentActive().first()->transferredBytes, kChunk);
     }
@@ -566,7 +507,7 @@ private slots:
         QCOMPARE(response.header("Content-Type"), "application/json");
 
         const QString destination = QDir(QDir(storage).filePath(expectedFolder)).filePath("photo1.jpg");
-        QVERIFY(readAll(destination) == content);
+        QVERIFY(readFile(destination) == content);
         QVERIFY(!QFileInfo::exists(tempFileOf(id)));
         QCOMPARE(sessions("completed"), QList<QVariantList>{{1}});
         QCOMPARE(lastChunk(id), 2);  // a completed session still answers
@@ -610,7 +551,7 @@ private slots:
 
         const RawResponse response = complete(id);
         QCOMPARE(response.status, 200);
-        QVERIFY(readAll(destination) == content);
+        QVERIFY(readFile(destination) == content);
         QVERIFY(!QFileInfo::exists(tempFileOf(id)));
         QCOMPARE(filesBelow(folder), QStringList{"photo1.jpg"});  // no copy left half-way
         QCOMPARE(sessions("completed"), QList<QVariantList>{{1}});
@@ -643,8 +584,8 @@ private slots:
             const RawResponse response = complete(id);
             QCOMPARE(response.status, 500);
             QVERIFY2(response.body.startsWith("Complete failed: "), response.body.constData());
-            QCOMPARE(readAll(destination), "an earlier photo");
-            QVERIFY(readAll(tempFileOf(id)) == content);
+            QCOMPARE(readFile(destination), "an earlier photo");
+            QVERIFY(readFile(tempFileOf(id)) == content);
             QCOMPARE(filesBelow(folder), QStringList{"photo1.jpg"});
             QCOMPARE(sessions("completed"), QList<QVariantList>{{0}});
             QVERIFY(harness().database()->writesAsked.isEmpty());
@@ -653,7 +594,7 @@ private slots:
 
         // Once the folder takes files again, the same session completes.
         QCOMPARE(complete(id).status, 200);
-        QVERIFY(readAll(destination) == content);
+        QVERIFY(readFile(destination) == content);
         QCOMPARE(sessions("completed"), QList<QVariantList>{{1}});
     }
 
@@ -691,7 +632,7 @@ private slots:
         QVERIFY2(response.body.startsWith("Complete failed: " + error.toUtf8()), response.body.constData());
         const QString destination =
             QDir(harness().storageFolder()).filePath("MH 12 AB 1234 - Ravi Kumar/photo1.jpg");
-        QVERIFY(readAll(destination) == content);
+        QVERIFY(readFile(destination) == content);
         QCOMPARE(sessions("completed"), QList<QVariantList>{{1}});
         QVERIFY(harness().transfers().currentActive().isEmpty());
         QCOMPARE(recentTransfer()->error, QString::fromUtf8(response.body.mid(17)));
@@ -708,7 +649,7 @@ private slots:
         const RawResponse response = complete(id);
         QCOMPARE(response.status, 200);
         QVERIFY(harness().database()->writesAsked.isEmpty());
-        QVERIFY(readAll(QDir(harness().storageFolder()).filePath("MH 12 AB 1234 - Ravi Kumar/photo1.jpg")) == content);
+        QVERIFY(readFile(QDir(harness().storageFolder()).filePath("MH 12 AB 1234 - Ravi Kumar/photo1.jpg")) == content);
     }
 
     void completionOfASignedInAccountWithoutPairing()
@@ -742,7 +683,7 @@ private slots:
         const RawResponse response = complete(id);
         QCOMPARE(response.status, 200);
         QCOMPARE(response.body, R"({"success":true})");
-        QVERIFY(readAll(destination) == content);
+        QVERIFY(readFile(destination) == content);
         QCOMPARE(QFileInfo(tempFileOf(id)).size(), 100);
         QCOMPARE(harness().database()->writesAsked.size(), 1);
         QCoreApplication::processEvents();
@@ -784,7 +725,7 @@ private slots:
         const RawResponse response = complete(id);
         QCOMPARE(response.status, 500);
         QVERIFY2(response.body.startsWith("Complete failed: Invalid "), response.body.constData());
-        QVERIFY(readAll(tempFileOf(id)) == content);
+        QVERIFY(readFile(tempFileOf(id)) == content);
         const QStringList stored = filesBelow(harness().storageFolder()).filter(QRegularExpression("^(?!upload_sessions\\.db)"));
         QCOMPARE(stored, QStringList());
         QVERIFY(!QFileInfo::exists(QDir(harness().documentsFolder()).filePath("escape.jpg")));
