@@ -14,6 +14,7 @@
 #include "http_connection.h"
 #include "processes.h"
 #include "program_upload.h"
+#include "wait_until.h"
 
 #include <signal.h>
 #include <unistd.h>
@@ -112,26 +113,7 @@ double runUploads(int totalChunks, const std::string &data, const std::string &t
     return double(totalChunks) * kChunkSize / (1024.0 * 1024.0) / seconds;
 }
 
-template <class Predicate>
-void waitUntil(Predicate ready, std::chrono::milliseconds timeout, const std::string &what)
-{
-    const auto deadline = Clock::now() + timeout;
-    while (!ready()) {
-        if (Clock::now() > deadline)
-            fail("timed out waiting for " + what);
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-}
-
-bool listening()
-{
-    try {
-        Connection probe(kProgram);
-        return true;
-    } catch (const std::exception &) {
-        return false;
-    }
-}
+bool listening() { return acceptsConnections(kProgram); }
 
 // The program's window as the X server sees it; closes it as a window manager would and clicks into it.
 class Desktop {

@@ -117,4 +117,15 @@ private:
     std::string m_buffer;
 };
 
+// Whether a server takes connections at `at` now.
+inline bool acceptsConnections(const Endpoint &at)
+{
+    try {
+        Connection probe(at);
+        return true;
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
 }  // namespace bench

@@ -18,6 +18,7 @@
 #include "program_upload.h"
 #include "shaped_link.h"
 #include "spread.h"
+#include "wait_until.h"
 
 #include <fcntl.h>
 #include <time.h>
@@ -216,27 +217,6 @@ private:
 
 // ---- the servers ----
 
-bool listening(const Endpoint &at)
-{
-    try {
-        Connection probe(at);
-        return true;
-    } catch (const std::exception &) {
-        return false;
-    }
-}
-
-template <class Predicate>
-void waitUntil(Predicate ready, const std::string &what)
-{
-    const auto deadline = Clock::now() + kStartupTimeout;
-    while (!ready()) {
-        if (Clock::now() > deadline)
-            fail("timed out waiting for " + what);
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-}
-
 int freePort()
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -260,8 +240,8 @@ public:
         std::ofstream(root / "nginx.conf") << config(workers, linkAddress);
         m_pid = spawn({"nginx", "-c", (root / "nginx.conf").string(), "-g", "daemon off;"}, {},
                       (root / "nginx.log").string());
-        waitUntil([&] { return listening(loopback()); }, "nginx");
-        waitUntil([&] { return int(childrenOf(m_pid).size()) == workers; }, "nginx's workers");
+        waitUntil([&] { return acceptsConnections(loopback()); }, kStartupTimeout, "nginx");
+        waitUntil([&] { return int(childrenOf(m_pid).size()) == workers; }, kStartupTimeout, "nginx's workers");
         m_pids = childrenOf(m_pid);
         m_pids.push_back(m_pid);
     }
@@ -315,7 +295,7 @@ public:
     Program(const std::string &path, std::vector<std::string> environment, const fs::path &log)
     {
         m_pid = spawn({path}, std::move(environment), log.string());
-        waitUntil([] { return listening({"127.0.0.1", kProgramPort}); }, "the program's upload server");
+        waitUntil([] { return acceptsConnections({"127.0.0.1", kProgramPort}); }, kStartupTimeout, "the program's upload server");
         std::this_thread::sleep_for(kDashboardWait);
     }
     ~Program() { stop(m_pid); }
@@ -579,7 +559,7 @@ int main(int argc, char **argv)
     const int totalChunks = std::max(kParallelClients, int(options.totalMiB * kMiB / double(kChunkSize)));
     const int linkChunks = std::max(1, int(options.linkMiB * kMiB / double(kChunkSize)));
     const Endpoint program{"127.0.0.1", kProgramPort};
-    if (listening(program)) {
+    if (acceptsConnections(program)) {
         std::fprintf(stderr, "upload_throughput: port %d is taken; run it inside tools/with-test-services.sh\n",
                      kProgramPort);
         return 1;
@@ -630,7 +610,7 @@ int main(int argc, char **argv)
         {
             const pid_t signIn = spawn({options.signInHelper, std::to_string(kProgramPort), kBenchUid}, environment,
                                        (root / "sign-in.log").string());
-            waitUntil([&] { return listening(program); }, "the sign-in helper");
+            waitUntil([&] { return acceptsConnections(program); }, kStartupTimeout, "the sign-in helper");
             stop(signIn);
         }
 
