@@ -386,6 +386,8 @@ private slots:
         QTest::newRow("colon") << "C:evil.jpg" << std::optional<QString>();
         QTest::newRow("dot-dot folder") << "a.jpg" << std::optional<QString>("..");
         QTest::newRow("folder with slash") << "a.jpg" << std::optional<QString>("x/../../y");
+        QTest::newRow("file name too long") << QString(86, QChar(0x0915)) << std::optional<QString>();
+        QTest::newRow("folder name too long") << "a.jpg" << std::optional<QString>(QString(256, 'f'));
     }
     void unsafeNamesAreNeverDownloaded()
     {
