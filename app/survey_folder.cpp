@@ -41,3 +41,8 @@ bool isValidPathComponent(const QString &name)
     }
     return true;
 }
+
+bool isTooLongForAFileName(const QString &name)
+{
+    return name.toUtf8().size() > kMaxPathComponentBytes;
+}

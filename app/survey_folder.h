@@ -13,3 +13,10 @@ QString buildFolderName(const QString &vehicleNumber, const QString &ownerName, 
 // one component of a local path: not empty, neither "." nor "..", and free of slash, backslash, colon and
 // NUL (the operating system would cut the name short at a NUL).
 bool isValidPathComponent(const QString &name);
+
+// The longest single name most file systems take (ext4, NTFS and others): 255 bytes in UTF-8. A longer
+// name passes the check above yet cannot be created.
+inline constexpr qsizetype kMaxPathComponentBytes = 255;
+
+// Whether the name is longer than kMaxPathComponentBytes in UTF-8.
+bool isTooLongForAFileName(const QString &name);

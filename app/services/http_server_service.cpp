@@ -129,6 +129,8 @@ QCoro::Task<void> HttpServerService::start()
                            .arg(_server->address().toString())
                            .arg(_server->port()));
     co_await _cleanExpiredSessions();
+    // A database made at this start was made without waiting for the disk; now the phone waits for nothing.
+    _db->database().flushNewFile();
 }
 
 QCoro::Task<void> HttpServerService::stop()

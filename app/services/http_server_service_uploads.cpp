@@ -33,6 +33,12 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A name that the file system cannot take: every chunk of its upload would be in vain.
+class NameTooLongError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // A completion of a session whose chunks did not all arrive whole.
 class MissingChunksError : public std::runtime_error {
 public:
@@ -44,6 +50,16 @@ void requireValidName(const QString &name, const char *what)
     if (!isValidPathComponent(name))
         throw InvalidNameError(QStringLiteral("Invalid %1: \"%2\"")
                                    .arg(QLatin1String(what), error_text::escapeControlCharacters(name))
+                                   .toStdString());
+}
+
+void requireFittingName(const QString &name, const char *what)
+{
+    if (isTooLongForAFileName(name))
+        throw NameTooLongError(QStringLiteral("%1 too long: %2 bytes in UTF-8, at most %3")
+                                   .arg(QLatin1String(what))
+                                   .arg(name.toUtf8().size())
+                                   .arg(kMaxPathComponentBytes)
                                    .toStdString());
 }
 
@@ -70,6 +86,8 @@ QCoro::Task<http::Response> HttpServerService::_handleInit(const http::Request &
         const QString ownerName = platform::trimWhiteSpace(textOrEmpty(body, "ownerName"));
         session.folderName = buildFolderName(vehicleNumber, ownerName, surveyId);
         requireValidName(session.fileName, "file name");
+        requireFittingName(session.fileName, "File name");
+        requireFittingName(*session.folderName, "Folder name");
 
         session.uploadId = _idGenerator();
         session.filePath = upload_files::tempFilePath(_deps.tempFolder, session.uploadId);
@@ -86,6 +104,8 @@ QCoro::Task<http::Response> HttpServerService::_handleInit(const http::Request &
                                  surveyId, session.totalBytes, vehicleNumber);
         co_return http::Response::json(200, ordered_json{{"uploadId", session.uploadId.toStdString()}});
     } catch (const http::JsonBodyLimitError &error) {
+        co_return http::Response::text(400, QStringLiteral("Init failed: ") + QString::fromUtf8(error.what()));
+    } catch (const NameTooLongError &error) {
         co_return http::Response::text(400, QStringLiteral("Init failed: ") + QString::fromUtf8(error.what()));
     } catch (const std::exception &error) {
         co_return http::Response::text(500, QStringLiteral("Init failed: ") + platform::errorText(error));

@@ -7,32 +7,19 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <functional>
 
 namespace media_files {
 
-namespace {
-
-using PathFilter = std::function<bool(const QString &path)>;
-
-std::optional<QString> findFileBelowPassingOver(const QString &folder, const QString &fileName,
-                                                const PathFilter &passOver)
+std::optional<QString> findFileBelow(const QString &folder, const QString &fileName, const QString &databasePath)
 {
     QDirIterator files(folder, QDir::Files | QDir::NoSymLinks | QDir::Hidden | QDir::System,
                        QDirIterator::Subdirectories);
     while (files.hasNext()) {
         files.next();
-        if (files.fileName() == fileName && !(passOver && passOver(files.filePath())))
+        if (files.fileName() == fileName && !UploadSessionStore::isDatabaseFile(databasePath, files.filePath()))
             return files.filePath();
     }
     return std::nullopt;
-}
-
-}  // namespace
-
-std::optional<QString> findFileBelow(const QString &folder, const QString &fileName)
-{
-    return findFileBelowPassingOver(folder, fileName, PathFilter());
 }
 
 QStringList candidatePaths(const QString &storageFolder, const QString &fileName, const QString &surveyId,
@@ -53,16 +40,13 @@ QStringList candidatePaths(const QString &storageFolder, const QString &fileName
 bool deleteMedia(const QString &storageFolder, const QString &fileName, const QString &surveyId,
                  const QString &folderName, const QString &databasePath)
 {
-    const PathFilter isDatabase = [&databasePath](const QString &path) {
-        return UploadSessionStore::isDatabaseFile(databasePath, path);
-    };
     bool deleted = false;
     for (const QString &path : candidatePaths(storageFolder, fileName, surveyId, folderName)) {
-        if (QFileInfo(path).isFile() && !isDatabase(path) && QFile::remove(path))
+        if (QFileInfo(path).isFile() && !UploadSessionStore::isDatabaseFile(databasePath, path) && QFile::remove(path))
             deleted = true;
     }
     if (!deleted && isValidPathComponent(fileName) && QFileInfo(storageFolder).isDir())
-        if (const std::optional<QString> found = findFileBelowPassingOver(storageFolder, fileName, isDatabase))
+        if (const std::optional<QString> found = findFileBelow(storageFolder, fileName, databasePath))
             deleted = QFile::remove(*found);
     return deleted;
 }

@@ -13,8 +13,9 @@ QStringList candidatePaths(const QString &storageFolder, const QString &fileName
                            const QString &folderName);
 
 // The first plain file named fileName below folder, in the listing's order; links, to files or to folders, are
-// passed over, so the search never leaves the folder. An unreadable subfolder is skipped.
-std::optional<QString> findFileBelow(const QString &folder, const QString &fileName);
+// passed over, so the search never leaves the folder, and so are the session database at databasePath and
+// its companion files. An unreadable subfolder is skipped.
+std::optional<QString> findFileBelow(const QString &folder, const QString &fileName, const QString &databasePath);
 
 // Deletes the file (not a folder) at every candidate; when none was deleted, deletes the first plain
 // file named fileName anywhere below the storage folder, following no links. The session database at

@@ -37,6 +37,9 @@ public:
     QCoro::Task<void> setMediaDirectory(QString folder);
     // Makes the default folder the storage folder again.
     QCoro::Task<void> resetToDefault();
+    // The user's Documents folder, where the default storage folder lies.
+    const QString &documentsFolder() const { return _documentsFolder; }
+
     // Shows the storage folder, or the given survey folder below it (created when missing), in the file
     // manager, and completes when the file manager's process ends. An empty name means the storage folder.
     QCoro::Task<void> openDirectoryInExplorer(QString subfolder = {});

@@ -102,6 +102,11 @@ void DesktopSyncService::_setStatus(const QString &text)
     QMetaObject::invokeMethod(this, [this, text] { emit statusStream(text); }, Qt::QueuedConnection);
 }
 
+QString DesktopSyncService::sessionDatabase() const
+{
+    return UploadSessionStore::databasePath(_storage.documentsFolder());
+}
+
 std::optional<QString> DesktopSyncService::signedInUid()
 {
     const std::optional<cloud::Account> account = _cloud().auth().currentAccount();
@@ -261,17 +266,24 @@ QCoro::Task<void> DesktopSyncService::_downloadFile(QString fileId, QString file
         // Names from the cloud become path components only when they cannot leave the storage folder.
         if (!isValidPathComponent(fileName) || (hasText(folderName) && !isValidPathComponent(*folderName)))
             throw SyncError(QStringLiteral("Unsafe file or folder name in the cloud document"));
+        if (isTooLongForAFileName(fileName) || (hasText(folderName) && isTooLongForAFileName(*folderName)))
+            throw SyncError(QStringLiteral("File or folder name in the cloud document too long"));
+
+        QString targetFolder = co_await _storage.getMediaDirectory();
+        if (hasText(folderName))
+            targetFolder = QDir(targetFolder).filePath(*folderName);
+        const QString targetPath = QDir(targetFolder).filePath(fileName);
+        // The session database may lie in the storage folder: no download replaces it or its companions.
+        auto checked = QtConcurrent::run(&UploadSessionStore::isDatabaseFile, sessionDatabase(), targetPath);
+        if (co_await checked)
+            throw SyncError(targetPath + QStringLiteral(" is the session database"));
 
         const std::optional<QUrl> url = co_await requestDownloadUrl(key);
         if (!url)
             throw SyncError(QStringLiteral("Cloud function did not return a valid download URL"));
 
-        QString targetFolder = co_await _storage.getMediaDirectory();
-        if (hasText(folderName))
-            targetFolder = QDir(targetFolder).filePath(*folderName);
         if (!QDir().mkpath(targetFolder))
             throw SyncError(QStringLiteral("Cannot create folder ") + targetFolder);
-        const QString targetPath = QDir(targetFolder).filePath(fileName);
 
         _transfers.startTransfer(fileName, fileId, QLatin1String(TransferManager::kCloud), folderName, 0);
         const platform::HttpDownloadClient::Progress progress = [this, fileId](qint64 received, qint64 total) {
@@ -319,15 +331,17 @@ QCoro::Task<void> DesktopSyncService::_deleteLocalFile(QString fileName, std::op
 {
     try {
         const QString mediaFolder = co_await _storage.getMediaDirectory();
-        if (!isValidPathComponent(fileName) || UploadSessionStore::isDatabaseFileName(fileName))
+        if (!isValidPathComponent(fileName))
             co_return;
 
+        // The session database and its companions are passed over wherever they are met.
+        const QString database = sessionDatabase();
         QStringList candidates;
         if (hasText(folderName) && isValidPathComponent(*folderName))
             candidates << QDir(mediaFolder).filePath(*folderName + QLatin1Char('/') + fileName);
         candidates << QDir(mediaFolder).filePath(fileName);
         for (const QString &candidate : candidates) {
-            if (QFileInfo(candidate).isFile()) {
+            if (QFileInfo(candidate).isFile() && !UploadSessionStore::isDatabaseFile(database, candidate)) {
                 QFile::remove(candidate);
                 co_return;
             }
@@ -336,7 +350,7 @@ QCoro::Task<void> DesktopSyncService::_deleteLocalFile(QString fileName, std::op
         if (!QFileInfo(mediaFolder).isDir())
             co_return;
         // The walk may visit many files: off the event loop.
-        auto search = QtConcurrent::run(media_files::findFileBelow, mediaFolder, fileName);
+        auto search = QtConcurrent::run(media_files::findFileBelow, mediaFolder, fileName, database);
         const std::optional<QString> found = co_await search;
         if (found)
             QFile::remove(*found);

@@ -85,6 +85,8 @@ private:
     QCoro::Task<std::optional<QUrl>> requestDownloadUrl(QString key);
     QCoro::Task<void> writeOfflinePresence(QString uid);
     std::optional<QString> signedInUid();
+    // The upload server's session database: it may lie in the storage folder, and it is no file of the phone's.
+    QString sessionDatabase() const;
 
     CloudAccess _cloud;
     platform::Preferences &_preferences;

@@ -156,15 +156,6 @@ bool sameFile(const struct stat &a, const struct stat &b) { return a.st_dev == b
 
 }  // namespace
 
-bool UploadSessionStore::isDatabaseFileName(const QString &fileName)
-{
-    for (const QString &suffix : kCompanionSuffixes) {
-        if (fileName == kFileName + suffix)
-            return true;
-    }
-    return false;
-}
-
 bool UploadSessionStore::isDatabaseFile(const QString &databasePath, const QString &path)
 {
     const QFileInfo database(databasePath);

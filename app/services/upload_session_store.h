@@ -52,11 +52,10 @@ public:
 
     // The database file below the user's Documents folder.
     static QString databasePath(const QString &documentsFolder);
-    // Whether a file of this name is the database or one of SQLite's companion files.
-    static bool isDatabaseFileName(const QString &fileName);
     // Whether path is the database at databasePath or one of its companion files, whatever way the path
-    // spells the folder. The database lies in the default storage folder, within reach of the uploads and
-    // deletions the phone asks for. Blocks on the file system.
+    // spells the folder: the one test of "this file is ours, not the user's". The database lies in the
+    // default storage folder, within reach of the uploads, downloads and deletions the phone asks for.
+    // Blocks on the file system.
     static bool isDatabaseFile(const QString &databasePath, const QString &path);
 
     // Opens the file (created when missing) and brings its table to kSchemaVersion.

@@ -162,6 +162,21 @@ int Connection::userVersion()
     return rows.isEmpty() ? 0 : rows.first().columns().front().second.toInt();
 }
 
+void Connection::syncMainFile()
+{
+    if (!m_db)
+        throw Error(SQLITE_MISUSE, QStringLiteral("the database is not open"));
+    sqlite3_file *file = nullptr;
+    const int rc = sqlite3_file_control(m_db, "main", SQLITE_FCNTL_FILE_POINTER, &file);
+    if (rc != SQLITE_OK)
+        fail(rc);
+    if (!file || !file->pMethods)
+        throw Error(SQLITE_MISUSE, QStringLiteral("the database has no open file"));
+    const int synced = file->pMethods->xSync(file, SQLITE_SYNC_NORMAL);
+    if (synced != SQLITE_OK)
+        throw Error(synced, QStringLiteral("cannot flush the database file"));
+}
+
 void Connection::setUserVersion(int version)
 {
     // A pragma takes no bound arguments; the number is ours, not input.

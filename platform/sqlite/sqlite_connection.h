@@ -32,6 +32,10 @@ public:
     int userVersion();
     void setUserVersion(int version);
 
+    // Flushes the main database file to the disk through SQLite's own descriptor of it. On Linux, closing any
+    // other descriptor of the file would drop every POSIX lock this process holds on it, SQLite's included.
+    void syncMainFile();
+
 private:
     [[noreturn]] void fail(int code) const;
 

@@ -68,21 +68,16 @@ bool chooseJournal(Connection &db, const OpenOptions &options)
     return empty;
 }
 
-// A file that SQLite finds empty at its next opening loses its log with it: the header page of a file made
-// without flushes goes to the disk in the background, long before a checkpoint (a thousand pages of log) could
-// need it there. Neither the opening nor the statements after it wait for that.
-void flushNewFileLater(const QString &path)
+// Puts the folder's entry of a new file on the disk. A descriptor of the folder, not of the file: closing a
+// descriptor of the database file would drop SQLite's locks on it.
+void syncFolderOf(const QString &path)
 {
-    QThreadPool::globalInstance()->start([file = QFile::encodeName(path),
-                                          folder = QFile::encodeName(QFileInfo(path).absolutePath())] {
-        for (const QByteArray &name : {file, folder}) {
-            const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
-            if (fd >= 0) {
-                ::fsync(fd);
-                ::close(fd);
-            }
-        }
-    });
+    const int fd = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(),
+                          O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
 }
 
 // After the version step: every later commit keeps the log's ordering on the disk.
@@ -125,18 +120,17 @@ QFuture<T> Database::run(Job job)
     return future;
 }
 
-QFuture<void> Database::openConnection(OpenOptions options)
+QFuture<bool> Database::openConnection(OpenOptions options)
 {
-    return run<void>([path = m_path, options = std::move(options)](Connection &db) {
+    return run<bool>([path = m_path, options = std::move(options)](Connection &db) {
         if (db.isOpen())
-            return;
+            return false;
         db.open(path);
         try {
             const bool madeNew = chooseJournal(db, options);
             bringToVersion(db, options);
             settleJournal(db, options);
-            if (madeNew)
-                flushNewFileLater(path);
+            return madeNew;
         } catch (...) {
             db.close();
             throw;
@@ -153,8 +147,20 @@ QCoro::Task<std::shared_ptr<Database>> Database::open(QString path, OpenOptions 
         openDatabases().insert(key, db);
     }
     auto opened = db->openConnection(std::move(options));
-    co_await opened;
+    if (co_await opened)
+        db->m_newFileUnflushed = true;
     co_return db;
+}
+
+QFuture<void> Database::flushNewFile()
+{
+    if (!m_newFileUnflushed)
+        return QtFuture::makeReadyFuture();
+    m_newFileUnflushed = false;
+    return run<void>([path = m_path](Connection &db) {
+        db.syncMainFile();
+        syncFolderOf(path);
+    });
 }
 
 QFuture<qint64> Database::execute(QString sql, QVariantList args)

@@ -25,7 +25,8 @@ struct OpenOptions {
     std::function<void(Connection &db, int oldVersion, int newVersion)> onUpgrade;
     // Keeps a write-ahead log whose commits reach the disk at its checkpoints (journal_mode WAL, synchronous
     // NORMAL). A new, empty file gets its schema without waiting for the disk: until something is stored in
-    // it, a file that a power cut takes is made again at the next opening.
+    // it, a file that a power cut takes is made again at the next opening. Database::flushNewFile puts it on
+    // the disk when waiting costs nobody.
     bool writeAheadLog = false;
 };
 
@@ -48,6 +49,12 @@ public:
 
     const QString &path() const { return m_path; }
 
+    // Puts a file that an opening made new without waiting for the disk (OpenOptions::writeAheadLog) on the
+    // disk, once, through the connection's own descriptor: until then a power cut can leave it empty, and
+    // SQLite drops the log of an empty file. Waits behind the statements issued before it, and the ones after
+    // wait for it. Nothing to do for a file that existed.
+    QFuture<void> flushNewFile();
+
     // Runs one statement; gives the number of rows it changed.
     QFuture<qint64> execute(QString sql, QVariantList args = {});
     // Runs one statement; gives its rows in order.
@@ -66,9 +73,11 @@ private:
     template <typename T, typename Job>
     QFuture<T> run(Job job);
 
-    QFuture<void> openConnection(OpenOptions options);
+    // Gives whether the file was made new without waiting for the disk.
+    QFuture<bool> openConnection(OpenOptions options);
 
     QString m_path;
+    bool m_newFileUnflushed = false;  // touched from the opening thread only
     std::shared_ptr<Connection> m_connection;
     QThreadPool m_worker;
 };

@@ -1,16 +1,20 @@
 #include "app/services/upload_session_store.h"
 #include "tests/support/await.h"
 #include "tests/support/http_service_harness.h"
+#include "tests/support/process_runs.h"
 #include "tests/support/raw_sqlite.h"
+#include "tests/support/upload_requests.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QtTest>
 
 using testing_support::await;
 using testing_support::RawSqlite;
 using testing_support::ServiceHarness;
+using testing_support::UploadRequests;
 
 namespace {
 
@@ -234,6 +238,37 @@ private slots:
         harness.start();
         QCOMPARE(harness.databasePath(), QDir(harness.documentsFolder()).filePath("survys/upload_sessions.db"));
         QCOMPARE(RawSqlite(harness.databasePath()).userVersion(), 3);
+    }
+
+    // Closing any descriptor of a file drops every POSIX lock the process holds on it, SQLite's too. Another
+    // process's connection (a support script, say) that no longer sees this one's lock takes itself for the
+    // last: on closing it checkpoints and deletes the log that the server still writes into.
+    void aNewDatabaseKeepsItsLockAgainstOtherProcesses()
+    {
+        ServiceHarness harness;
+        harness.service().setPairedUid("u1");
+        harness.start();
+        // Whatever the start left to run in the background has run.
+        QThreadPool::globalInstance()->waitForDone();
+        const UploadRequests phone(harness.port());
+        const auto initBody = [](const char *fileName) {
+            return nlohmann::ordered_json{{"uid", "u1"}, {"fileName", fileName}, {"totalChunks", 1}, {"totalBytes", 1}};
+        };
+        QVERIFY(!phone.openSession(initBody("a.jpg")).isEmpty());
+
+        const QString database = harness.databasePath();
+        const auto otherProcess = [&database](const QString &sql) {
+            return testing_support::runToEnd(QStringLiteral("sqlite3"), {database, sql}, 30000);
+        };
+        const testing_support::ProcessRun check = otherProcess(QStringLiteral("PRAGMA integrity_check"));
+        QVERIFY2(check.exitCode == 0, qPrintable(check.err));
+        QCOMPARE(check.out, QStringLiteral("ok"));
+
+        QVERIFY(!phone.openSession(initBody("b.jpg")).isEmpty());
+        QVERIFY(QFile::exists(database + "-wal"));
+        const testing_support::ProcessRun count = otherProcess(QStringLiteral("SELECT count(*) FROM upload_sessions"));
+        QVERIFY2(count.exitCode == 0, qPrintable(count.err));
+        QCOMPARE(count.out, QStringLiteral("2"));
     }
 
     void aDatabaseThatCannotBeOpenedFailsStart()

@@ -3,12 +3,14 @@
 #include "app/services/storage_settings_service.h"
 #include "app/services/sync_service.h"
 #include "app/services/transfer_manager.h"
+#include "app/services/upload_session_store.h"
 #include "platform/local_cloud/local_cloud_admin.h"
 #include "platform/local_cloud/local_cloud_app.h"
 #include "platform/local_cloud/local_cloud_functions.h"
 #include "platform/settings_preferences.h"
 #include "tests/support/await.h"
 #include "tests/support/canned_http_server.h"
+#include "tests/support/captured_output.h"
 #include "tests/support/files.h"
 #include "tests/support/recording_launcher.h"
 
@@ -18,15 +20,25 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 using testing_support::await;
 using testing_support::CannedHttpServer;
 using testing_support::CannedResponse;
+using testing_support::CapturedOutput;
 using testing_support::readFile;
 using testing_support::writeFile;
 
 namespace {
 
 const QString kFiles = QStringLiteral("user_uploads/u1/files/");
+
+// The file's inode, or 0 when there is none.
+ino_t inodeOf(const QString &path)
+{
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : 0;
+}
 }  // namespace
 
 class SyncLocalCloudTest : public QObject {
@@ -101,6 +113,72 @@ private slots:
         QCOMPARE(readFile(media + "/S1/a.jpg"), QByteArray("photo bytes"));
         const cloud::DocumentSnapshot document = await(admin->database().getDocument(kFiles + "f1"));
         QCOMPARE(document.fields.value("status"), cloud::Value("downloaded"));
+    }
+
+    // The upload server's session database lies in the default storage folder. A cloud file that names it, or
+    // one of its companion files, in whatever way is not downloaded over it: the download fails, the document
+    // stays as it is. A file of that name in a survey folder is the user's and arrives.
+    void theSessionDatabaseIsNeverDownloadedOver_data()
+    {
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<QString>("folderName");  // empty: absent
+        QTest::addColumn<bool>("storageIsDocuments");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("the database") << "upload_sessions.db" << "" << false << true;
+        QTest::newRow("its log") << "upload_sessions.db-wal" << "" << false << true;
+        QTest::newRow("its shared memory") << "upload_sessions.db-shm" << "" << false << true;
+        QTest::newRow("its rollback journal") << "upload_sessions.db-journal" << "" << false << true;
+        QTest::newRow("the database through a folder field") << "upload_sessions.db" << "survys" << true << true;
+        QTest::newRow("a survey's file of that name") << "upload_sessions.db" << "S1" << false << false;
+    }
+
+    void theSessionDatabaseIsNeverDownloadedOver()
+    {
+        QFETCH(QString, fileName);
+        QFETCH(QString, folderName);
+        QFETCH(bool, storageIsDocuments);
+        QFETCH(bool, refused);
+        const QString database = UploadSessionStore::databasePath(root + "/Documents");
+        QCOMPARE(database, media + "/upload_sessions.db");
+        QVERIFY(QDir().mkpath(media));
+        std::shared_ptr<UploadSessionStore> store = await(UploadSessionStore::open(database));
+        UploadSession session;
+        session.uploadId = "s1";
+        session.fileName = "a.jpg";
+        session.filePath = root + "/a.part";
+        await(store->insert(session));
+        QStringList ownFiles;
+        QList<ino_t> inodes;
+        for (const char *suffix : {"", "-wal", "-shm", "-journal"}) {
+            ownFiles << database + suffix;
+            inodes << inodeOf(database + suffix);
+        }
+        QVERIFY(inodes[0] != 0 && inodes[1] != 0);
+        if (storageIsDocuments)
+            await(storage->setMediaDirectory(root + "/Documents"));
+
+        writeFile(root + "/phone/small.jpg", QByteArray(123456, 'p'));
+        admin->objects().put("u1/small.jpg", root + "/phone/small.jpg");
+        cloud::Map document{{"status", "uploaded"}, {"s3Key", "u1/small.jpg"}, {"fileName", fileName}};
+        if (!folderName.isEmpty())
+            document.insert("folderName", folderName);
+        put(kFiles + "f1", document);
+
+        CapturedOutput output;
+        runPass();
+
+        for (int i = 0; i < ownFiles.size(); ++i)
+            QVERIFY2(inodeOf(ownFiles[i]) == inodes[i], qPrintable(ownFiles[i]));
+        QVERIFY(await(store->find("s1")).has_value());
+        const QString status = await(admin->database().getDocument(kFiles + "f1")).fields.value("status").toString();
+        if (refused) {
+            QCOMPARE(status, QStringLiteral("uploaded"));
+            QVERIFY2(output.text().contains("Download error: "), qPrintable(output.text()));
+            QVERIFY(transfers->currentRecent().isEmpty());
+        } else {
+            QCOMPARE(status, QStringLiteral("downloaded"));
+            QCOMPARE(readFile(media + "/S1/upload_sessions.db"), QByteArray(123456, 'p'));
+        }
     }
 
     void deletedDocumentsRemoveCopiesAndDocuments()

@@ -386,6 +386,8 @@ private slots:
         QTest::newRow("colon") << "C:evil.jpg" << std::optional<QString>();
         QTest::newRow("dot-dot folder") << "a.jpg" << std::optional<QString>("..");
         QTest::newRow("folder with slash") << "a.jpg" << std::optional<QString>("x/../../y");
+        QTest::newRow("file name too long") << QString(86, QChar(0x0915)) << std::optional<QString>();
+        QTest::newRow("folder name too long") << "a.jpg" << std::optional<QString>(QString(256, 'f'));
     }
     void unsafeNamesAreNeverDownloaded()
     {
@@ -622,10 +624,13 @@ private slots:
             << QStringList{"S1/x.jpg"};
         QTest::newRow("no local copy") << Map{{"status", "deleted"}, {"fileName", "a.jpg"}} << QStringList{"b.jpg"}
                                        << QStringList{"b.jpg"};
-        QTest::newRow("the session database stays")
+        QTest::newRow("the session database stays, a survey's file of its name goes")
             << Map{{"status", "deleted"}, {"fileName", "upload_sessions.db"}, {"folderName", "S1"}}
-            << QStringList{"upload_sessions.db", "S1/upload_sessions.db"}
-            << QStringList{"S1/upload_sessions.db", "upload_sessions.db"};
+            << QStringList{"upload_sessions.db", "S1/upload_sessions.db"} << QStringList{"upload_sessions.db"};
+        QTest::newRow("the database's log stays, a file of its name elsewhere goes")
+            << Map{{"status", "deleted"}, {"fileName", "upload_sessions.db-wal"}, {"folderName", "S1"}}
+            << QStringList{"upload_sessions.db-wal", "Other/upload_sessions.db-wal"}
+            << QStringList{"upload_sessions.db-wal"};
     }
     void deletedFilesRemoveTheFirstLocalCopy()
     {

@@ -210,6 +210,55 @@ private slots:
         QVERIFY(harness().transfers().currentActive().isEmpty());
     }
 
+    // A name takes at most 255 bytes of UTF-8 on the file system: a longer one would be taken with all its
+    // chunks and fail only at the completion, on every retry.
+    void initRefusesNamesTooLongForTheFileSystem_data()
+    {
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<QString>("vehicleNumber");
+        QTest::addColumn<QString>("ownerName");
+        QTest::addColumn<QString>("error");  // empty: taken, and the upload is filed
+        const QString ka85 = QString(85, QChar(0x0915));  // 85 Devanagari letters, 255 bytes
+        QTest::newRow("file name of 256 bytes") << QString(256, 'a') << "" << "Ravi"
+                                                << "Init failed: File name too long: 256 bytes in UTF-8, at most 255";
+        QTest::newRow("file name of 86 Devanagari letters")
+            << ka85 + QChar(0x0915) << "" << "Ravi" << "Init failed: File name too long: 258 bytes in UTF-8, at most 255";
+        QTest::newRow("owner name of 86 Devanagari letters")
+            << "a.jpg" << "" << ka85 + QChar(0x0915)
+            << "Init failed: Folder name too long: 258 bytes in UTF-8, at most 255";
+        QTest::newRow("vehicle number and owner name joined")
+            << "a.jpg" << "mh12" << QString(249, 'r') << "Init failed: Folder name too long: 256 bytes in UTF-8, at most 255";
+        QTest::newRow("file name of 255 bytes") << ka85 << "" << "Ravi" << "";
+        QTest::newRow("folder name of 255 bytes") << "a.jpg" << "mh12" << QString(248, 'r') << "";
+    }
+
+    void initRefusesNamesTooLongForTheFileSystem()
+    {
+        QFETCH(QString, fileName);
+        QFETCH(QString, vehicleNumber);
+        QFETCH(QString, ownerName);
+        QFETCH(QString, error);
+        ordered_json body = initBody(fileName);
+        body["vehicleNumber"] = vehicleNumber.toStdString();
+        body["ownerName"] = ownerName.toStdString();
+
+        if (error.isEmpty()) {
+            QByteArray content;
+            const QString id = uploadWholeFile(body, &content);
+            QVERIFY(!id.isEmpty());
+            QCOMPARE(complete(id).status, 200);
+            const QString folder = vehicleNumber.isEmpty() ? ownerName : vehicleNumber.toUpper() + " - " + ownerName;
+            QVERIFY(readFile(QDir(harness().storageFolder()).filePath(folder + "/" + fileName)) == content);
+            return;
+        }
+        const RawResponse response = post("/upload/init", QByteArray::fromStdString(body.dump()));
+        QCOMPARE(response.status, 400);
+        QCOMPARE(QString::fromUtf8(response.body), error);
+        QVERIFY(sessions("upload_id").isEmpty());
+        QCOMPARE(filesBelow(harness().tempFolder()), QStringList());
+        QVERIFY(harness().transfers().currentActive().isEmpty());
+    }
+
     // A control character in a name does not cut the error text short.
     void errorTextsShowControlCharacters()
     {
