@@ -107,6 +107,8 @@ QCoro::Task<void> main(StartupParts parts)
             preferencesOf(parts).setBool(kPrefAutostartEnabled, true);
             co_return;
         });
+        // The tray read the registration before it was made.
+        co_await guarded(QStringLiteral("TrayService initialize error: "), [&] { return parts.refreshTrayAutoStart(); });
     }
 
     const QString dnsSdError = QStringLiteral("MdnsService start error: ");
@@ -139,6 +141,7 @@ StartupParts applicationStartupParts(Desktop &desktop)
     parts.preferences = &context.preferences();
     parts.executablePath = QCoreApplication::applicationFilePath();
     parts.initializeTray = [&desktop] { return desktop.tray().initialize(); };
+    parts.refreshTrayAutoStart = [&desktop] { return desktop.tray().refreshAutoStart(); };
     parts.initializeCloud = []() -> QCoro::Task<void> {
         local_cloud::initializeDefaultCloudApp();
         co_return;

@@ -23,6 +23,8 @@ struct StartupParts {
     platform::Preferences *preferences = nullptr;
     QString executablePath;
     std::function<QCoro::Task<void>()> initializeTray;
+    // Shows the start-with-session registration in the tray's menu as it now stands.
+    std::function<QCoro::Task<void>()> refreshTrayAutoStart;
     std::function<QCoro::Task<void>()> initializeCloud;
     std::function<QCoro::Task<void>()> enableOfflinePersistence;
     std::function<QCoro::Task<void>()> startUploadServer;

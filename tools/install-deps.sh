@@ -18,7 +18,7 @@ packages=(
   # namespaces, sqlite shell
   avahi-daemon avahi-utils dbus xvfb xauth wmsystemtray xfonts-base x11-utils iproute2 sqlite3 openssl curl
   imagemagick
-  # benchmarks: the window driven through the X server (live_sync_view)
+  # end-to-end tests and benchmarks: the window driven through the X server (XTest)
   libxcb-xtest0-dev
   # benchmarks: the reference server of the upload benchmark
   nginx-light

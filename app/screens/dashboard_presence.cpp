@@ -107,7 +107,7 @@ QCoro::Task<void> DashboardScreenState::_handleRemoteDisconnect(QString message)
     const Liveness live = liveness();
     auto mdnsStop = context.mdns().stop();
     co_await mdnsStop;
-    // Nothing starts the server again until the program is started anew.
+    // Only a new pairing starts the server again.
     auto serverStop = context.server().stop();
     co_await serverStop;
     platform::Preferences &preferences = context.preferences();

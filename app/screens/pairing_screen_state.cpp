@@ -34,9 +34,17 @@ QCoro::Task<void> deleteSessionDocument(AppContext &context, QString path)
     }
 }
 
-// Announces the PC under the account's uid in place of its start-up token. Started without waiting.
-QCoro::Task<void> restartAnnouncement(MdnsService &mdns, QString uid)
+// Announces the PC under the account's uid in place of its start-up token, after starting the upload server
+// that a remote disconnect stopped, so that the phone finds a server where the announcement points. A failed
+// start is logged and the announcement still follows, as at start-up. Started without waiting.
+QCoro::Task<void> serveAndAnnounce(HttpServerService &server, MdnsService &mdns, QString uid)
 {
+    try {
+        auto start = server.start();
+        co_await start;
+    } catch (const std::exception &error) {
+        platform::debugLogError(QStringLiteral("HttpServerService start error: "), error);
+    }
     try {
         auto stop = mdns.stop();
         co_await stop;
@@ -260,7 +268,9 @@ QCoro::Task<void> PairingScreenState::_completePairing(QString email, QString ui
             _cleanupSession();
 
         if (!uid.isEmpty()) {
-            restartAnnouncement(context.mdns(), uid);
+            // The server may still hold the account of a pairing that a sign-out ended.
+            context.server().setPairedUid(uid);
+            serveAndAnnounce(context.server(), context.mdns(), uid);
             markDesktopPaired(context, uid, context.hostInfo().hostname);
         }
 

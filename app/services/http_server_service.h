@@ -93,7 +93,8 @@ public:
     // The bound port (the configured one, or the one picked for port 0).
     quint16 serverPort() const;
 
-    // The uid of the paired account; set at start-up from the preferences, by /ping and by /auth/token.
+    // The uid of the paired account; set at start-up from the preferences, by /ping, by /auth/token and by a
+    // completed pairing.
     QString pairedUid() const { return _pairedUid; }
     void setPairedUid(const QString &uid) { _pairedUid = uid; }
 

@@ -63,13 +63,25 @@ QCoro::Task<void> TrayService::initialize()
         platform::debugLogError(QStringLiteral("TrayService set tray icon error: "), error);
     }
 
+    _readAutoStart();
+    co_await _updateContextMenu();
+}
+
+QCoro::Task<void> TrayService::refreshAutoStart()
+{
+    if (!_initialized)
+        co_return;
+    _readAutoStart();
+    co_await _updateContextMenu();
+}
+
+void TrayService::_readAutoStart()
+{
     try {
         _autoStart = _parts.autostart.isEnabled();
     } catch (const std::exception &) {
         // The checkbox then shows the last known state.
     }
-
-    co_await _updateContextMenu();
 }
 
 QCoro::Task<void> TrayService::_updateContextMenu()

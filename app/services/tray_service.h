@@ -39,6 +39,9 @@ public:
     // Runs once; later calls return at once.
     QCoro::Task<void> initialize();
 
+    // Reads the registration again and shows it in the menu's check box; a failed read changes nothing.
+    QCoro::Task<void> refreshAutoStart();
+
     bool autoStart() const { return _autoStart; }
 
     static QList<platform::TrayMenuItem> menuItems(bool autoStart);
@@ -48,6 +51,7 @@ public:
     void onTrayMenuItemClick(const platform::TrayMenuItem &item) override;
 
 private:
+    void _readAutoStart();
     QCoro::Task<void> _updateContextMenu();
     QCoro::Task<void> _showWindow();
     QCoro::Task<void> _openStorageFolder();

@@ -11,3 +11,8 @@ if(TARGET tst_e2e_pairing_end_to_end)
   set_property(TEST e2e.pairing_end_to_end APPEND PROPERTY ENVIRONMENT
     "PHONE_SIM=$<TARGET_FILE:phone-sim>" "COMPANION_PROGRAM=$<TARGET_FILE:quellaborne_desktop>")
 endif()
+# Clicks into the program's window through XTest (tests/e2e/x_pointer.h).
+if(TARGET tst_e2e_pairing_end_to_end)
+  pkg_check_modules(E2E_XCB_XTEST REQUIRED IMPORTED_TARGET xcb xcb-xtest)
+  target_link_libraries(tst_e2e_pairing_end_to_end PRIVATE PkgConfig::E2E_XCB_XTEST)
+endif()

@@ -1,19 +1,23 @@
 // Pairing end to end: the real program under an X server with a fresh profile, its own local cloud and the
 // private avahi-daemon; the phone simulator reads the QR code off a screenshot (or pairs over the LAN) and
 // the program lands on its dashboard. From outside, the dashboard shows in the device document, the stored
-// account, the DNS-SD record and the screen, which no longer carries a QR code.
+// account, the DNS-SD record and the screen, which no longer carries a QR code. A pairing after a sign-out
+// (pressed through the X server) or after the phone's disconnect is served on the LAN port.
 
 #include "platform/local_cloud/cloud_folder.h"
 #include "platform/local_cloud/local_cloud_admin.h"
 #include "platform/settings_preferences.h"
+#include "tests/e2e/x_pointer.h"
 #include "tests/support/await.h"
 #include "tests/support/display_test.h"
 #include "tests/support/process_runs.h"
+#include "tests/support/raw_http_client.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QImage>
 #include <QNetworkInterface>
 #include <QProcess>
 #include <QScreen>
@@ -36,6 +40,13 @@ constexpr int kScanRetryMs = 250;
 // Long enough for the splash to have moved on to pairing, were the profile not paired.
 constexpr int kSplashAndMoreMs = 6'000;
 const QSize kWindowSize(420, 760);
+constexpr quint16 kProductPort = 3511;
+// The sign-out button's outline is the only red line this long on the settings tab.
+constexpr int kButtonOutlineMinPixels = 200;
+// Inside the window, left of the first-run storage dialog, which keeps a margin on each side.
+const QPoint kBesideTheDialog(8, 380);
+// How long one press may take to sign out; the dialog's closing swallows presses meanwhile.
+constexpr int kSignOutWaitMs = 2'000;
 
 ProcessRun runProgram(const QString &program, const QStringList &arguments)
 {
@@ -91,16 +102,80 @@ QString screenshotFolder()
     return configured.isEmpty() ? QDir::currentPath() + QStringLiteral("/screenshots") : configured;
 }
 
-// The program's window, centred on the screen, saved as "<name>.png" in the build's screenshots.
+// Where the program's window lies: centred on the screen.
+QRect windowOnScreen()
+{
+    QRect window(QPoint(), kWindowSize);
+    window.moveCenter(QGuiApplication::primaryScreen()->geometry().center());
+    return window;
+}
+
+QImage windowImage()
+{
+    const QRect window = windowOnScreen();
+    return QGuiApplication::primaryScreen()
+        ->grabWindow(0, window.x(), window.y(), window.width(), window.height())
+        .toImage();
+}
+
+// The program's window saved as "<name>.png" in the build's screenshots.
 QString screenshot(const QString &name)
 {
-    QScreen *screen = QGuiApplication::primaryScreen();
-    QRect window(QPoint(), kWindowSize);
-    window.moveCenter(screen->geometry().center());
     QDir().mkpath(screenshotFolder());
     const QString path = screenshotFolder() + QLatin1Char('/') + name + QStringLiteral(".png");
-    screen->grabWindow(0, window.x(), window.y(), window.width(), window.height()).save(path);
+    windowImage().save(path);
     return path;
+}
+
+// The theme's error red (#C62828), also where an edge falls between two pixels; not under a dialog's dimming.
+bool isErrorRed(QRgb pixel)
+{
+    return qRed(pixel) >= 180 && qRed(pixel) - (qGreen(pixel) + qBlue(pixel)) / 2 > 60;
+}
+
+// The middle of the "Disconnect & Sign Out" button in the window, found by the top and bottom edges of its red
+// outline; none while it is not shown, or while a dialog dims it.
+std::optional<QPoint> signOutButton(const QImage &window)
+{
+    int top = -1;
+    int bottom = -1;
+    int left = 0;
+    int right = 0;
+    for (int y = 0; y < window.height(); ++y) {
+        int runStart = 0;
+        for (int x = 0; x <= window.width(); ++x) {
+            if (x < window.width() && isErrorRed(window.pixel(x, y)))
+                continue;
+            if (x - runStart >= kButtonOutlineMinPixels) {
+                if (top < 0)
+                    top = y, left = runStart, right = x;
+                bottom = y;
+            }
+            runStart = x + 1;
+        }
+    }
+    if (top < 0 || bottom - top < 10)
+        return std::nullopt;
+    return QPoint((left + right) / 2, (top + bottom) / 2);
+}
+
+// Presses the sign-out button when it shows; otherwise clicks beside the first-run storage dialog, which
+// closes it.
+void pressSignOut(XPointer &pointer)
+{
+    const std::optional<QPoint> button = signOutButton(windowImage());
+    pointer.click(windowOnScreen().topLeft() + button.value_or(kBesideTheDialog));
+}
+
+const QString kNoServer = QStringLiteral("<no server>");
+
+// The uid that the program's /ping names, or kNoServer while nothing answers on the product's port.
+QString pingedUid()
+{
+    const std::optional<testing_support::RawResponse> answer = testing_support::fetch(kProductPort, "GET", "/ping");
+    if (!answer || answer->status != 200)
+        return kNoServer;
+    return QString::fromStdString(answer->json().value("uid", std::string()));
 }
 
 // The real program with a profile of its own: HOME, XDG folders, runtime folder, and with them its local cloud
@@ -147,6 +222,8 @@ public:
         }
         _process.reset();
     }
+
+    QString storageFolder() const { return _home.filePath(QStringLiteral("Documents/survys")); }
 
     QString preference(const QString &key) const
     {
@@ -244,6 +321,33 @@ class PairingEndToEndTest : public QObject {
         return run;
     }
 
+    // Pairs the program's pairing screen with uid by its QR code, as the phone does.
+    void pairByScan(Companion &companion, const QString &uid, const QString &email)
+    {
+        waitForTheQrCode(companion);
+        QCOMPARE(phone(companion, {"account", "--uid", uid, "--email", email}).exitCode, 0);
+        const ProcessRun scan = scanTheScreen(companion, uid);
+        QVERIFY2(scan.exitCode == 0, qPrintable(scan.err + "\n" + companion.log()));
+        QTRY_COMPARE_WITH_TIMEOUT(companion.preference("paired_uid"), uid, kScreenTimeoutMs);
+    }
+
+    // Once the program announces uid, its server listens for uid: the phone's ping and upload are served.
+    void verifyServedFor(Companion &companion, const QString &uid)
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(announcedWithToken(uid), kScreenTimeoutMs);
+        QCOMPARE(pingedUid(), uid);
+
+        QTemporaryDir folder;
+        const QString photo = folder.filePath(QStringLiteral("photo.jpg"));
+        QFile file(photo);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(QByteArray(70'000, 'p')) == 70'000);
+        file.close();
+        const ProcessRun upload =
+            phone(companion, {"upload", photo, "--uid", uid, "--vehicle", "MH12AB1234", "--owner", "Ravi"});
+        QVERIFY2(upload.exitCode == 0, qPrintable(upload.err + "\n" + companion.log()));
+        QVERIFY(QFile::exists(companion.storageFolder() + QStringLiteral("/MH12AB1234 - Ravi/photo.jpg")));
+    }
+
 private slots:
     void initTestCase()
     {
@@ -305,6 +409,59 @@ private slots:
         QVERIFY2(pairing.exitCode == 0, qPrintable(pairing.err + "\n" + companion.log()));
 
         verifyPaired(companion, "u-lan", "lan@example.in", "e2e-dashboard-after-lan-pairing");
+    }
+
+    // Sign-out leaves the server running with the old account; the next pairing hands it the new one.
+    void aPairingAfterASignOutServesTheNewAccount()
+    {
+        m_paired.reset();
+        Companion companion;
+        QVERIFY(companion.start(m_program));
+        pairByScan(companion, "u-first", "first@example.in");
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_COMPARE_WITH_TIMEOUT(pingedUid(), QStringLiteral("u-first"), kScreenTimeoutMs);
+
+        // The pairing opens the dashboard on the settings tab, under the first-run storage dialog.
+        XPointer pointer;
+        QVERIFY(pointer.isConnected());
+        const auto signedOut = [&] { return companion.preference("paired_uid") == QStringLiteral("<absent>"); };
+        // A press while the dialog closes goes nowhere: press again until the sign-out shows.
+        for (QDeadlineTimer deadline(kScreenTimeoutMs); !signedOut() && !deadline.hasExpired();) {
+            pressSignOut(pointer);
+            QTest::qWaitFor(signedOut, kSignOutWaitMs);
+        }
+        QVERIFY2(signedOut(), qPrintable(companion.log()));
+        waitForTheQrCode(companion);
+        QCOMPARE(pingedUid(), QStringLiteral("u-first"));
+
+        pairByScan(companion, "u-second", "second@example.in");
+        if (QTest::currentTestFailed())
+            return;
+        verifyServedFor(companion, "u-second");
+    }
+
+    // The phone's disconnect stops the server; the next pairing starts it before announcing it.
+    void aPairingAfterThePhonesDisconnectStartsTheServerAgain()
+    {
+        m_paired.reset();
+        Companion companion;
+        QVERIFY(companion.start(m_program));
+        pairByScan(companion, "u-first", "first@example.in");
+        if (QTest::currentTestFailed())
+            return;
+
+        // The dashboard listens for the disconnect once its presence is up.
+        QTRY_COMPARE_WITH_TIMEOUT(companion.deviceStatus("u-first"), QStringLiteral("online"), kScreenTimeoutMs);
+        // Answered, or dropped as the server stops.
+        phone(companion, {"unpair", "--uid", "u-first"});
+        waitForTheQrCode(companion);
+        QCOMPARE(pingedUid(), kNoServer);
+
+        pairByScan(companion, "u-second", "second@example.in");
+        if (QTest::currentTestFailed())
+            return;
+        verifyServedFor(companion, "u-second");
     }
 };
 

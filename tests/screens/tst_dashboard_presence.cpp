@@ -276,7 +276,12 @@ private slots:
         phoneSetsStatus(fixture, "disconnected");
         const auto answer =
             testing_support::fetch(context.server().serverPort(), "POST", "/disconnect", {}, {{"x-user-id", "u1"}});
-        QVERIFY(answer);
+        // The document's road may stop the server before the request is answered; the request is then dropped
+        // or refused, which the product allows.
+        if (answer)
+            QCOMPARE(answer->status, 200);
+        else
+            QVERIFY(!context.server().isListening());
         phoneDeletesDevice(fixture);
 
         QTRY_COMPARE(context.navigator().currentView(), QStringLiteral("PairingView"));

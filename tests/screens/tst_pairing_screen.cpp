@@ -7,6 +7,7 @@
 #include "tests/support/app_fixture.h"
 #include "tests/support/await.h"
 #include "tests/support/captured_output.h"
+#include "tests/support/raw_http_client.h"
 
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -339,6 +340,42 @@ private slots:
         QCOMPARE(screen.fixture.context().snackBars().text(), QStringLiteral("Pairing successful!"));
         QTest::qWait(200);
         QVERIFY(!announcementRestarted(output.text()));
+    }
+
+    // A sign-out leaves the server listening for the old account; the phone's disconnect stops it. The next
+    // pairing hands the server the new account at once, and starts it before announcing it.
+    void aCompletedPairingReachesTheUploadServer_data()
+    {
+        QTest::addColumn<bool>("stoppedByDisconnect");
+        QTest::newRow("after a sign-out") << false;
+        QTest::newRow("after the phone's disconnect") << true;
+    }
+
+    void aCompletedPairingReachesTheUploadServer()
+    {
+        QFETCH(bool, stoppedByDisconnect);
+        PairingScreen screen(PairingScreen::Later);
+        HttpServerService &server = screen.fixture.context().server();
+        await(server.start());
+        server.setPairedUid(QStringLiteral("u-old"));
+        if (stoppedByDisconnect)
+            await(server.stop());
+        screen.show();
+        QVERIFY(screen.waitUntilPolled());
+
+        testing_support::CapturedOutput output;
+        auto completion = screen.state->_completePairing(QString(), QStringLiteral("u-new"));
+        QCOMPARE(server.pairedUid(), QStringLiteral("u-new"));
+        await(std::move(completion));
+        QTRY_VERIFY(announcementRestarted(output.text()));
+        QVERIFY(server.isListening());
+        const int serverLine = output.text().indexOf(QStringLiteral("HttpServerService: Upload server listening"));
+        QCOMPARE(serverLine >= 0, stoppedByDisconnect);
+        QVERIFY2(serverLine < output.text().indexOf(QStringLiteral("MdnsService: ")), qPrintable(output.text()));
+
+        const auto ping = testing_support::fetch(server.serverPort(), "GET", "/ping");
+        QVERIFY(ping);
+        QCOMPARE(ping->json().value("uid", std::string()), std::string("u-new"));
     }
 
     void aSecondRoadWhileACompletionRunsHasNoEffect()

@@ -73,6 +73,7 @@ struct Startup {
             steps << QStringLiteral("tray");
             co_return;
         };
+        parts.refreshTrayAutoStart = []() -> QCoro::Task<void> { co_return; };
         parts.initializeCloud = [this]() -> QCoro::Task<void> {
             steps << QStringLiteral("cloud");
             if (cloudFails)
