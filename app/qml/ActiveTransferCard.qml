@@ -29,10 +29,10 @@ Rectangle {
         RowLayout {
             Layout.fillWidth: true
             spacing: 8
-            Text {
-                text: card.direct ? "⚡" : "☁"
-                font.pixelSize: 16
-                color: card.direct ? "#FB8C00" : "#1E88E5"
+            MaterialIcon {
+                name: card.direct ? "bolt" : "cloud_download"
+                size: 20
+                color: card.direct ? "#FB8C00" : "#1E88E5"  // orange or blue
             }
             Text {
                 Layout.fillWidth: true

@@ -1,6 +1,7 @@
 .pragma library
 
-// The feedback form's three categories in chip order, with the texts, tints and symbols that change with each.
+// The feedback form's three categories in chip order, with the texts, tints, symbols (emoji) and submit icons (of
+// the Material icon font) that change with each.
 
 const keys = ["suggestion", "bug", "contact_dev"]
 
@@ -16,7 +17,7 @@ const looks = {
         messageHint: "विस्तार से बताएं कि कौन सा नया फीचर या बदलाव आपके काम को और आसान व तेज बनाएगा...",
         attachmentLabel: "स्क्रीनशॉट जोड़ें (वैकल्पिक)",
         submitLabel: "सुझाव भेजें (Submit Suggestion)",
-        submitSymbol: "➤",
+        submitIcon: "send",
         tintFrom: "#1E88E5",  // blue
         tintTo: "#3949AB",    // indigo
         light: "#E3F2FD",
@@ -33,7 +34,7 @@ const looks = {
         messageHint: "क्या समस्या आ रही है? किस स्क्रीन पर हुई और क्या कोई एरर मैसेज दिखा? विस्तार से लिखें...",
         attachmentLabel: "स्क्रीनशॉट जोड़ें (वैकल्पिक)",
         submitLabel: "बग रिपोर्ट भेजें (Submit Bug Report)",
-        submitSymbol: "➤",
+        submitIcon: "send",
         tintFrom: "#E53935",  // red
         tintTo: "#F4511E",    // deep orange
         light: "#FFEBEE",
@@ -50,7 +51,7 @@ const looks = {
         messageHint: "कस्टम सॉफ्टवेयर, नया फीचर आवश्यकता अथवा साझेदारी के संबंध में विस्तार से लिखें...",
         attachmentLabel: "प्रोजेक्ट स्केच / फ़ोटो जोड़ें (वैकल्पिक)",
         submitLabel: "डेवलपर से संपर्क अनुरोध भेजें (Send Request)",
-        submitSymbol: "🤝",
+        submitIcon: "handshake",
         tintFrom: "#3949AB",  // indigo
         tintTo: "#5E35B1",    // deep purple
         light: "#E8EAF6",

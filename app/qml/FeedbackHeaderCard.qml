@@ -41,6 +41,7 @@ Rectangle {
             Text {
                 anchors.centerIn: parent
                 text: card.look.symbol
+                font.family: Theme.emojiFont
                 font.pixelSize: 26
             }
         }

@@ -30,10 +30,11 @@ Rectangle {
             Layout.fillWidth: true
             spacing: 8
 
-            Text {
+            MaterialIcon {
                 Layout.alignment: Qt.AlignTop
-                text: section.emphasised ? "📱" : "📞"
-                font.pixelSize: 16
+                name: section.emphasised ? "smartphone" : "phone"
+                size: 20
+                color: section.emphasised ? section.emphasis : Theme.surfaceVariantText
             }
             Text {
                 Layout.fillWidth: true

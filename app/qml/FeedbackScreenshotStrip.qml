@@ -54,11 +54,10 @@ ListView {
                 radius: width / 2
                 color: "#DD212121"
             }
-            contentItem: Text {
-                text: "✕"
+            contentItem: MaterialIcon {
+                name: "close"
+                size: 14
                 color: "white"
-                font.pixelSize: 12
-                font.bold: true
                 horizontalAlignment: Text.AlignHCenter
                 verticalAlignment: Text.AlignVCenter
             }

@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls.Material
 import QtQuick.Layouts
 
-// Sends the feedback form: the category's colour, symbol and label, or a spinner while it is being sent.
+// Sends the feedback form: the category's colour, icon and label, or a spinner while it is being sent.
 AbstractButton {
     id: button
 
@@ -34,11 +34,11 @@ AbstractButton {
                 Layout.preferredHeight: 22
                 Material.accent: "white"
             }
-            Text {
+            MaterialIcon {
                 visible: !button.sending
-                text: button.look.submitSymbol
+                name: button.look.submitIcon
+                size: 20
                 color: "white"
-                font.pixelSize: 16
             }
             Text {
                 Layout.fillWidth: true

@@ -16,6 +16,7 @@ Item {
 
     Flickable {
         id: page
+        objectName: "feedbackPage"
         anchors.fill: parent
         contentWidth: width
         contentHeight: form.implicitHeight + 2 * Theme.pagePadding
@@ -90,9 +91,10 @@ Item {
                 Layout.fillWidth: true
                 spacing: 8
 
-                Text {
-                    text: "📎"
-                    font.pixelSize: 16
+                MaterialIcon {
+                    name: "attach_file"
+                    size: 20
+                    color: Theme.surfaceVariantText
                 }
                 Text {
                     Layout.fillWidth: true
@@ -111,9 +113,10 @@ Item {
 
                     contentItem: RowLayout {
                         spacing: 6
-                        Text {
-                            text: "🖼️"
-                            font.pixelSize: 15
+                        MaterialIcon {
+                            name: "add_photo_alternate"
+                            size: 20
+                            color: tab.look.strong
                         }
                         Text {
                             text: addButton.text
@@ -144,10 +147,11 @@ Item {
                     anchors.margins: 12
                     spacing: 10
 
-                    Text {
+                    MaterialIcon {
                         Layout.alignment: Qt.AlignTop
-                        text: "🔒"
-                        font.pixelSize: 16
+                        name: "lock"
+                        size: 20
+                        color: "#2E7D32"
                     }
                     Text {
                         Layout.fillWidth: true

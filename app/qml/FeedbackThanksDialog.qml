@@ -42,11 +42,11 @@ Dialog {
                 border.width: 2
                 border.color: dialog.contact ? "#43A047" : "#E53935"
 
-                Text {
+                MaterialIcon {
                     anchors.centerIn: parent
-                    text: dialog.contact ? "🤝" : "❤"
-                    color: "#E53935"  // the heart's red; the handshake keeps its own colours
-                    font.pixelSize: 22
+                    name: dialog.contact ? "handshake" : "favorite"
+                    size: 24
+                    color: parent.border.color  // green or red
                 }
             }
             Text {
@@ -80,10 +80,11 @@ Dialog {
                 anchors.margins: 12
                 spacing: 10
 
-                Text {
+                MaterialIcon {
                     Layout.alignment: Qt.AlignTop
-                    text: dialog.contact ? "📞" : "🚀"
-                    font.pixelSize: 18
+                    name: dialog.contact ? "phone_in_talk" : "rocket_launch"
+                    size: 20
+                    color: dialog.contact ? "#2E7D32" : "#1E88E5"
                 }
                 Text {
                     Layout.fillWidth: true

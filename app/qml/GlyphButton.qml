@@ -1,11 +1,12 @@
 import QtQuick
 import QtQuick.Controls.Material
 
-// A button with a small symbol before its text, written as given (not in capitals): filled, outlined or flat.
+// A button with a small icon before its text, written as given (not in capitals): filled, outlined or flat.
 Button {
     id: button
 
-    property string glyph
+    // A name of the Material icon font, or "" for none.
+    property string iconName
     property bool filled: false
     property bool outlined: false
     readonly property color foreground: filled ? "white" : Theme.primary
@@ -17,11 +18,11 @@ Button {
 
     contentItem: Row {
         spacing: 8
-        Text {
+        MaterialIcon {
             anchors.verticalCenter: parent.verticalCenter
-            visible: button.glyph !== ""
-            text: button.glyph
-            font.pixelSize: button.font.pixelSize + 2
+            visible: button.iconName !== ""
+            name: button.iconName
+            size: 18
             color: button.foreground
         }
         Text {

@@ -26,11 +26,12 @@ Rectangle {
         Item {
             Layout.preferredWidth: 28
             Layout.preferredHeight: 28
-            Text {
+            MaterialIcon {
                 anchors.centerIn: parent
                 visible: !card.connected
-                text: "📵"
-                font.pixelSize: 22
+                name: "wifi_off"
+                size: 26
+                color: "#E65100"
             }
             StepSpinner {
                 anchors.fill: parent
@@ -82,10 +83,11 @@ Rectangle {
                 id: badgeRow
                 anchors.centerIn: parent
                 spacing: 4
-                Text {
+                MaterialIcon {
                     visible: !card.receiving
-                    text: "📶"
-                    font.pixelSize: 11
+                    name: "wifi"
+                    size: 14
+                    color: "#2E7D32"
                     anchors.verticalCenter: parent.verticalCenter
                 }
                 Text {

@@ -38,10 +38,11 @@ Item {
                 Layout.topMargin: 48
                 visible: !tabView.tab.hasTransfers
                 spacing: 8
-                Text {
+                MaterialIcon {
                     Layout.alignment: Qt.AlignHCenter
-                    text: "📥"
-                    font.pixelSize: 64
+                    name: "cloud_download"
+                    size: 72
+                    color: "#90CAF9"
                 }
                 Text {
                     Layout.fillWidth: true
@@ -109,7 +110,7 @@ Item {
                 id: moreButton
                 anchors.centerIn: parent
                 visible: tabView.tab.moreButtonText !== ""
-                glyph: "⌄"
+                iconName: "expand_more"
                 text: tabView.tab.moreButtonText
                 outlined: true
                 onClicked: tabView.tab.showMoreRecent()

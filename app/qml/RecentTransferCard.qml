@@ -33,9 +33,10 @@ Rectangle {
         anchors.margins: 10
         spacing: 10
 
-        Text {
-            text: card.saved ? "✅" : "⛔"
-            font.pixelSize: 18
+        MaterialIcon {
+            name: card.saved ? "check_circle" : "error"
+            size: 24
+            color: card.saved ? "#43A047" : Theme.error  // green or red
         }
         ColumnLayout {
             Layout.fillWidth: true
@@ -57,11 +58,10 @@ Rectangle {
                 color: Theme.grey
             }
         }
-        Text {
+        MaterialIcon {
             visible: card.saved
-            text: "↗"
-            font.pixelSize: 14
-            color: Theme.grey
+            name: "open_in_new"
+            size: 16
             ToolTip.visible: openHover.hovered
             ToolTip.text: "फ़ाइल खोलें (Open File)"
             HoverHandler { id: openHover }

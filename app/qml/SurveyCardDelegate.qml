@@ -88,7 +88,7 @@ Rectangle {
             Layout.fillWidth: true
             visible: card.owner !== ""
             spacing: 6
-            Text { text: "👤"; font.pixelSize: 13; color: Theme.grey }
+            MaterialIcon { name: "person"; size: 16 }
             Text {
                 Layout.fillWidth: true
                 text: card.owner
@@ -103,7 +103,7 @@ Rectangle {
             Layout.fillWidth: true
             visible: card.created !== ""
             spacing: 6
-            Text { text: "🕒"; font.pixelSize: 12; color: Theme.grey }
+            MaterialIcon { name: "schedule"; size: 15 }
             Text { text: card.created; font.pixelSize: 13; color: Theme.grey }
         }
 
@@ -113,13 +113,13 @@ Rectangle {
             SurveyCountChip {
                 color: "#E3F2FD"
                 foreground: "#1565C0"
-                glyph: "📷"
+                iconName: "photo_camera"
                 label: card.photoCount + " फोटो"
             }
             SurveyCountChip {
                 color: "#F3E5F5"
                 foreground: "#7B1FA2"
-                glyph: "🎥"
+                iconName: "videocam"
                 label: card.videoCount + " वीडियो"
             }
             Item { Layout.fillWidth: true }
@@ -139,7 +139,7 @@ Rectangle {
 
         GlyphButton {
             Layout.fillWidth: true
-            glyph: "📁"
+            iconName: "folder"
             text: "फ़ोल्डर खोलें (Open Folder)"
             outlined: true
             onClicked: card.openFolder()
@@ -161,7 +161,7 @@ Rectangle {
             id: badgeRow
             anchors.centerIn: parent
             spacing: 4
-            Text { text: "✔"; color: Theme.success; font.pixelSize: 12; anchors.verticalCenter: parent.verticalCenter }
+            MaterialIcon { name: "check"; size: 14; color: Theme.success; anchors.verticalCenter: parent.verticalCenter }
             Text { text: "PC पर सेव"; color: Theme.success; font.pixelSize: 12; font.bold: true; anchors.verticalCenter: parent.verticalCenter }
         }
     }

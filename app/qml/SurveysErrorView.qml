@@ -10,11 +10,11 @@ ColumnLayout {
 
     spacing: 10
 
-    Text {
+    MaterialIcon {
         Layout.alignment: Qt.AlignHCenter
-        text: errorView.tab.loginNeeded ? "🔒" : "⚠"
-        font.pixelSize: 52
-        color: errorView.tab.loginNeeded ? "#FFA000" : Theme.error
+        name: errorView.tab.loginNeeded ? "lock" : "error"
+        size: 56
+        color: errorView.tab.loginNeeded ? "#FFA000" : Theme.error  // amber or red
     }
     Text {
         Layout.fillWidth: true
@@ -41,14 +41,14 @@ ColumnLayout {
 
         GlyphButton {
             id: retryButton
-            glyph: "⟳"
+            iconName: "refresh"
             text: "पुनः प्रयास करें (Retry)"
             filled: true
             onClicked: errorView.tab.retry()
         }
         GlyphButton {
             id: rePairButton
-            glyph: "⌗"
+            iconName: "qr_code_scanner"
             text: "QR कोड से पुनः कनेक्ट करें (Re-Pair)"
             outlined: true
             onClicked: errorView.tab.rePair()

@@ -16,11 +16,10 @@ Item {
         visible: tabView.tab.view === "noAccount"
         spacing: 8
 
-        Text {
+        MaterialIcon {
             Layout.alignment: Qt.AlignHCenter
-            text: "⌗"
-            font.pixelSize: 64
-            color: Theme.grey
+            name: "qr_code_scanner"
+            size: 64
         }
         Text {
             Layout.fillWidth: true
@@ -55,13 +54,12 @@ Item {
             text: tabView.tab.searchBox.text
             onTextEdited: tabView.tab.searchBox.text = text
 
-            Text {
-                anchors.left: parent.left
-                anchors.leftMargin: 12
-                anchors.verticalCenter: parent.verticalCenter
-                text: "🔍"
-                font.pixelSize: 16
-                color: Theme.grey
+            MaterialIcon {
+                x: 12
+                // Centred on the text line, which sits above the field's underline.
+                y: searchField.topPadding + (searchField.height - searchField.topPadding - searchField.bottomPadding - height) / 2
+                name: "search"
+                size: 20
             }
             ToolButton {
                 id: clearButton
@@ -69,8 +67,13 @@ Item {
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
                 visible: tabView.tab.searchQuery !== ""
-                text: "✕"
                 onClicked: tabView.tab.clearSearch()
+                contentItem: MaterialIcon {
+                    name: "clear"
+                    size: 20
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                }
             }
         }
 
@@ -103,11 +106,10 @@ Item {
                 visible: tabView.tab.view === "empty"
                 spacing: 8
 
-                Text {
+                MaterialIcon {
                     Layout.alignment: Qt.AlignHCenter
-                    text: "🚗"
-                    font.pixelSize: 56
-                    opacity: 0.45
+                    name: "directions_car"
+                    size: 64
                 }
                 Text {
                     Layout.fillWidth: true

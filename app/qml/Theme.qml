@@ -21,6 +21,10 @@ QtObject {
     readonly property color errorContainer: "#FFEBEE"
     readonly property color warning: "#EF6C00"
 
+    // Icons come from the Material icon font; emoji that the texts themselves hold from the colour emoji font.
+    readonly property string iconFont: "Material Icons"
+    readonly property string emojiFont: "Noto Color Emoji"
+
     readonly property int cardRadius: 12
     readonly property int pagePadding: 16
 }
