@@ -16,9 +16,9 @@ Rectangle {
 
     implicitHeight: content.implicitHeight + 24
     radius: Theme.cardRadius
-    color: "white"
+    color: Theme.card
     border.width: 1
-    border.color: "#E0E0E0"
+    border.color: Theme.cardBorder
 
     ColumnLayout {
         id: content
@@ -32,7 +32,7 @@ Rectangle {
             MaterialIcon {
                 name: card.direct ? "bolt" : "cloud_download"
                 size: 20
-                color: card.direct ? "#FB8C00" : "#1E88E5"  // orange or blue
+                color: card.direct ? Theme.orange : Theme.blue  // orange or blue
             }
             Text {
                 Layout.fillWidth: true
@@ -47,7 +47,7 @@ Rectangle {
                 text: card.percent
                 font.bold: true
                 font.pixelSize: 13
-                color: "#2E7D32"
+                color: Theme.success
             }
         }
 
@@ -56,12 +56,12 @@ Rectangle {
             Layout.fillWidth: true
             Layout.preferredHeight: 6
             radius: 3
-            color: "#C8E6C9"
+            color: Theme.greenTrack
             Rectangle {
                 width: parent.width * card.progress
                 height: parent.height
                 radius: 3
-                color: "#43A047"
+                color: Theme.green
             }
         }
 

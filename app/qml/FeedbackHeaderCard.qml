@@ -53,7 +53,7 @@ Rectangle {
             Text {
                 Layout.fillWidth: true
                 text: card.look.headerTitle
-                color: "white"
+                color: Theme.onColour
                 font.pixelSize: 18
                 font.bold: true
                 wrapMode: Text.Wrap

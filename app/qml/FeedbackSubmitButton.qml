@@ -32,18 +32,18 @@ AbstractButton {
                 running: button.sending
                 Layout.preferredWidth: 22
                 Layout.preferredHeight: 22
-                Material.accent: "white"
+                Material.accent: Theme.onColour
             }
             MaterialIcon {
                 visible: !button.sending
                 name: button.look.submitIcon
                 size: 20
-                color: "white"
+                color: Theme.onColour
             }
             Text {
                 Layout.fillWidth: true
                 text: button.text
-                color: "white"
+                color: Theme.onColour
                 font.pixelSize: 15
                 font.bold: true
                 elide: Text.ElideRight

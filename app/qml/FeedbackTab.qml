@@ -139,7 +139,7 @@ Item {
                 Layout.fillWidth: true
                 implicitHeight: privacy.implicitHeight + 24
                 radius: Theme.cardRadius
-                color: "#E8F5E9"
+                color: Theme.successContainer
 
                 RowLayout {
                     id: privacy
@@ -151,12 +151,12 @@ Item {
                         Layout.alignment: Qt.AlignTop
                         name: "lock"
                         size: 20
-                        color: "#2E7D32"
+                        color: Theme.success
                     }
                     Text {
                         Layout.fillWidth: true
                         text: "गोपनीयता आश्वासन: आपके द्वारा भेजा गया संदेश सीधे हमारी तकनीकी टीम को प्राप्त होता है। यह अन्य किसी उपयोगकर्ता को नहीं दिखता।"
-                        color: "#1B5E20"
+                        color: Theme.successDark
                         font.pixelSize: 12
                         wrapMode: Text.Wrap
                     }

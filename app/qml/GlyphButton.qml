@@ -9,7 +9,7 @@ Button {
     property string iconName
     property bool filled: false
     property bool outlined: false
-    readonly property color foreground: filled ? "white" : Theme.primary
+    readonly property color foreground: filled ? Theme.onColour : Theme.primary
 
     font.capitalization: Font.MixedCase
     font.pixelSize: 14
@@ -37,7 +37,7 @@ Button {
         implicitHeight: 40
         radius: height / 2
         color: button.filled ? (button.down ? Qt.darker(Theme.primary, 1.2) : Theme.primary)
-                             : (button.down || button.hovered ? "#E8F0FE" : "transparent")
+                             : (button.down || button.hovered ? Theme.buttonHover : "transparent")
         border.width: button.outlined ? 1 : 0
         border.color: Theme.outlineVariant
     }

@@ -13,9 +13,9 @@ Rectangle {
 
     implicitHeight: row.implicitHeight + 28
     radius: Theme.cardRadius
-    color: !connected ? "#FFF8E1" : receiving ? "#E3F2FD" : "white"
+    color: !connected ? Theme.amberLight : receiving ? Theme.blueLight : Theme.card
     border.width: 1
-    border.color: !connected ? "#FFCA28" : receiving ? "#90CAF9" : "#E0E0E0"
+    border.color: !connected ? Theme.amberBorder : receiving ? Theme.blueBorder : Theme.cardBorder
 
     RowLayout {
         id: row
@@ -31,12 +31,12 @@ Rectangle {
                 visible: !card.connected
                 name: "wifi_off"
                 size: 26
-                color: "#E65100"
+                color: Theme.amberText
             }
             StepSpinner {
                 anchors.fill: parent
                 visible: card.receiving
-                color: "#1565C0"
+                color: Theme.primary
             }
             Rectangle {
                 anchors.centerIn: parent
@@ -44,7 +44,7 @@ Rectangle {
                 width: 12
                 height: 12
                 radius: 6
-                color: "#43A047"
+                color: Theme.green
             }
         }
 
@@ -56,7 +56,7 @@ Rectangle {
                 text: card.tab.statusTitle
                 font.pixelSize: 15
                 font.bold: true
-                color: !card.connected ? "#E65100" : Theme.surfaceText
+                color: !card.connected ? Theme.amberText : Theme.surfaceText
                 // The receiving titles stay on one line; the others may wrap.
                 elide: card.receiving ? Text.ElideRight : Text.ElideNone
                 wrapMode: card.receiving ? Text.NoWrap : Text.Wrap
@@ -78,7 +78,7 @@ Rectangle {
             Layout.preferredHeight: 26
             Layout.preferredWidth: badgeRow.implicitWidth + 16
             radius: 13
-            color: card.receiving ? "#1565C0" : "#E8F5E9"
+            color: card.receiving ? Theme.primary : Theme.successContainer
             Row {
                 id: badgeRow
                 anchors.centerIn: parent
@@ -87,14 +87,14 @@ Rectangle {
                     visible: !card.receiving
                     name: "wifi"
                     size: 14
-                    color: "#2E7D32"
+                    color: Theme.success
                     anchors.verticalCenter: parent.verticalCenter
                 }
                 Text {
                     text: card.tab.statusBadge
                     font.pixelSize: 12
                     font.bold: true
-                    color: card.receiving ? "white" : "#2E7D32"
+                    color: card.receiving ? Theme.onColour : Theme.success
                     anchors.verticalCenter: parent.verticalCenter
                 }
             }

@@ -42,7 +42,7 @@ Item {
                     Layout.alignment: Qt.AlignHCenter
                     name: "cloud_download"
                     size: 72
-                    color: "#90CAF9"
+                    color: Theme.blueBorder
                 }
                 Text {
                     Layout.fillWidth: true
@@ -68,7 +68,7 @@ Item {
             LiveSyncSectionHeader {
                 Layout.fillWidth: true
                 visible: tabView.tab.activeHeader !== ""
-                dotColor: "#1E88E5"
+                dotColor: Theme.blue
                 title: tabView.tab.activeHeader
             }
             // Few at a time: all of them are built.
@@ -90,7 +90,7 @@ Item {
                 Layout.fillWidth: true
                 Layout.bottomMargin: 4
                 visible: tabView.tab.recentHeader !== ""
-                dotColor: "#43A047"
+                dotColor: Theme.green
                 title: tabView.tab.recentHeader
                 detail: tabView.tab.recentRange
             }

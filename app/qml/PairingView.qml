@@ -13,7 +13,7 @@ Item {
 
     // A white card lifted off the page by a soft shadow.
     component Card: Rectangle {
-        color: "white"
+        color: Theme.card
         radius: Theme.cardRadius
         layer.enabled: true
         layer.effect: ElevationEffect { elevation: 4 }
@@ -31,7 +31,7 @@ Item {
         Shape {
             anchors.fill: parent
             ShapePath {
-                strokeColor: "white"
+                strokeColor: Theme.onColour
                 strokeWidth: circle.width * 0.1
                 fillColor: "transparent"
                 capStyle: ShapePath.RoundCap

@@ -17,14 +17,14 @@ Rectangle {
 
     signal openFolder()
 
-    readonly property color plateYellow: "#FFD54F"
-    readonly property color plateBlue: "#0D47A1"
+    readonly property color plateYellow: Theme.plateYellow
+    readonly property color plateBlue: Theme.blueDark
 
     implicitHeight: content.implicitHeight + 24
     radius: Theme.cardRadius
-    color: "white"
+    color: Theme.card
     border.width: saved ? 1.5 : 1
-    border.color: saved ? "#90CAF9" : "#E0E0E0"
+    border.color: saved ? Theme.blueBorder : Theme.cardBorder
 
     ColumnLayout {
         id: content
@@ -43,7 +43,7 @@ Rectangle {
                 Layout.maximumWidth: content.width - (card.saved ? badge.width + 8 : 0)
                 radius: 4
                 color: card.plateYellow
-                border.color: "#212121"
+                border.color: Theme.ink
                 border.width: 1
                 clip: true
 
@@ -64,7 +64,7 @@ Rectangle {
                             id: tag
                             anchors.centerIn: parent
                             text: "IND"
-                            color: "white"
+                            color: Theme.onColour
                             font.pixelSize: 10
                             font.bold: true
                         }
@@ -76,7 +76,7 @@ Rectangle {
                         font.pixelSize: 16
                         font.bold: true
                         font.letterSpacing: 1.5
-                        color: "#212121"
+                        color: Theme.ink
                     }
                 }
             }
@@ -111,14 +111,14 @@ Rectangle {
             Layout.fillWidth: true
             spacing: 8
             SurveyCountChip {
-                color: "#E3F2FD"
-                foreground: "#1565C0"
+                color: Theme.blueLight
+                foreground: Theme.primary
                 iconName: "photo_camera"
                 label: card.photoCount + " फोटो"
             }
             SurveyCountChip {
-                color: "#F3E5F5"
-                foreground: "#7B1FA2"
+                color: Theme.purpleLight
+                foreground: Theme.purple
                 iconName: "videocam"
                 label: card.videoCount + " वीडियो"
             }
@@ -134,7 +134,7 @@ Rectangle {
         Rectangle {
             Layout.fillWidth: true
             Layout.preferredHeight: 1
-            color: "#EEEEEE"
+            color: Theme.divider
         }
 
         GlyphButton {

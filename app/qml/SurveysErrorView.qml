@@ -14,7 +14,7 @@ ColumnLayout {
         Layout.alignment: Qt.AlignHCenter
         name: errorView.tab.loginNeeded ? "lock" : "error"
         size: 56
-        color: errorView.tab.loginNeeded ? "#FFA000" : Theme.error  // amber or red
+        color: errorView.tab.loginNeeded ? Theme.amber : Theme.error  // amber or red
     }
     Text {
         Layout.fillWidth: true

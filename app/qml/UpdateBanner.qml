@@ -14,8 +14,8 @@ Rectangle {
 
     visible: offer.offered
     implicitHeight: content.implicitHeight + 16
-    color: "#E3F2FD"
-    border.color: "#90CAF9"
+    color: Theme.blueLight
+    border.color: Theme.blueBorder
 
     ColumnLayout {
         id: content
