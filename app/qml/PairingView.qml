@@ -53,7 +53,7 @@ Item {
             Layout.preferredWidth: 90
             Layout.preferredHeight: 90
             radius: 20
-            source: assetsFolder + "images/morvantis_logo.jpg"
+            source: Assets.file("images/morvantis_logo.jpg")
         }
         Item { Layout.preferredHeight: 16 }
         Text {

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls.Material
-import QtQuick.Controls.impl
 import QtQuick.Layouts
 import Morvantis.Screens
 
@@ -29,10 +28,9 @@ Rectangle {
             Layout.fillWidth: true
             spacing: 12
 
-            IconImage {
-                source: assetsFolder + "icons/system_update.svg"
+            Image {
+                source: Assets.icon("icons/system_update.svg", Theme.primary)
                 sourceSize: Qt.size(22, 22)
-                color: Theme.primary
             }
             Label {
                 Layout.fillWidth: true
