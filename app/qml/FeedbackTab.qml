@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Material
 import QtQuick.Layouts
-import "FeedbackCategories.js" as Categories
 
 // The feedback tab: a form that sends a suggestion, a problem report or a contact request to the developers.
 Item {
@@ -10,8 +9,8 @@ Item {
     required property QtObject screen
 
     readonly property QtObject feedback: screen.feedback
-    readonly property var look: Categories.look(feedback.category)
-    readonly property bool contact: feedback.category === "contact_dev"
+    readonly property var look: FeedbackCategories.look(feedback.category)
+    readonly property bool contact: feedback.category === FeedbackCategories.contactDeveloper
     readonly property int maxContentWidth: 820
 
     Flickable {
@@ -53,12 +52,12 @@ Item {
                 spacing: 8
 
                 Repeater {
-                    model: Categories.keys
+                    model: FeedbackCategories.keys
 
                     FeedbackCategoryChip {
                         required property string modelData
                         width: Math.min(implicitWidth, chips.width)
-                        look: Categories.look(modelData)
+                        look: FeedbackCategories.look(modelData)
                         selected: tab.feedback.category === modelData
                         onClicked: tab.feedback.selectCategory(modelData)
                     }
