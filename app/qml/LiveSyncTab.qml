@@ -33,36 +33,17 @@ Item {
             }
 
             // Nothing received yet and nothing arriving.
-            ColumnLayout {
+            EmptyState {
                 Layout.fillWidth: true
                 Layout.topMargin: 48
                 visible: !tabView.tab.hasTransfers
-                spacing: 8
-                MaterialIcon {
-                    Layout.alignment: Qt.AlignHCenter
-                    name: "cloud_download"
-                    size: 72
-                    color: Theme.blueBorder
-                }
-                Text {
-                    Layout.fillWidth: true
-                    horizontalAlignment: Text.AlignHCenter
-                    wrapMode: Text.Wrap
-                    text: "फ़ाइलें प्राप्त करने के लिए तैयार"
-                    font.pixelSize: 18
-                    font.bold: true
-                    color: Theme.surfaceText
-                }
-                Text {
-                    Layout.fillWidth: true
-                    Layout.leftMargin: 24
-                    Layout.rightMargin: 24
-                    horizontalAlignment: Text.AlignHCenter
-                    wrapMode: Text.Wrap
-                    text: "मोबाइल से फोटो/वीडियो आते ही यहाँ लाइव प्रोग्रेस दिखाई देगी।"
-                    font.pixelSize: 12
-                    color: Theme.grey
-                }
+                iconName: "cloud_download"
+                iconSize: 72
+                iconColor: Theme.blueBorder
+                title: "फ़ाइलें प्राप्त करने के लिए तैयार"
+                line: "मोबाइल से फोटो/वीडियो आते ही यहाँ लाइव प्रोग्रेस दिखाई देगी।"
+                lineSize: 12
+                lineMargin: 24
             }
 
             LiveSyncSectionHeader {

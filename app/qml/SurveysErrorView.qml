@@ -3,35 +3,19 @@ import QtQuick.Controls.Material
 import QtQuick.Layouts
 
 // Why the surveys could not be loaded, with Retry and Re-Pair.
-ColumnLayout {
+EmptyState {
     id: errorView
 
     required property QtObject tab
 
     spacing: 10
+    iconName: errorView.tab.loginNeeded ? "lock" : "error"
+    iconSize: 56
+    iconColor: errorView.tab.loginNeeded ? Theme.amber : Theme.error
+    title: errorView.tab.errorTitle
+    line: errorView.tab.errorBody
+    lineColor: Theme.surfaceVariantText
 
-    MaterialIcon {
-        Layout.alignment: Qt.AlignHCenter
-        name: errorView.tab.loginNeeded ? "lock" : "error"
-        size: 56
-        color: errorView.tab.loginNeeded ? Theme.amber : Theme.error  // amber or red
-    }
-    Text {
-        Layout.fillWidth: true
-        horizontalAlignment: Text.AlignHCenter
-        wrapMode: Text.Wrap
-        text: errorView.tab.errorTitle
-        font.pixelSize: 18
-        font.bold: true
-        color: Theme.surfaceText
-    }
-    Text {
-        Layout.fillWidth: true
-        horizontalAlignment: Text.AlignHCenter
-        wrapMode: Text.Wrap
-        text: errorView.tab.errorBody
-        color: Theme.surfaceVariantText
-    }
     // Side by side, or one over the other in a narrow window.
     Flow {
         Layout.alignment: Qt.AlignHCenter

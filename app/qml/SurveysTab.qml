@@ -10,32 +10,14 @@ Item {
     readonly property QtObject tab: screen.surveys
 
     // No account: nothing to search, nothing to query.
-    ColumnLayout {
+    EmptyState {
         anchors.centerIn: parent
         width: parent.width - 2 * Theme.pagePadding
         visible: tabView.tab.view === "noAccount"
-        spacing: 8
-
-        MaterialIcon {
-            Layout.alignment: Qt.AlignHCenter
-            name: "qr_code_scanner"
-            size: 64
-        }
-        Text {
-            Layout.fillWidth: true
-            horizontalAlignment: Text.AlignHCenter
-            text: "No Account Paired"
-            font.pixelSize: 20
-            font.bold: true
-            color: Theme.surfaceText
-        }
-        Text {
-            Layout.fillWidth: true
-            horizontalAlignment: Text.AlignHCenter
-            wrapMode: Text.Wrap
-            text: "Please pair from mobile app by scanning QR code"
-            color: Theme.grey
-        }
+        iconName: "qr_code_scanner"
+        title: "No Account Paired"
+        titleSize: 20
+        line: "Please pair from mobile app by scanning QR code"
     }
 
     ColumnLayout {
@@ -100,33 +82,13 @@ Item {
                 tab: tabView.tab
             }
 
-            ColumnLayout {
+            EmptyState {
                 anchors.centerIn: parent
                 width: parent.width - 2 * Theme.pagePadding
                 visible: tabView.tab.view === "empty"
-                spacing: 8
-
-                MaterialIcon {
-                    Layout.alignment: Qt.AlignHCenter
-                    name: "directions_car"
-                    size: 64
-                }
-                Text {
-                    Layout.fillWidth: true
-                    horizontalAlignment: Text.AlignHCenter
-                    wrapMode: Text.Wrap
-                    text: tabView.tab.emptyTitle
-                    font.pixelSize: 18
-                    font.bold: true
-                    color: Theme.surfaceText
-                }
-                Text {
-                    Layout.fillWidth: true
-                    horizontalAlignment: Text.AlignHCenter
-                    wrapMode: Text.Wrap
-                    text: tabView.tab.emptyLine
-                    color: Theme.grey
-                }
+                iconName: "directions_car"
+                title: tabView.tab.emptyTitle
+                line: tabView.tab.emptyLine
             }
 
             ListView {
