@@ -8,12 +8,12 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-declarative-dev qt6-declarative-private-dev qt6-declarative-dev-tools
   qcoro-qt6-dev libqrencode-dev libzbar-dev
   libboost-dev libsqlite3-dev nlohmann-json3-dev libssl-dev libavahi-client-dev libgl-dev libxcb1-dev
-  # run: QML modules, fonts for Devanagari and for the colour emoji of the tray menu, the file manager stand-in
+  # run: QML modules, fonts for Devanagari, the colour emoji and the Material icons, the file manager stand-in
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-templates
   qml6-module-qtquick-window qml6-module-qtquick-layouts qml6-module-qtqml-workerscript
   qml6-module-qtquick-dialogs qml6-module-qt-labs-folderlistmodel qml6-module-qtqml-models
   qml6-module-qtquick-shapes libqt6svg6
-  fonts-noto-core fonts-noto-color-emoji xdg-utils
+  fonts-noto-core fonts-noto-color-emoji fonts-material-design-icons-iconfont xdg-utils
   # tests: DNS-SD daemon and browser, X server with a tray host (it needs the base X fonts), network
   # namespaces, sqlite shell
   avahi-daemon avahi-utils dbus xvfb xauth wmsystemtray xfonts-base x11-utils iproute2 sqlite3 openssl curl

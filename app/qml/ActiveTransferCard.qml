@@ -16,9 +16,9 @@ Rectangle {
 
     implicitHeight: content.implicitHeight + 24
     radius: Theme.cardRadius
-    color: "white"
+    color: Theme.card
     border.width: 1
-    border.color: "#E0E0E0"
+    border.color: Theme.cardBorder
 
     ColumnLayout {
         id: content
@@ -29,10 +29,10 @@ Rectangle {
         RowLayout {
             Layout.fillWidth: true
             spacing: 8
-            Text {
-                text: card.direct ? "⚡" : "☁"
-                font.pixelSize: 16
-                color: card.direct ? "#FB8C00" : "#1E88E5"
+            MaterialIcon {
+                name: card.direct ? "bolt" : "cloud_download"
+                size: 20
+                color: card.direct ? Theme.orange : Theme.blue  // orange or blue
             }
             Text {
                 Layout.fillWidth: true
@@ -47,7 +47,7 @@ Rectangle {
                 text: card.percent
                 font.bold: true
                 font.pixelSize: 13
-                color: "#2E7D32"
+                color: Theme.success
             }
         }
 
@@ -56,12 +56,12 @@ Rectangle {
             Layout.fillWidth: true
             Layout.preferredHeight: 6
             radius: 3
-            color: "#C8E6C9"
+            color: Theme.greenTrack
             Rectangle {
                 width: parent.width * card.progress
                 height: parent.height
                 radius: 3
-                color: "#43A047"
+                color: Theme.green
             }
         }
 

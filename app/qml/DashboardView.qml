@@ -37,7 +37,7 @@ Item {
                         Layout.preferredWidth: 34
                         Layout.preferredHeight: 34
                         radius: 8
-                        source: assetsFolder + "images/morvantis_logo.jpg"
+                        source: Assets.file("images/morvantis_logo.jpg")
                     }
                     ColumnLayout {
                         Layout.fillWidth: true

@@ -32,6 +32,7 @@ AbstractButton {
 
             Text {
                 text: chip.look.symbol
+                font.family: Theme.emojiFont
                 font.pixelSize: 15
             }
             Text {

@@ -41,6 +41,7 @@ Rectangle {
             Text {
                 anchors.centerIn: parent
                 text: card.look.symbol
+                font.family: Theme.emojiFont
                 font.pixelSize: 26
             }
         }
@@ -52,7 +53,7 @@ Rectangle {
             Text {
                 Layout.fillWidth: true
                 text: card.look.headerTitle
-                color: "white"
+                color: Theme.onColour
                 font.pixelSize: 18
                 font.bold: true
                 wrapMode: Text.Wrap

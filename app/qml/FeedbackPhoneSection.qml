@@ -12,13 +12,13 @@ Rectangle {
     // The dashboard's phone text field; null once the dashboard has released it.
     required property QtObject field
 
-    readonly property color emphasis: "#3949AB"  // indigo
+    readonly property color emphasis: Theme.indigo
 
     implicitHeight: content.implicitHeight + 2 * 14
     radius: Theme.cardRadius
-    color: emphasised ? "#E8EAF6" : "#F5F5F5"
+    color: emphasised ? Theme.indigoLight : Theme.neutralContainer
     border.width: emphasised ? 1.5 : 1
-    border.color: emphasised ? emphasis : "#E0E0E0"
+    border.color: emphasised ? emphasis : Theme.cardBorder
 
     ColumnLayout {
         id: content
@@ -30,10 +30,11 @@ Rectangle {
             Layout.fillWidth: true
             spacing: 8
 
-            Text {
+            MaterialIcon {
                 Layout.alignment: Qt.AlignTop
-                text: section.emphasised ? "📱" : "📞"
-                font.pixelSize: 16
+                name: section.emphasised ? "smartphone" : "phone"
+                size: 20
+                color: section.emphasised ? section.emphasis : Theme.surfaceVariantText
             }
             Text {
                 Layout.fillWidth: true

@@ -39,7 +39,7 @@ ListView {
             radius: picture.radius
             color: "transparent"
             border.width: 1
-            border.color: "#BDBDBD"
+            border.color: Theme.outlineStrong
         }
         AbstractButton {
             objectName: "removeScreenshot"
@@ -52,13 +52,12 @@ ListView {
 
             background: Rectangle {
                 radius: width / 2
-                color: "#DD212121"
+                color: Theme.scrim
             }
-            contentItem: Text {
-                text: "✕"
-                color: "white"
-                font.pixelSize: 12
-                font.bold: true
+            contentItem: MaterialIcon {
+                name: "close"
+                size: 14
+                color: Theme.onColour
                 horizontalAlignment: Text.AlignHCenter
                 verticalAlignment: Text.AlignVCenter
             }

@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls.Material
 import QtQuick.Layouts
 
-// Sends the feedback form: the category's colour, symbol and label, or a spinner while it is being sent.
+// Sends the feedback form: the category's colour, icon and label, or a spinner while it is being sent.
 AbstractButton {
     id: button
 
@@ -32,18 +32,18 @@ AbstractButton {
                 running: button.sending
                 Layout.preferredWidth: 22
                 Layout.preferredHeight: 22
-                Material.accent: "white"
+                Material.accent: Theme.onColour
             }
-            Text {
+            MaterialIcon {
                 visible: !button.sending
-                text: button.look.submitSymbol
-                color: "white"
-                font.pixelSize: 16
+                name: button.look.submitIcon
+                size: 20
+                color: Theme.onColour
             }
             Text {
                 Layout.fillWidth: true
                 text: button.text
-                color: "white"
+                color: Theme.onColour
                 font.pixelSize: 15
                 font.bold: true
                 elide: Text.ElideRight

@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Material
 import QtQuick.Layouts
-import "FeedbackCategories.js" as Categories
 
 // The feedback tab: a form that sends a suggestion, a problem report or a contact request to the developers.
 Item {
@@ -10,12 +9,13 @@ Item {
     required property QtObject screen
 
     readonly property QtObject feedback: screen.feedback
-    readonly property var look: Categories.look(feedback.category)
-    readonly property bool contact: feedback.category === "contact_dev"
+    readonly property var look: FeedbackCategories.look(feedback.category)
+    readonly property bool contact: feedback.category === FeedbackCategories.contactDeveloper
     readonly property int maxContentWidth: 820
 
     Flickable {
         id: page
+        objectName: "feedbackPage"
         anchors.fill: parent
         contentWidth: width
         contentHeight: form.implicitHeight + 2 * Theme.pagePadding
@@ -52,12 +52,12 @@ Item {
                 spacing: 8
 
                 Repeater {
-                    model: Categories.keys
+                    model: FeedbackCategories.keys
 
                     FeedbackCategoryChip {
                         required property string modelData
                         width: Math.min(implicitWidth, chips.width)
-                        look: Categories.look(modelData)
+                        look: FeedbackCategories.look(modelData)
                         selected: tab.feedback.category === modelData
                         onClicked: tab.feedback.selectCategory(modelData)
                     }
@@ -90,9 +90,10 @@ Item {
                 Layout.fillWidth: true
                 spacing: 8
 
-                Text {
-                    text: "📎"
-                    font.pixelSize: 16
+                MaterialIcon {
+                    name: "attach_file"
+                    size: 20
+                    color: Theme.surfaceVariantText
                 }
                 Text {
                     Layout.fillWidth: true
@@ -111,9 +112,10 @@ Item {
 
                     contentItem: RowLayout {
                         spacing: 6
-                        Text {
-                            text: "🖼️"
-                            font.pixelSize: 15
+                        MaterialIcon {
+                            name: "add_photo_alternate"
+                            size: 20
+                            color: tab.look.strong
                         }
                         Text {
                             text: addButton.text
@@ -136,7 +138,7 @@ Item {
                 Layout.fillWidth: true
                 implicitHeight: privacy.implicitHeight + 24
                 radius: Theme.cardRadius
-                color: "#E8F5E9"
+                color: Theme.successContainer
 
                 RowLayout {
                     id: privacy
@@ -144,15 +146,16 @@ Item {
                     anchors.margins: 12
                     spacing: 10
 
-                    Text {
+                    MaterialIcon {
                         Layout.alignment: Qt.AlignTop
-                        text: "🔒"
-                        font.pixelSize: 16
+                        name: "lock"
+                        size: 20
+                        color: Theme.success
                     }
                     Text {
                         Layout.fillWidth: true
                         text: "गोपनीयता आश्वासन: आपके द्वारा भेजा गया संदेश सीधे हमारी तकनीकी टीम को प्राप्त होता है। यह अन्य किसी उपयोगकर्ता को नहीं दिखता।"
-                        color: "#1B5E20"
+                        color: Theme.successDark
                         font.pixelSize: 12
                         wrapMode: Text.Wrap
                     }

@@ -38,15 +38,15 @@ Dialog {
                 Layout.preferredWidth: 44
                 Layout.preferredHeight: 44
                 radius: width / 2
-                color: dialog.contact ? "#E8F5E9" : "#FFEBEE"
+                color: dialog.contact ? Theme.successContainer : Theme.errorContainer
                 border.width: 2
-                border.color: dialog.contact ? "#43A047" : "#E53935"
+                border.color: dialog.contact ? Theme.green : Theme.red
 
-                Text {
+                MaterialIcon {
                     anchors.centerIn: parent
-                    text: dialog.contact ? "🤝" : "❤"
-                    color: "#E53935"  // the heart's red; the handshake keeps its own colours
-                    font.pixelSize: 22
+                    name: dialog.contact ? "handshake" : "favorite"
+                    size: 24
+                    color: parent.border.color  // green or red
                 }
             }
             Text {
@@ -72,7 +72,7 @@ Dialog {
             Layout.fillWidth: true
             implicitHeight: note.implicitHeight + 24
             radius: Theme.cardRadius
-            color: dialog.contact ? "#E8F5E9" : "#E3F2FD"
+            color: dialog.contact ? Theme.successContainer : Theme.blueLight
 
             RowLayout {
                 id: note
@@ -80,16 +80,17 @@ Dialog {
                 anchors.margins: 12
                 spacing: 10
 
-                Text {
+                MaterialIcon {
                     Layout.alignment: Qt.AlignTop
-                    text: dialog.contact ? "📞" : "🚀"
-                    font.pixelSize: 18
+                    name: dialog.contact ? "phone_in_talk" : "rocket_launch"
+                    size: 20
+                    color: dialog.contact ? Theme.success : Theme.blue
                 }
                 Text {
                     Layout.fillWidth: true
                     text: dialog.contact ? "डेवलपर आपके फ़ोन / WhatsApp नंबर पर संपर्क करेंगे।"
                                          : "हम आपके सुझावों के आधार पर निरंतर नए सुधार जारी करते हैं!"
-                    color: dialog.contact ? "#1B5E20" : "#0D47A1"
+                    color: dialog.contact ? Theme.successDark : Theme.blueDark
                     font.pixelSize: 13
                     wrapMode: Text.Wrap
                 }
@@ -105,12 +106,12 @@ Dialog {
 
             background: Rectangle {
                 radius: 10
-                color: dialog.contact ? "#3949AB" : "#1E88E5"  // indigo or blue
+                color: dialog.contact ? Theme.indigo : Theme.blue  // indigo or blue
                 opacity: done.pressed ? 0.85 : 1
             }
             contentItem: Text {
                 text: done.text
-                color: "white"
+                color: Theme.onColour
                 font.pixelSize: 15
                 font.bold: true
                 horizontalAlignment: Text.AlignHCenter

@@ -1,14 +1,15 @@
 import QtQuick
 import QtQuick.Controls.Material
 
-// A button with a small symbol before its text, written as given (not in capitals): filled, outlined or flat.
+// A button with a small icon before its text, written as given (not in capitals): filled, outlined or flat.
 Button {
     id: button
 
-    property string glyph
+    // A name of the Material icon font, or "" for none.
+    property string iconName
     property bool filled: false
     property bool outlined: false
-    readonly property color foreground: filled ? "white" : Theme.primary
+    readonly property color foreground: filled ? Theme.onColour : Theme.primary
 
     font.capitalization: Font.MixedCase
     font.pixelSize: 14
@@ -17,11 +18,11 @@ Button {
 
     contentItem: Row {
         spacing: 8
-        Text {
+        MaterialIcon {
             anchors.verticalCenter: parent.verticalCenter
-            visible: button.glyph !== ""
-            text: button.glyph
-            font.pixelSize: button.font.pixelSize + 2
+            visible: button.iconName !== ""
+            name: button.iconName
+            size: 18
             color: button.foreground
         }
         Text {
@@ -36,7 +37,7 @@ Button {
         implicitHeight: 40
         radius: height / 2
         color: button.filled ? (button.down ? Qt.darker(Theme.primary, 1.2) : Theme.primary)
-                             : (button.down || button.hovered ? "#E8F0FE" : "transparent")
+                             : (button.down || button.hovered ? Theme.buttonHover : "transparent")
         border.width: button.outlined ? 1 : 0
         border.color: Theme.outlineVariant
     }

@@ -13,9 +13,9 @@ Rectangle {
 
     implicitHeight: row.implicitHeight + 28
     radius: Theme.cardRadius
-    color: !connected ? "#FFF8E1" : receiving ? "#E3F2FD" : "white"
+    color: !connected ? Theme.amberLight : receiving ? Theme.blueLight : Theme.card
     border.width: 1
-    border.color: !connected ? "#FFCA28" : receiving ? "#90CAF9" : "#E0E0E0"
+    border.color: !connected ? Theme.amberBorder : receiving ? Theme.blueBorder : Theme.cardBorder
 
     RowLayout {
         id: row
@@ -26,16 +26,17 @@ Rectangle {
         Item {
             Layout.preferredWidth: 28
             Layout.preferredHeight: 28
-            Text {
+            MaterialIcon {
                 anchors.centerIn: parent
                 visible: !card.connected
-                text: "📵"
-                font.pixelSize: 22
+                name: "wifi_off"
+                size: 26
+                color: Theme.amberText
             }
             StepSpinner {
                 anchors.fill: parent
                 visible: card.receiving
-                color: "#1565C0"
+                color: Theme.primary
             }
             Rectangle {
                 anchors.centerIn: parent
@@ -43,7 +44,7 @@ Rectangle {
                 width: 12
                 height: 12
                 radius: 6
-                color: "#43A047"
+                color: Theme.green
             }
         }
 
@@ -55,7 +56,7 @@ Rectangle {
                 text: card.tab.statusTitle
                 font.pixelSize: 15
                 font.bold: true
-                color: !card.connected ? "#E65100" : Theme.surfaceText
+                color: !card.connected ? Theme.amberText : Theme.surfaceText
                 // The receiving titles stay on one line; the others may wrap.
                 elide: card.receiving ? Text.ElideRight : Text.ElideNone
                 wrapMode: card.receiving ? Text.NoWrap : Text.Wrap
@@ -77,22 +78,23 @@ Rectangle {
             Layout.preferredHeight: 26
             Layout.preferredWidth: badgeRow.implicitWidth + 16
             radius: 13
-            color: card.receiving ? "#1565C0" : "#E8F5E9"
+            color: card.receiving ? Theme.primary : Theme.successContainer
             Row {
                 id: badgeRow
                 anchors.centerIn: parent
                 spacing: 4
-                Text {
+                MaterialIcon {
                     visible: !card.receiving
-                    text: "📶"
-                    font.pixelSize: 11
+                    name: "wifi"
+                    size: 14
+                    color: Theme.success
                     anchors.verticalCenter: parent.verticalCenter
                 }
                 Text {
                     text: card.tab.statusBadge
                     font.pixelSize: 12
                     font.bold: true
-                    color: card.receiving ? "white" : "#2E7D32"
+                    color: card.receiving ? Theme.onColour : Theme.success
                     anchors.verticalCenter: parent.verticalCenter
                 }
             }

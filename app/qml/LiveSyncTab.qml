@@ -33,41 +33,23 @@ Item {
             }
 
             // Nothing received yet and nothing arriving.
-            ColumnLayout {
+            EmptyState {
                 Layout.fillWidth: true
                 Layout.topMargin: 48
                 visible: !tabView.tab.hasTransfers
-                spacing: 8
-                Text {
-                    Layout.alignment: Qt.AlignHCenter
-                    text: "📥"
-                    font.pixelSize: 64
-                }
-                Text {
-                    Layout.fillWidth: true
-                    horizontalAlignment: Text.AlignHCenter
-                    wrapMode: Text.Wrap
-                    text: "फ़ाइलें प्राप्त करने के लिए तैयार"
-                    font.pixelSize: 18
-                    font.bold: true
-                    color: Theme.surfaceText
-                }
-                Text {
-                    Layout.fillWidth: true
-                    Layout.leftMargin: 24
-                    Layout.rightMargin: 24
-                    horizontalAlignment: Text.AlignHCenter
-                    wrapMode: Text.Wrap
-                    text: "मोबाइल से फोटो/वीडियो आते ही यहाँ लाइव प्रोग्रेस दिखाई देगी।"
-                    font.pixelSize: 12
-                    color: Theme.grey
-                }
+                iconName: "cloud_download"
+                iconSize: 72
+                iconColor: Theme.blueBorder
+                title: "फ़ाइलें प्राप्त करने के लिए तैयार"
+                line: "मोबाइल से फोटो/वीडियो आते ही यहाँ लाइव प्रोग्रेस दिखाई देगी।"
+                lineSize: 12
+                lineMargin: 24
             }
 
             LiveSyncSectionHeader {
                 Layout.fillWidth: true
                 visible: tabView.tab.activeHeader !== ""
-                dotColor: "#1E88E5"
+                dotColor: Theme.blue
                 title: tabView.tab.activeHeader
             }
             // Few at a time: all of them are built.
@@ -89,7 +71,7 @@ Item {
                 Layout.fillWidth: true
                 Layout.bottomMargin: 4
                 visible: tabView.tab.recentHeader !== ""
-                dotColor: "#43A047"
+                dotColor: Theme.green
                 title: tabView.tab.recentHeader
                 detail: tabView.tab.recentRange
             }
@@ -109,7 +91,7 @@ Item {
                 id: moreButton
                 anchors.centerIn: parent
                 visible: tabView.tab.moreButtonText !== ""
-                glyph: "⌄"
+                iconName: "expand_more"
                 text: tabView.tab.moreButtonText
                 outlined: true
                 onClicked: tabView.tab.showMoreRecent()

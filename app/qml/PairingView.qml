@@ -13,7 +13,7 @@ Item {
 
     // A white card lifted off the page by a soft shadow.
     component Card: Rectangle {
-        color: "white"
+        color: Theme.card
         radius: Theme.cardRadius
         layer.enabled: true
         layer.effect: ElevationEffect { elevation: 4 }
@@ -31,7 +31,7 @@ Item {
         Shape {
             anchors.fill: parent
             ShapePath {
-                strokeColor: "white"
+                strokeColor: Theme.onColour
                 strokeWidth: circle.width * 0.1
                 fillColor: "transparent"
                 capStyle: ShapePath.RoundCap
@@ -53,7 +53,7 @@ Item {
             Layout.preferredWidth: 90
             Layout.preferredHeight: 90
             radius: 20
-            source: assetsFolder + "images/morvantis_logo.jpg"
+            source: Assets.file("images/morvantis_logo.jpg")
         }
         Item { Layout.preferredHeight: 16 }
         Text {

@@ -14,9 +14,9 @@ Rectangle {
 
     implicitHeight: row.implicitHeight + 20
     radius: Theme.cardRadius
-    color: mouse.containsMouse && saved ? "#F5F9FF" : "white"
+    color: mouse.containsMouse && saved ? Theme.cardHover : Theme.card
     border.width: 1
-    border.color: "#E0E0E0"
+    border.color: Theme.cardBorder
 
     MouseArea {
         id: mouse
@@ -33,9 +33,10 @@ Rectangle {
         anchors.margins: 10
         spacing: 10
 
-        Text {
-            text: card.saved ? "✅" : "⛔"
-            font.pixelSize: 18
+        MaterialIcon {
+            name: card.saved ? "check_circle" : "error"
+            size: 24
+            color: card.saved ? Theme.green : Theme.error  // green or red
         }
         ColumnLayout {
             Layout.fillWidth: true
@@ -47,7 +48,7 @@ Rectangle {
                 maximumLineCount: 1
                 font.pixelSize: 14
                 font.underline: card.saved
-                color: card.saved ? "#1565C0" : Theme.surfaceText
+                color: card.saved ? Theme.primary : Theme.surfaceText
             }
             Text {
                 Layout.fillWidth: true
@@ -57,11 +58,10 @@ Rectangle {
                 color: Theme.grey
             }
         }
-        Text {
+        MaterialIcon {
             visible: card.saved
-            text: "↗"
-            font.pixelSize: 14
-            color: Theme.grey
+            name: "open_in_new"
+            size: 16
             ToolTip.visible: openHover.hovered
             ToolTip.text: "फ़ाइल खोलें (Open File)"
             HoverHandler { id: openHover }
@@ -70,7 +70,7 @@ Rectangle {
             text: card.saved ? "Saved" : "Failed"
             font.pixelSize: 12
             font.bold: true
-            color: card.saved ? "#2E7D32" : Theme.error
+            color: card.saved ? Theme.success : Theme.error
         }
     }
 }

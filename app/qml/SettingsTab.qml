@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls.Material
-import QtQuick.Controls.impl
 import QtQuick.Layouts
 import Morvantis.Screens
 
@@ -28,9 +27,10 @@ Item {
         }
     }
 
-    component CardIcon: IconImage {
+    component CardIcon: Image {
+        required property string asset
+        source: Assets.icon(asset, Theme.primary)
         sourceSize: Qt.size(24, 24)
-        color: Theme.primary
     }
 
     Flickable {
@@ -52,7 +52,7 @@ Item {
                 RowLayout {
                     Layout.fillWidth: true
                     spacing: 12
-                    CardIcon { source: assetsFolder + "icons/power.svg" }
+                    CardIcon { asset: "icons/power.svg" }
                     Label {
                         Layout.fillWidth: true
                         text: "Autostart at Startup"
@@ -83,7 +83,7 @@ Item {
                 RowLayout {
                     Layout.fillWidth: true
                     spacing: 12
-                    CardIcon { source: assetsFolder + "icons/folder.svg" }
+                    CardIcon { asset: "icons/folder.svg" }
                     Label {
                         Layout.fillWidth: true
                         text: "Media Storage Location"
@@ -134,7 +134,7 @@ Item {
                         Material.background: Theme.primaryContainer
                         Material.foreground: Theme.primaryContainerText
                         Material.elevation: 0
-                        icon.source: assetsFolder + "icons/open_in_new.svg"
+                        icon.source: Assets.file("icons/open_in_new.svg")
                         onClicked: tab.settings.openRootFolder()
                     }
                     Button {
@@ -144,7 +144,7 @@ Item {
                         Material.background: Theme.primaryContainer
                         Material.foreground: Theme.primaryContainerText
                         Material.elevation: 0
-                        icon.source: assetsFolder + "icons/folder.svg"
+                        icon.source: Assets.file("icons/folder.svg")
                         onClicked: tab.settings.changeFolder()
                     }
                 }
@@ -178,7 +178,6 @@ Item {
                     id: signOutButton
                     Layout.fillWidth: true
                     text: "Disconnect & Sign Out"
-                    icon.source: assetsFolder + "icons/logout.svg"
                     flat: true
                     font.capitalization: Font.MixedCase
                     Material.foreground: Theme.error
@@ -193,10 +192,9 @@ Item {
                     contentItem: RowLayout {
                         spacing: 8
                         Item { Layout.fillWidth: true }
-                        IconImage {
-                            source: signOutButton.icon.source
+                        Image {
+                            source: Assets.icon("icons/logout.svg", Theme.error)
                             sourceSize: Qt.size(18, 18)
-                            color: Theme.error
                         }
                         Label {
                             text: signOutButton.text

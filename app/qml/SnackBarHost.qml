@@ -22,7 +22,7 @@ Rectangle {
         anchors.rightMargin: 16
         verticalAlignment: Text.AlignVCenter
         wrapMode: Text.Wrap
-        color: "white"
+        color: Theme.onColour
         font.pixelSize: 14
         text: bar.messenger.text
     }

@@ -18,7 +18,7 @@ Item {
             Layout.preferredWidth: 120
             Layout.preferredHeight: 120
             radius: 24
-            source: assetsFolder + "images/morvantis_logo.jpg"
+            source: Assets.file("images/morvantis_logo.jpg")
         }
         Item { Layout.preferredHeight: 24 }
         Text {

@@ -1,6 +1,6 @@
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Controls.Material
-import QtQuick.Controls.impl
 import QtQuick.Layouts
 import Morvantis.Screens
 
@@ -39,13 +39,12 @@ Dialog {
     header: RowLayout {
         spacing: 12
 
-        IconImage {
+        Image {
             Layout.leftMargin: 24
             Layout.topMargin: 24
             Layout.alignment: Qt.AlignTop
-            source: assetsFolder + "icons/folder.svg"
+            source: Assets.icon("icons/folder.svg", Theme.primary)
             sourceSize: Qt.size(28, 28)
-            color: Theme.primary
         }
         ColumnLayout {
             Layout.fillWidth: true
@@ -138,7 +137,7 @@ Dialog {
                 objectName: "storageSetupBrowse"
                 Layout.fillWidth: !buttons.sideBySide
                 text: "फ़ोल्डर बदलें (Browse)"
-                icon.source: assetsFolder + "icons/folder.svg"
+                icon.source: Assets.file("icons/folder.svg")
                 flat: true
                 font.capitalization: Font.MixedCase
                 Material.foreground: Theme.primary

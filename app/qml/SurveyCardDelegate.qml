@@ -17,14 +17,14 @@ Rectangle {
 
     signal openFolder()
 
-    readonly property color plateYellow: "#FFD54F"
-    readonly property color plateBlue: "#0D47A1"
+    readonly property color plateYellow: Theme.plateYellow
+    readonly property color plateBlue: Theme.blueDark
 
     implicitHeight: content.implicitHeight + 24
     radius: Theme.cardRadius
-    color: "white"
+    color: Theme.card
     border.width: saved ? 1.5 : 1
-    border.color: saved ? "#90CAF9" : "#E0E0E0"
+    border.color: saved ? Theme.blueBorder : Theme.cardBorder
 
     ColumnLayout {
         id: content
@@ -43,7 +43,7 @@ Rectangle {
                 Layout.maximumWidth: content.width - (card.saved ? badge.width + 8 : 0)
                 radius: 4
                 color: card.plateYellow
-                border.color: "#212121"
+                border.color: Theme.ink
                 border.width: 1
                 clip: true
 
@@ -64,7 +64,7 @@ Rectangle {
                             id: tag
                             anchors.centerIn: parent
                             text: "IND"
-                            color: "white"
+                            color: Theme.onColour
                             font.pixelSize: 10
                             font.bold: true
                         }
@@ -76,7 +76,7 @@ Rectangle {
                         font.pixelSize: 16
                         font.bold: true
                         font.letterSpacing: 1.5
-                        color: "#212121"
+                        color: Theme.ink
                     }
                 }
             }
@@ -88,7 +88,7 @@ Rectangle {
             Layout.fillWidth: true
             visible: card.owner !== ""
             spacing: 6
-            Text { text: "👤"; font.pixelSize: 13; color: Theme.grey }
+            MaterialIcon { name: "person"; size: 16 }
             Text {
                 Layout.fillWidth: true
                 text: card.owner
@@ -103,7 +103,7 @@ Rectangle {
             Layout.fillWidth: true
             visible: card.created !== ""
             spacing: 6
-            Text { text: "🕒"; font.pixelSize: 12; color: Theme.grey }
+            MaterialIcon { name: "schedule"; size: 15 }
             Text { text: card.created; font.pixelSize: 13; color: Theme.grey }
         }
 
@@ -111,15 +111,15 @@ Rectangle {
             Layout.fillWidth: true
             spacing: 8
             SurveyCountChip {
-                color: "#E3F2FD"
-                foreground: "#1565C0"
-                glyph: "📷"
+                color: Theme.blueLight
+                foreground: Theme.primary
+                iconName: "photo_camera"
                 label: card.photoCount + " फोटो"
             }
             SurveyCountChip {
-                color: "#F3E5F5"
-                foreground: "#7B1FA2"
-                glyph: "🎥"
+                color: Theme.purpleLight
+                foreground: Theme.purple
+                iconName: "videocam"
                 label: card.videoCount + " वीडियो"
             }
             Item { Layout.fillWidth: true }
@@ -134,12 +134,12 @@ Rectangle {
         Rectangle {
             Layout.fillWidth: true
             Layout.preferredHeight: 1
-            color: "#EEEEEE"
+            color: Theme.divider
         }
 
         GlyphButton {
             Layout.fillWidth: true
-            glyph: "📁"
+            iconName: "folder"
             text: "फ़ोल्डर खोलें (Open Folder)"
             outlined: true
             onClicked: card.openFolder()
@@ -161,7 +161,7 @@ Rectangle {
             id: badgeRow
             anchors.centerIn: parent
             spacing: 4
-            Text { text: "✔"; color: Theme.success; font.pixelSize: 12; anchors.verticalCenter: parent.verticalCenter }
+            MaterialIcon { name: "check"; size: 14; color: Theme.success; anchors.verticalCenter: parent.verticalCenter }
             Text { text: "PC पर सेव"; color: Theme.success; font.pixelSize: 12; font.bold: true; anchors.verticalCenter: parent.verticalCenter }
         }
     }

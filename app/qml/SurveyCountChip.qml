@@ -1,11 +1,11 @@
 import QtQuick
 
-// A small filled chip with a symbol and a label in one colour.
+// A small filled chip with an icon and a label in one colour.
 Rectangle {
     id: chip
 
     property color foreground
-    property string glyph
+    property string iconName
     property string label
 
     implicitWidth: row.implicitWidth + 16
@@ -16,7 +16,7 @@ Rectangle {
         id: row
         anchors.centerIn: parent
         spacing: 4
-        Text { text: chip.glyph; font.pixelSize: 12; color: chip.foreground; anchors.verticalCenter: parent.verticalCenter }
+        MaterialIcon { name: chip.iconName; size: 14; color: chip.foreground; anchors.verticalCenter: parent.verticalCenter }
         Text { text: chip.label; font.pixelSize: 12; font.bold: true; color: chip.foreground; anchors.verticalCenter: parent.verticalCenter }
     }
 }

@@ -3,35 +3,19 @@ import QtQuick.Controls.Material
 import QtQuick.Layouts
 
 // Why the surveys could not be loaded, with Retry and Re-Pair.
-ColumnLayout {
+EmptyState {
     id: errorView
 
     required property QtObject tab
 
     spacing: 10
+    iconName: errorView.tab.loginNeeded ? "lock" : "error"
+    iconSize: 56
+    iconColor: errorView.tab.loginNeeded ? Theme.amber : Theme.error
+    title: errorView.tab.errorTitle
+    line: errorView.tab.errorBody
+    lineColor: Theme.surfaceVariantText
 
-    Text {
-        Layout.alignment: Qt.AlignHCenter
-        text: errorView.tab.loginNeeded ? "🔒" : "⚠"
-        font.pixelSize: 52
-        color: errorView.tab.loginNeeded ? "#FFA000" : Theme.error
-    }
-    Text {
-        Layout.fillWidth: true
-        horizontalAlignment: Text.AlignHCenter
-        wrapMode: Text.Wrap
-        text: errorView.tab.errorTitle
-        font.pixelSize: 18
-        font.bold: true
-        color: Theme.surfaceText
-    }
-    Text {
-        Layout.fillWidth: true
-        horizontalAlignment: Text.AlignHCenter
-        wrapMode: Text.Wrap
-        text: errorView.tab.errorBody
-        color: Theme.surfaceVariantText
-    }
     // Side by side, or one over the other in a narrow window.
     Flow {
         Layout.alignment: Qt.AlignHCenter
@@ -41,14 +25,14 @@ ColumnLayout {
 
         GlyphButton {
             id: retryButton
-            glyph: "⟳"
+            iconName: "refresh"
             text: "पुनः प्रयास करें (Retry)"
             filled: true
             onClicked: errorView.tab.retry()
         }
         GlyphButton {
             id: rePairButton
-            glyph: "⌗"
+            iconName: "qr_code_scanner"
             text: "QR कोड से पुनः कनेक्ट करें (Re-Pair)"
             outlined: true
             onClicked: errorView.tab.rePair()

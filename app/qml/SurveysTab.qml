@@ -10,33 +10,14 @@ Item {
     readonly property QtObject tab: screen.surveys
 
     // No account: nothing to search, nothing to query.
-    ColumnLayout {
+    EmptyState {
         anchors.centerIn: parent
         width: parent.width - 2 * Theme.pagePadding
         visible: tabView.tab.view === "noAccount"
-        spacing: 8
-
-        Text {
-            Layout.alignment: Qt.AlignHCenter
-            text: "⌗"
-            font.pixelSize: 64
-            color: Theme.grey
-        }
-        Text {
-            Layout.fillWidth: true
-            horizontalAlignment: Text.AlignHCenter
-            text: "No Account Paired"
-            font.pixelSize: 20
-            font.bold: true
-            color: Theme.surfaceText
-        }
-        Text {
-            Layout.fillWidth: true
-            horizontalAlignment: Text.AlignHCenter
-            wrapMode: Text.Wrap
-            text: "Please pair from mobile app by scanning QR code"
-            color: Theme.grey
-        }
+        iconName: "qr_code_scanner"
+        title: "No Account Paired"
+        titleSize: 20
+        line: "Please pair from mobile app by scanning QR code"
     }
 
     ColumnLayout {
@@ -55,13 +36,12 @@ Item {
             text: tabView.tab.searchBox.text
             onTextEdited: tabView.tab.searchBox.text = text
 
-            Text {
-                anchors.left: parent.left
-                anchors.leftMargin: 12
-                anchors.verticalCenter: parent.verticalCenter
-                text: "🔍"
-                font.pixelSize: 16
-                color: Theme.grey
+            MaterialIcon {
+                x: 12
+                // Centred on the text line, which sits above the field's underline.
+                y: searchField.topPadding + (searchField.height - searchField.topPadding - searchField.bottomPadding - height) / 2
+                name: "search"
+                size: 20
             }
             ToolButton {
                 id: clearButton
@@ -69,8 +49,13 @@ Item {
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
                 visible: tabView.tab.searchQuery !== ""
-                text: "✕"
                 onClicked: tabView.tab.clearSearch()
+                contentItem: MaterialIcon {
+                    name: "clear"
+                    size: 20
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                }
             }
         }
 
@@ -97,34 +82,13 @@ Item {
                 tab: tabView.tab
             }
 
-            ColumnLayout {
+            EmptyState {
                 anchors.centerIn: parent
                 width: parent.width - 2 * Theme.pagePadding
                 visible: tabView.tab.view === "empty"
-                spacing: 8
-
-                Text {
-                    Layout.alignment: Qt.AlignHCenter
-                    text: "🚗"
-                    font.pixelSize: 56
-                    opacity: 0.45
-                }
-                Text {
-                    Layout.fillWidth: true
-                    horizontalAlignment: Text.AlignHCenter
-                    wrapMode: Text.Wrap
-                    text: tabView.tab.emptyTitle
-                    font.pixelSize: 18
-                    font.bold: true
-                    color: Theme.surfaceText
-                }
-                Text {
-                    Layout.fillWidth: true
-                    horizontalAlignment: Text.AlignHCenter
-                    wrapMode: Text.Wrap
-                    text: tabView.tab.emptyLine
-                    color: Theme.grey
-                }
+                iconName: "directions_car"
+                title: tabView.tab.emptyTitle
+                line: tabView.tab.emptyLine
             }
 
             ListView {

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls.Material
-import QtQuick.Controls.impl
 import QtQuick.Layouts
 import Morvantis.Screens
 
@@ -14,8 +13,8 @@ Rectangle {
 
     visible: offer.offered
     implicitHeight: content.implicitHeight + 16
-    color: "#E3F2FD"
-    border.color: "#90CAF9"
+    color: Theme.blueLight
+    border.color: Theme.blueBorder
 
     ColumnLayout {
         id: content
@@ -29,10 +28,9 @@ Rectangle {
             Layout.fillWidth: true
             spacing: 12
 
-            IconImage {
-                source: assetsFolder + "icons/system_update.svg"
+            Image {
+                source: Assets.icon("icons/system_update.svg", Theme.primary)
                 sourceSize: Qt.size(22, 22)
-                color: Theme.primary
             }
             Label {
                 Layout.fillWidth: true

@@ -1,6 +1,9 @@
 #include "app/ui/file_dialog_picker.h"
 
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QWindow>
 #include <memory>
 
@@ -25,6 +28,14 @@ QStringList nameFilters(const QList<FilePicker::FilterGroup> &groups)
     }
     return filters;
 }
+
+QString startFolder()
+{
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    if (!pictures.isEmpty() && QFileInfo(pictures).isDir())
+        return pictures;
+    return QDir::homePath();
+}
 }  // namespace
 
 FileDialogPicker::FileDialogPicker(std::function<QWindow *()> parentWindow) : _parentWindow(std::move(parentWindow))
@@ -36,6 +47,7 @@ QCoro::Task<QStringList> FileDialogPicker::pickFiles(QList<FilterGroup> filterGr
     const std::unique_ptr<QFileDialog, DeleteLater> dialog(new QFileDialog);
     dialog->setFileMode(QFileDialog::ExistingFiles);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setDirectory(startFolder());
     if (!filterGroups.isEmpty())
         dialog->setNameFilters(nameFilters(filterGroups));
     if (QWindow *parent = _parentWindow ? _parentWindow() : nullptr) {

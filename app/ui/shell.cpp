@@ -3,9 +3,9 @@
 #include "app/app_context.h"
 #include "app/screens/navigator.h"
 #include "app/screens/snack_bar_messenger.h"
+#include "app/ui/asset_folder.h"
 #include "app/ui/qml_types.h"
 #include "app/ui/screen_frames.h"
-#include "platform/assets.h"
 #include "platform/debug_log.h"
 
 #include <QQmlComponent>
@@ -51,8 +51,7 @@ Shell::Shell(AppContext &app, QQuickWindow *window, QObject *parent)
     // Asynchronous loaders make their objects a few milliseconds at a time between the window's frames.
     if (_window)
         _engine->setIncubationController(_window->incubationController());
-    _engine->rootContext()->setContextProperty(
-        QStringLiteral("assetsFolder"), QUrl::fromLocalFile(platform::assetPath(QString()) + QLatin1Char('/')));
+    _engine->addImageProvider(QLatin1String(TintedIconProvider::kName), new TintedIconProvider);
 }
 
 Shell::~Shell()

@@ -3,6 +3,7 @@
 #include "app/screens/navigator.h"
 #include "app/services/http_server_service.h"
 #include "app/services/storage_settings_service.h"
+#include "app/services/transfer_manager.h"
 #include "tests/support/app_fixture.h"
 #include "tests/support/await.h"
 #include "tests/support/display_test.h"
@@ -81,6 +82,7 @@ private slots:
         QTRY_VERIFY(harness.shows("कोई सर्वे नहीं मिला"));
         QVERIFY(harness.shows("कृपया गाड़ी नंबर या नाम दोबारा जांचें"));
         QVERIFY(!harness.shows("MH12AB1234"));
+        harness.screenshot("surveys_none_found");
         QCOMPARE(harness.warnings(), QStringList());
     }
 
@@ -92,6 +94,7 @@ private slots:
         QTRY_VERIFY(harness.shows("No Account Paired"));
         QVERIFY(harness.shows("Please pair from mobile app by scanning QR code"));
         QVERIFY(!harness.shows("गाड़ी नंबर या नाम से खोजें..."));
+        harness.screenshot("surveys_no_account");
 
         // Paired, but not signed in: the rules refuse the query.
         dashboard.surveys()->setPairedUid(kUid);
@@ -149,6 +152,25 @@ private slots:
                                     "मोबाइल से फोटो/वीडियो आते ही यहाँ लाइव प्रोग्रेस दिखाई देगी।"})
             QVERIFY2(harness.shows(QString::fromUtf8(text)), text);
         harness.screenshot("live_sync_not_connected");
+        QCOMPARE(harness.warnings(), QStringList());
+    }
+
+    void theLiveSyncTabIdleAfterASavedAndAFailedFile()
+    {
+        AppFixture fixture;
+        TransferManager &transfers = fixture.context().transfers();
+        ViewHarness harness(fixture.context());
+        openDashboard(fixture, kLiveSyncTab, kUid);
+        transfers.startTransfer("IMG_0001.jpg", "t1", "cloud", "S1", 3 * 1024 * 1024);
+        transfers.completeTransfer("t1", fixture.dir.filePath("IMG_0001.jpg"));
+        transfers.startTransfer("VID_0002.mp4", "t2", "direct", "S1", 1024 * 1024, "MH12AB1234");
+        transfers.failTransfer("t2", "disk full");
+
+        QTRY_VERIFY(harness.shows("पिछली फ़ाइल: VID_0002.mp4 • तैयार"));
+        for (const char *text : {"रेडी (Online)", "हाल ही में सेव की गई फ़ाइलें (2)", "Saved", "Failed",
+                                    "3.0 MB • Cloud", "1.0 MB • Direct • MH12AB1234"})
+            QVERIFY2(harness.shows(QString::fromUtf8(text)), text);
+        harness.screenshot("live_sync_idle");
         QCOMPARE(harness.warnings(), QStringList());
     }
 };

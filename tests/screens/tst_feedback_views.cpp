@@ -143,6 +143,11 @@ private slots:
             QCOMPARE(shown.contains(other), other == texts.first());
         QTest::qWait(1000);  // the header's change of tint, on a busy machine
         view.harness.screenshot("feedback-" + category);
+        // The end of the form: the thumbnails, the privacy note and the submit button.
+        QQuickItem *page = view.item("feedbackPage");
+        QVERIFY(page);
+        page->setProperty("contentY", page->property("contentHeight").toReal() - page->height());
+        view.harness.screenshot("feedback-" + category + "-end");
         QCOMPARE(view.harness.warnings(), QStringList());
     }
 
