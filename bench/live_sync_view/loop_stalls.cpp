@@ -56,9 +56,9 @@ constexpr auto kCatchUpTimeout = std::chrono::seconds(180);
 constexpr auto kDashboardWait = std::chrono::seconds(5);
 // Long enough for the probe's once-a-second line that covers the end of a phase.
 constexpr auto kProbeFlushWait = std::chrono::milliseconds(1200);
-// Today's layout: the tab bar's row, the search box's row below the window's top.
-constexpr int kDefaultTabRowY = 24;
-constexpr int kDefaultSearchRowY = 80;
+// Where the tab bar and the search box lie below the window's top, in today's layout (app bar above the tabs).
+constexpr int kDefaultTabRowY = 85;
+constexpr int kDefaultSearchRowY = 150;
 constexpr double kSurveysTabX = 1.0 / 8.0;
 constexpr double kLiveSyncTabX = 3.0 / 8.0;
 constexpr int kWheelSteps = 40;
@@ -167,13 +167,14 @@ struct Options {
     int tabRowY = kDefaultTabRowY;
     int searchRowY = kDefaultSearchRowY;
     std::string screenshot;
+    bool keep = false;
 };
 
 // One start of the program with a home of its own; ends it when it goes.
 class ProgramRun {
 public:
     ProgramRun(const Options &options, const std::function<void(const std::vector<std::string> &)> &beforeStart)
-        : m_options(options)
+        : m_options(options), m_keep(options.keep)
     {
         char rootTemplate[] = "/tmp/loop-stalls-bench-XXXXXX";
         m_root = ::mkdtemp(rootTemplate);
@@ -254,7 +255,6 @@ public:
     xcb_window_t window() const { return *m_window; }
     const fs::path &storage() const { return m_storage; }
     pid_t program() const { return m_program; }
-    void keep() { m_keep = true; }
 
 private:
     const Options &m_options;
@@ -384,11 +384,14 @@ Options parse(int argc, char **argv)
             options.searchRowY = std::atoi(argv[++i]);
         } else if (arg == "--screenshot" && i + 1 < argc) {
             options.screenshot = argv[++i];
+        } else if (arg == "--keep") {
+            options.keep = true;
         } else {
             std::fprintf(stderr,
                          "usage: %s [--case catch-up|surveys|uploads] [--pending N (default %d)]\n"
                          "          [--surveys N (default 1000 and 5000)] [--uploads N (per third, default %d)]\n"
-                         "          [--program PATH] [--tab-y Y] [--search-y Y] [--screenshot PREFIX]\n",
+                         "          [--program PATH] [--tab-y Y] [--search-y Y] [--screenshot PREFIX]\n"
+                         "          [--keep (the program's homes and logs)]\n",
                          argv[0], kDefaultPending, kDefaultUploads);
             std::exit(arg == "--help" ? 0 : 2);
         }
