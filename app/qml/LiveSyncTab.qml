@@ -52,19 +52,40 @@ Item {
                 dotColor: Theme.blue
                 title: tabView.tab.activeHeader
             }
-            // Few at a time: all of them are built.
-            ListView {
-                id: activeList
-                objectName: "activeTransfers"
+            // A catch-up may run hundreds at a time, and building a card takes long under software rendering:
+            // the list covers only the part of its area that is in view, so only those cards are built. It
+            // keeps at least a pixel, so that one card tells the area's height.
+            Item {
+                id: activeArea
                 Layout.fillWidth: true
                 Layout.leftMargin: 12
                 Layout.rightMargin: 12
-                Layout.preferredHeight: contentHeight
-                visible: count > 0
-                interactive: false
-                spacing: 8
-                model: tabView.tab.activeTransfers
-                delegate: ActiveTransferCard { width: activeList.width }
+                Layout.preferredHeight: activeList.contentHeight
+                visible: activeList.count > 0
+
+                readonly property real areaTop: recentList.headerItem ? recentList.headerItem.y + y : 0
+                readonly property real shownFrom: Math.min(Math.max(recentList.contentY - areaTop, 0), height)
+                readonly property real shownTo:
+                    Math.min(Math.max(recentList.contentY + recentList.height - areaTop, 0), height)
+
+                ListView {
+                    id: activeList
+                    objectName: "activeTransfers"
+                    width: parent.width
+                    y: Math.min(activeArea.shownFrom, Math.max(activeArea.height - 1, 0))
+                    height: Math.max(activeArea.shownTo - activeArea.shownFrom, 1)
+                    clip: true
+                    interactive: false
+                    currentIndex: -1
+                    spacing: 8
+                    model: tabView.tab.activeTransfers
+                    delegate: ActiveTransferCard { width: activeList.width }
+                }
+                Binding {
+                    target: activeList
+                    property: "contentY"
+                    value: activeList.originY + activeList.y
+                }
             }
 
             LiveSyncSectionHeader {

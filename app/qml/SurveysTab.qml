@@ -101,14 +101,19 @@ Item {
                 topMargin: 12
                 bottomMargin: 12
                 model: tabView.tab.surveys
+                // A card that scrolls out is kept for the next that comes in: building one takes longer than
+                // the upload server may wait, under software rendering.
+                reuseItems: true
                 ScrollBar.vertical: ScrollBar {}
 
                 delegate: SurveyCardDelegate {
+                    id: surveyCard
                     width: surveyList.width - 24
                     x: 12
                     onOpenFolder: tabView.tab.openFolder(index)
                     // One folder test per card as it comes into view, answered off the event loop.
                     Component.onCompleted: tabView.tab.surveys.recheckSaved(index)
+                    ListView.onReused: tabView.tab.surveys.recheckSaved(surveyCard.index)
                 }
             }
         }

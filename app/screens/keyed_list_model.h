@@ -3,6 +3,7 @@
 #include <QAbstractListModel>
 #include <QList>
 #include <algorithm>
+#include <iterator>
 #include <vector>
 
 namespace app {
@@ -52,9 +53,16 @@ protected:
                 endMoveRows();
                 updateRow(int(i), std::move(next[i]));
             } else {
-                beginInsertRows(QModelIndex(), int(i), int(i));
-                _rows.insert(_rows.begin() + std::ptrdiff_t(i), std::move(next[i]));
+                // New rows that follow one another come in one insertion: a view handles hundreds of single
+                // insertions (a catch-up's downloads) far slower than one.
+                std::size_t end = i + 1;
+                while (end < next.size() && !contains(next[end].key))
+                    ++end;
+                beginInsertRows(QModelIndex(), int(i), int(end) - 1);
+                _rows.insert(_rows.begin() + std::ptrdiff_t(i), std::make_move_iterator(next.begin() + std::ptrdiff_t(i)),
+                             std::make_move_iterator(next.begin() + std::ptrdiff_t(end)));
                 endInsertRows();
+                i = end - 1;
             }
         }
         // Left over only when the new list repeated a key.
@@ -76,6 +84,12 @@ protected:
     }
 
 private:
+    template <class Key>
+    bool contains(const Key &key) const
+    {
+        return std::any_of(_rows.begin(), _rows.end(), [&](const Row &row) { return row.key == key; });
+    }
+
     void removeRowsNotIn(const std::vector<Row> &next)
     {
         const auto stays = [&](const Row &row) {

@@ -17,11 +17,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <stdexcept>
 #include <system_error>
 
 #include <qcoro/qcorofuture.h>
+#include <qcoro/qcorotimer.h>
 
 namespace {
 
@@ -218,8 +220,15 @@ QCoro::Task<void> DesktopSyncService::catchUpPendingFiles(QString uid)
             const CloudFile file = readCloudFile(document.fields);
             if (!file.s3Key || !file.fileName)
                 continue;
-            if (!_inFlightIds.contains(document.id))
-                _downloadFile(document.id, *file.fileName, *file.s3Key, file.folder());
+            if (_inFlightIds.contains(document.id))
+                continue;
+            _downloadFile(document.id, *file.fileName, *file.s3Key, file.folder());
+            // A download's first steps run before it returns: a turn of the loop after each, so that a
+            // batch of hundreds never holds the upload server.
+            QPointer<DesktopSyncService> self(this);
+            co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+            if (!self)
+                co_return;
         }
 
         const cloud::Query deletedQuery{collection, QStringLiteral("status"), kStatusDeleted, {}, {}};

@@ -15,11 +15,10 @@
 #include "processes.h"
 #include "program_upload.h"
 #include "wait_until.h"
+#include "x_desktop.h"
 
 #include <signal.h>
 #include <unistd.h>
-#include <xcb/xcb.h>
-#include <xcb/xtest.h>
 
 #include <algorithm>
 #include <atomic>
@@ -56,7 +55,6 @@ constexpr auto kStartupTimeout = std::chrono::seconds(30);
 constexpr auto kDashboardWait = std::chrono::seconds(4);
 // Long enough for the probe's once-a-second line that covers the end of a phase.
 constexpr auto kProbeFlushWait = std::chrono::milliseconds(1200);
-constexpr char kWindowTitle[] = "Morvantis Computer";
 // Where the tab bar's row lies below the window's top: today's layout (tabs at the top) and the layout with
 // the app bar above the tabs. The click that misses the tab bar lands on a label or the search box.
 const std::vector<int> kDefaultTabRowsY{24, 90};
@@ -114,97 +112,6 @@ double runUploads(int totalChunks, const std::string &data, const std::string &t
 }
 
 bool listening() { return acceptsConnections(kProgram); }
-
-// The program's window as the X server sees it; closes it as a window manager would and clicks into it.
-class Desktop {
-public:
-    Desktop()
-    {
-        m_connection = xcb_connect(nullptr, nullptr);
-        if (xcb_connection_has_error(m_connection))
-            fail("cannot reach the X server of DISPLAY");
-        m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
-    }
-    ~Desktop() { xcb_disconnect(m_connection); }
-
-    std::optional<xcb_window_t> findWindow()
-    {
-        xcb_query_tree_reply_t *tree = xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, m_root), nullptr);
-        if (!tree)
-            return std::nullopt;
-        std::optional<xcb_window_t> found;
-        const xcb_window_t *children = xcb_query_tree_children(tree);
-        for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i) {
-            xcb_get_property_reply_t *name = xcb_get_property_reply(
-                m_connection,
-                xcb_get_property(m_connection, 0, children[i], XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 256),
-                nullptr);
-            if (name) {
-                const std::string title(static_cast<const char *>(xcb_get_property_value(name)),
-                                        std::size_t(xcb_get_property_value_length(name)));
-                if (title == kWindowTitle)
-                    found = children[i];
-                free(name);
-            }
-        }
-        free(tree);
-        return found;
-    }
-
-    bool isShown(xcb_window_t window)
-    {
-        xcb_get_window_attributes_reply_t *attributes = xcb_get_window_attributes_reply(
-            m_connection, xcb_get_window_attributes(m_connection, window), nullptr);
-        const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
-        free(attributes);
-        return viewable;
-    }
-
-    // What a window manager sends when the user closes the window; the program hides it.
-    void close(xcb_window_t window)
-    {
-        xcb_client_message_event_t message{};
-        message.response_type = XCB_CLIENT_MESSAGE;
-        message.format = 32;
-        message.window = window;
-        message.type = atom("WM_PROTOCOLS");
-        message.data.data32[0] = atom("WM_DELETE_WINDOW");
-        message.data.data32[1] = XCB_CURRENT_TIME;
-        xcb_send_event(m_connection, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&message));
-        xcb_flush(m_connection);
-    }
-
-    void click(xcb_window_t window, double xShare, int y)
-    {
-        xcb_get_geometry_reply_t *geometry =
-            xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, window), nullptr);
-        xcb_translate_coordinates_reply_t *origin = xcb_translate_coordinates_reply(
-            m_connection, xcb_translate_coordinates(m_connection, window, m_root, 0, 0), nullptr);
-        if (!geometry || !origin)
-            fail("cannot read the window's place");
-        const int x = origin->dst_x + int(geometry->width * xShare);
-        const int rootY = origin->dst_y + y;
-        free(geometry);
-        free(origin);
-        xcb_test_fake_input(m_connection, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, m_root, int16_t(x), int16_t(rootY), 0);
-        xcb_test_fake_input(m_connection, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-        xcb_test_fake_input(m_connection, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-        xcb_flush(m_connection);
-    }
-
-private:
-    xcb_atom_t atom(const char *name)
-    {
-        xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
-            m_connection, xcb_intern_atom(m_connection, 0, uint16_t(std::strlen(name)), name), nullptr);
-        const xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-        free(reply);
-        return value;
-    }
-
-    xcb_connection_t *m_connection = nullptr;
-    xcb_window_t m_root = 0;
-};
 
 struct ProbeFigures {
     double maxStallMs = 0;

@@ -17,7 +17,7 @@ void uploadToProgram(const Endpoint &to, const std::string &fileName, int chunks
     Connection c(to);
     const std::string init = std::string("{\"uid\":\"") + kBenchUid + "\",\"fileName\":\"" + fileName
                              + "\",\"totalChunks\":" + std::to_string(chunks) + ",\"totalBytes\":"
-                             + std::to_string(std::size_t(chunks) * kChunkSize)
+                             + std::to_string(std::size_t(chunks) * data.size())
                              + ",\"surveyId\":\"BENCH\",\"vehicleNumber\":\"MH12AB1234\"}";
     auto answer = c.request("POST", "/upload/init", init.data(), init.size(), "application/json");
     if (answer.status != 200)

@@ -6,7 +6,9 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSaveFile>
+#include <QtConcurrent/QtConcurrentRun>
 
+#include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotimer.h>
 
 #include <coroutine>
@@ -150,7 +152,11 @@ QCoro::Task<void> HttpDownloadClient::download(QUrl url, QString filePath, Progr
     if (declared.isValid() && declared.toLongLong() != written)
         throw DownloadError(QStringLiteral("Download ended after %1 of %2 bytes").arg(written).arg(declared.toLongLong()));
 
-    if (!file.commit())
+    // The commit flushes the file to the disk, which can take long on a busy disk: off the event loop.
+    QSaveFile *saving = &file;
+    auto committing = QtConcurrent::run([saving] { return saving->commit(); });
+    const bool committed = co_await committing;
+    if (!committed)
         throw DownloadError(QStringLiteral("Cannot save ") + target.absoluteFilePath() + QStringLiteral(": ")
                             + file.errorString());
 }

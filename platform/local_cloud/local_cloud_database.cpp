@@ -7,6 +7,7 @@
 #include "platform/local_cloud/value_codec.h"
 
 #include <QPointer>
+#include <QRegularExpression>
 
 namespace local_cloud {
 
@@ -73,6 +74,17 @@ cloud::CloudError asCloudError(const std::exception_ptr &error)
     } catch (...) {
         return cloud::CloudError(cloud::kDatabasePlugin, QStringLiteral("internal"), QStringLiteral("unknown error"));
     }
+}
+
+// The stored documents that may answer the query: only those whose filtered field holds the text when it
+// filters on a text under a plain name (the common case, which SQLite can pick out), else the whole collection.
+std::vector<StoredDocument> candidatesOf(StoreConnection &connection, const cloud::Query &query,
+                                         const ResourcePath &collection)
+{
+    static const QRegularExpression plainName(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
+    if (query.whereEquals.isString() && plainName.match(query.whereField).hasMatch())
+        return connection.readCollectionWhereText(collection.text(), query.whereField, query.whereEquals.toString());
+    return connection.readCollection(collection.text());
 }
 
 }  // namespace
@@ -178,7 +190,7 @@ QCoro::Task<cloud::QuerySnapshot> LocalCloudDatabase::getQuery(const cloud::Quer
     checkQuery(query);
     checkAllowed(Access::Query, collection, &query);
     std::vector<EvaluatedDocument> matches;
-    co_await m_store->run([&](StoreConnection &c) { matches = evaluateQuery(query, c.readCollection(collection.text())); });
+    co_await m_store->run([&](StoreConnection &c) { matches = evaluateQuery(query, candidatesOf(c, query, collection)); });
     cloud::QuerySnapshot snapshot;
     for (EvaluatedDocument &match : matches)
         snapshot.documents.push_back(
@@ -384,7 +396,7 @@ void LocalCloudDatabase::evaluate(StoreConnection &connection, const ListenerJob
     try {
         if (job.isQuery) {
             const ResourcePath collection = ResourcePath::collection(job.query.collectionPath);
-            for (EvaluatedDocument &match : evaluateQuery(job.query, connection.readCollection(collection.text()))) {
+            for (EvaluatedDocument &match : evaluateQuery(job.query, candidatesOf(connection, job.query, collection))) {
                 result.key.emplace_back(match.id, match.data);
                 result.query.documents.push_back(
                     {collection.text() + QLatin1Char('/') + match.id, match.id, true, std::move(match.fields)});

@@ -207,6 +207,20 @@ std::vector<StoredDocument> StoreConnection::readCollection(const QString &colle
     return documents;
 }
 
+std::vector<StoredDocument> StoreConnection::readCollectionWhereText(const QString &collection, const QString &field,
+                                                                     const QString &text)
+{
+    Statement select = prepare("SELECT id, data FROM documents WHERE collection = ? AND json_extract(data, ?) = ?"
+                               " ORDER BY id");
+    select.bind(1, collection);
+    select.bind(2, QStringLiteral("$.") + field);
+    select.bind(3, text);
+    std::vector<StoredDocument> documents;
+    while (select.step())
+        documents.push_back({select.text(0), select.bytes(1)});
+    return documents;
+}
+
 std::optional<AccountRecord> StoreConnection::readAccount(const QString &uid)
 {
     Statement select = prepare("SELECT email, display_name, phone_number FROM accounts WHERE uid = ?");

@@ -39,6 +39,11 @@ public:
     bool deleteDocument(const QString &path);
     // The documents of one collection, by id.
     std::vector<StoredDocument> readCollection(const QString &collection);
+    // The documents of one collection, by id, whose top-level field (a plain name: letters, digits and
+    // underscores) holds the text, as SQLite reads it from the stored JSON: the candidates of an equality query,
+    // without reading and decoding the rest of the collection.
+    std::vector<StoredDocument> readCollectionWhereText(const QString &collection, const QString &field,
+                                                        const QString &text);
 
     std::optional<AccountRecord> readAccount(const QString &uid);
     void writeAccount(const AccountRecord &account);

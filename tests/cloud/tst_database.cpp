@@ -216,6 +216,23 @@ private slots:
         QCOMPARE(result.documents[1].id, QStringLiteral("b"));
     }
 
+    // Text filters are picked out by SQLite from the stored form: only a text of exactly that value matches,
+    // never a number, a map or a timestamp that reads alike, and a field under an unusual name still works.
+    void equalityFilterMatchesTextsExactly()
+    {
+        LocalCloud cloud;
+        cloud.put("config/a", Map{{"status", "2"}, {"odd key", "x"}});
+        cloud.put("config/b", Map{{"status", 2}, {"odd key", "x"}});
+        cloud.put("config/c", Map{{"status", Map{{"t", "2"}}}});
+        cloud.put("config/d", Map{{"status", "2 "}, {"odd key", "y"}});
+        cloud.put("config/e", Map{{"other", "2"}});
+        const auto texts = await(cloud.database.getQuery(Query{"config", "status", "2", std::nullopt, std::nullopt}));
+        QCOMPARE(texts.documents.size(), std::size_t(1));
+        QCOMPARE(texts.documents[0].id, QStringLiteral("a"));
+        const auto odd = await(cloud.database.getQuery(Query{"config", "odd key", "x", std::nullopt, std::nullopt}));
+        QCOMPARE(odd.documents.size(), std::size_t(2));
+    }
+
     void invalidQueriesAreRejected()
     {
         LocalCloud cloud;

@@ -39,6 +39,20 @@ ino_t inodeOf(const QString &path)
     struct stat info {};
     return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : 0;
 }
+
+// Downloads as usual; notes how many had started when the loop first got a turn after the first one.
+class CountingDownloadClient : public platform::HttpDownloadClient {
+public:
+    QCoro::Task<void> download(QUrl url, QString filePath, Progress onProgress = {}) override
+    {
+        if (started++ == 0)
+            QTimer::singleShot(0, [this] { startedBeforeTheLoopGotATurn = started; });
+        return platform::HttpDownloadClient::download(std::move(url), std::move(filePath), std::move(onProgress));
+    }
+
+    int started = 0;
+    int startedBeforeTheLoopGotATurn = 0;
+};
 }  // namespace
 
 class SyncLocalCloudTest : public QObject {
@@ -179,6 +193,34 @@ private slots:
             QCOMPARE(status, QStringLiteral("downloaded"));
             QCOMPARE(readFile(media + "/S1/upload_sessions.db"), QByteArray(123456, 'p'));
         }
+    }
+
+    // A pass that started a whole batch of downloads in one turn of the loop would keep the upload server
+    // waiting for all of them: a zero timer posted when the first download starts fires before the last.
+    void passGivesTheLoopTurnsBetweenDownloads()
+    {
+        constexpr int kFiles = 20;
+        writeFile(root + "/phone/p.jpg", "p");
+        for (int i = 0; i < kFiles; ++i) {
+            admin->objects().put(QStringLiteral("u1/S1/p%1.jpg").arg(i), root + "/phone/p.jpg");
+            put(::kFiles + QStringLiteral("f%1").arg(i), {{"status", "uploaded"},
+                                                         {"s3Key", QStringLiteral("u1/S1/p%1.jpg").arg(i)},
+                                                         {"fileName", QStringLiteral("p%1.jpg").arg(i)},
+                                                         {"surveyId", "S1"}});
+        }
+        auto client = std::make_unique<CountingDownloadClient>();
+        CountingDownloadClient &downloads = *client;
+        sync = std::make_unique<DesktopSyncService>(
+            [this]() -> cloud::CloudApp & { return *cloudApp; }, *preferences, *storage, *transfers,
+            [] { return QList<NetworkInterfaceAddresses>{}; }, std::move(client));
+
+        runPass();
+
+        QCOMPARE(downloads.started, kFiles);
+        QVERIFY(downloads.startedBeforeTheLoopGotATurn > 0);
+        QVERIFY2(downloads.startedBeforeTheLoopGotATurn < kFiles,
+                 "every download of the batch started before the loop got a turn");
+        QCOMPARE(transfers->currentRecent().size(), kFiles);
     }
 
     void deletedDocumentsRemoveCopiesAndDocuments()

@@ -1,0 +1,441 @@
+// Whether the screens and the cloud catch-up leave the event loop free for the upload server, at a busy
+// office's scale, with the window shown under the X server's software rendering. Each case starts the real
+// program (private HOME, paired with a bench account, its loop probe on), pings GET /ping every 10 ms and
+// reads the probe's lines for the longest stall of the loop:
+//   catch-up   PENDING small files left in the local cloud, downloaded by the catch-up passes, once with the
+//              surveys tab shown and once with the live-sync tab shown
+//   surveys    SURVEYS surveys (the tab lists the newest 100): the mouse wheel scrolls the list down and up,
+//              then a search is typed and erased
+//   uploads    3 x UPLOADS small uploads, 4 at a time, with the live-sync tab shown; resident memory after
+//              each third
+// Prints, per phase, the longest stall (target <= 50 ms), the /ping p99 (target <= 20 ms) and max.
+//
+// The program listens on the product's port 3511: run it where that port is free, e.g.
+//   tools/with-test-services.sh build/bin/loop_stalls [--case catch-up|surveys|uploads]
+
+#include "http_connection.h"
+#include "processes.h"
+#include "program_upload.h"
+#include "wait_until.h"
+#include "x_desktop.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace bench;
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kPort = 3511;
+constexpr int kParallelClients = 4;
+constexpr int kDefaultPending = 500;
+constexpr int kDefaultUploads = 1000;
+constexpr int kUploadRounds = 3;
+constexpr std::size_t kSmallUploadBytes = 16 * 1024;
+constexpr auto kPingInterval = std::chrono::milliseconds(10);
+constexpr auto kStartupTimeout = std::chrono::seconds(30);
+constexpr auto kCatchUpTimeout = std::chrono::seconds(180);
+// The splash screen waits 2 s before the dashboard opens; the surveys' first result comes soon after.
+constexpr auto kDashboardWait = std::chrono::seconds(5);
+// Long enough for the probe's once-a-second line that covers the end of a phase.
+constexpr auto kProbeFlushWait = std::chrono::milliseconds(1200);
+// Where the tab bar and the search box lie below the window's top, in today's layout (app bar above the tabs).
+constexpr int kDefaultTabRowY = 85;
+constexpr int kDefaultSearchRowY = 150;
+constexpr double kSurveysTabX = 1.0 / 8.0;
+constexpr double kLiveSyncTabX = 3.0 / 8.0;
+constexpr int kWheelSteps = 40;
+constexpr auto kWheelInterval = std::chrono::milliseconds(25);
+constexpr auto kKeyInterval = std::chrono::milliseconds(120);
+const char kStorageFolder[] = "Documents/survys";
+const char kPendingFolder[] = "MH12AB0001 - Bench";
+
+const bench::Endpoint kProgram{"127.0.0.1", kPort};
+
+bool listening() { return acceptsConnections(kProgram); }
+
+double percentile(std::vector<double> values, double p)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, std::size_t(p * double(values.size())))];
+}
+
+// GET /ping every 10 ms from a thread of its own while it lives.
+class Pinger {
+public:
+    Pinger()
+        : m_thread([this] {
+              try {
+                  Connection c(kProgram);
+                  while (m_running) {
+                      const auto sent = Clock::now();
+                      if (c.request("GET", "/ping", nullptr, 0).status != 200)
+                          fail("GET /ping failed");
+                      const double ms = std::chrono::duration<double, std::milli>(Clock::now() - sent).count();
+                      {
+                          std::lock_guard lock(m_mutex);
+                          m_latencies.push_back(ms);
+                      }
+                      std::this_thread::sleep_for(kPingInterval);
+                  }
+              } catch (const std::exception &e) {
+                  std::lock_guard lock(m_mutex);
+                  m_error = e.what();
+              }
+          })
+    {
+    }
+    ~Pinger() { stop(); }
+
+    std::vector<double> stop()
+    {
+        m_running = false;
+        if (m_thread.joinable())
+            m_thread.join();
+        if (!m_error.empty())
+            fail(m_error);
+        return m_latencies;
+    }
+
+private:
+    std::atomic<bool> m_running{true};
+    std::mutex m_mutex;
+    std::vector<double> m_latencies;
+    std::string m_error;
+    std::thread m_thread;
+};
+
+// The longest stall in the program's probe lines after `offset` in its log.
+double stallSince(const fs::path &log, std::uintmax_t offset)
+{
+    std::ifstream in(log);
+    in.seekg(std::streamoff(offset));
+    static const std::regex line(R"(Loop probe: max stall ([0-9.]+) ms)");
+    double stall = 0;
+    std::string text;
+    while (std::getline(in, text)) {
+        std::smatch match;
+        if (std::regex_search(text, match, line))
+            stall = std::max(stall, std::stod(match[1]));
+    }
+    return stall;
+}
+
+std::string loadAverage()
+{
+    std::ifstream in("/proc/loadavg");
+    std::string one, five;
+    in >> one >> five;
+    return one + " " + five;
+}
+
+long countFiles(const fs::path &folder)
+{
+    std::error_code error;
+    if (!fs::is_directory(folder, error))
+        return 0;
+    return long(std::distance(fs::directory_iterator(folder, error), fs::directory_iterator()));
+}
+
+struct Options {
+    std::string program;
+    std::string signInHelper;
+    std::string seeder;
+    std::string only;
+    int pending = kDefaultPending;
+    std::vector<int> surveys{1000, 5000};
+    int uploads = kDefaultUploads;
+    int tabRowY = kDefaultTabRowY;
+    int searchRowY = kDefaultSearchRowY;
+    std::string screenshot;
+    bool keep = false;
+};
+
+// One start of the program with a home of its own; ends it when it goes.
+class ProgramRun {
+public:
+    ProgramRun(const Options &options, const std::function<void(const std::vector<std::string> &)> &beforeStart)
+        : m_options(options), m_keep(options.keep)
+    {
+        char rootTemplate[] = "/tmp/loop-stalls-bench-XXXXXX";
+        m_root = ::mkdtemp(rootTemplate);
+        const fs::path home = m_root / "home";
+        for (const fs::path &folder : {home / ".config/Morvantis", home / ".local/share", m_root / "tmp"})
+            fs::create_directories(folder);
+        std::ofstream(home / ".config/Morvantis/Morvantis Computer.ini")
+            << "[General]\npaired_uid=" << kBenchUid
+            << "\nautostart_enabled=false\nstorage_directory_configured=true\n";
+        m_environment = {"HOME=" + home.string(),
+                         "XDG_CONFIG_HOME=" + (home / ".config").string(),
+                         "XDG_DATA_HOME=" + (home / ".local/share").string(),
+                         "TMPDIR=" + (m_root / "tmp").string(),
+                         "MORVANTIS_LOOP_PROBE=1",
+                         "QT_QPA_PLATFORM=xcb"};
+        m_storage = home / kStorageFolder;
+        m_log = m_root / "program.log";
+
+        const pid_t signIn =
+            spawn({options.signInHelper, std::to_string(kPort), kBenchUid}, m_environment, (m_root / "sign-in.log").string());
+        waitUntil(listening, kStartupTimeout, "the sign-in helper");
+        ::kill(signIn, SIGTERM);
+        waitFor(signIn);
+        waitUntil([] { return !listening(); }, kStartupTimeout, "the sign-in helper to end");
+        beforeStart(m_environment);
+
+        m_program = spawn({options.program}, m_environment, m_log.string());
+        waitUntil(listening, kStartupTimeout, "the upload server");
+        waitUntil([&] { return (m_window = m_desktop.findWindow()) && m_desktop.isShown(*m_window); },
+                  kStartupTimeout, "the window");
+        std::this_thread::sleep_for(kDashboardWait);
+    }
+    ~ProgramRun()
+    {
+        if (m_program) {
+            ::kill(m_program, SIGTERM);
+            waitFor(m_program);
+        }
+        if (m_keep)
+            std::fprintf(stderr, "loop_stalls: kept %s\n", m_root.c_str());
+        else
+            fs::remove_all(m_root);
+    }
+
+    void seed(const std::string &what, int count)
+    {
+        run({m_options.seeder, what, kBenchUid, std::to_string(count)}, m_environment);
+    }
+    static void run(const std::vector<std::string> &args, const std::vector<std::string> &environment)
+    {
+        if (waitFor(spawn(args, environment)) != 0)
+            fail("the seeder failed");
+    }
+
+    // Runs phase with /ping and the probe measured meanwhile; prints one line.
+    void measure(const std::string &what, const std::function<void()> &phase)
+    {
+        std::this_thread::sleep_for(kProbeFlushWait);
+        const auto offset = fs::file_size(m_log);
+        const std::string load = loadAverage();
+        Pinger pinger;
+        phase();
+        std::this_thread::sleep_for(kProbeFlushWait);
+        const std::vector<double> pings = pinger.stop();
+        const double stall = stallSince(m_log, offset);
+        std::printf("%-46s stall max %6.1f ms | /ping p99 %5.1f ms, max %6.1f ms (%zu) | load %s\n", what.c_str(), stall,
+                    percentile(pings, 0.99), percentile(pings, 1.0), pings.size(), load.c_str());
+        std::fflush(stdout);
+    }
+
+    void clickTab(double xShare) { m_desktop.click(*m_window, xShare, m_options.tabRowY); }
+    void screenshot(const std::string &suffix)
+    {
+        if (!m_options.screenshot.empty())
+            waitFor(spawn({"import", "-window", std::to_string(*m_window), m_options.screenshot + suffix + ".png"}));
+    }
+    Desktop &desktop() { return m_desktop; }
+    xcb_window_t window() const { return *m_window; }
+    const fs::path &storage() const { return m_storage; }
+    pid_t program() const { return m_program; }
+
+private:
+    const Options &m_options;
+    fs::path m_root;
+    fs::path m_log;
+    fs::path m_storage;
+    std::vector<std::string> m_environment;
+    Desktop m_desktop;
+    std::optional<xcb_window_t> m_window;
+    pid_t m_program = 0;
+    bool m_keep = false;
+};
+
+void catchUp(const Options &options, bool liveSyncTab)
+{
+    ProgramRun run(options, [](const std::vector<std::string> &) {});
+    if (liveSyncTab)
+        run.clickTab(kLiveSyncTabX);
+    const fs::path folder = run.storage() / kPendingFolder;
+    run.measure(std::to_string(options.pending) + " pending files, " + (liveSyncTab ? "live-sync" : "surveys")
+                    + " tab shown",
+                [&] {
+                    run.seed("pending", options.pending);
+                    waitUntil([&] { return countFiles(folder) >= options.pending; }, kCatchUpTimeout,
+                              "the catch-up's downloads");
+                });
+    run.screenshot(liveSyncTab ? "-catch-up-live-sync" : "-catch-up-surveys");
+    // The passes after the catch-up: nothing is pending, the collection holds every file.
+    run.measure("  the passes after it (8 s)", [] { std::this_thread::sleep_for(std::chrono::seconds(8)); });
+}
+
+void surveys(const Options &options, int count)
+{
+    ProgramRun run(options, [&](const std::vector<std::string> &environment) {
+        ProgramRun::run({options.seeder, "visits", kBenchUid, std::to_string(count)}, environment);
+    });
+    run.screenshot("-surveys-" + std::to_string(count));
+    Desktop &desktop = run.desktop();
+    const std::string label = "  " + std::to_string(count) + " surveys: ";
+    desktop.moveTo(run.window(), 0.5, 400);
+    run.measure(label + "wheel down and up", [&] {
+        for (const uint8_t button : {uint8_t(5), uint8_t(4)}) {
+            for (int i = 0; i < kWheelSteps; ++i) {
+                desktop.button(button);
+                std::this_thread::sleep_for(kWheelInterval);
+            }
+        }
+    });
+    desktop.click(run.window(), 0.5, options.searchRowY);
+    run.measure(label + "typing a search and erasing it", [&] {
+        const std::string text = "mh1 owner 4";
+        for (const char c : text) {
+            desktop.type(c);
+            std::this_thread::sleep_for(kKeyInterval);
+        }
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            desktop.type('\b');
+            std::this_thread::sleep_for(kKeyInterval);
+        }
+    });
+    run.screenshot("-surveys-" + std::to_string(count) + "-after");
+}
+
+void uploads(const Options &options)
+{
+    ProgramRun run(options, [](const std::vector<std::string> &) {});
+    run.clickTab(kLiveSyncTabX);
+    const std::string data(kSmallUploadBytes, 'u');
+    const long before = residentKiB(run.program());
+    long previous = before;
+    for (int round = 0; round < kUploadRounds; ++round) {
+        const int done = (round + 1) * options.uploads;
+        run.measure(std::to_string(options.uploads) + " small uploads (to " + std::to_string(done) + ")", [&] {
+            std::vector<std::thread> clients;
+            std::string error;
+            std::mutex errorMutex;
+            for (int c = 0; c < kParallelClients; ++c) {
+                clients.emplace_back([&, c] {
+                    try {
+                        for (int i = c; i < options.uploads; i += kParallelClients)
+                            uploadToProgram(kProgram, "r" + std::to_string(round) + "_" + std::to_string(i) + ".jpg", 1,
+                                            data);
+                    } catch (const std::exception &e) {
+                        std::lock_guard lock(errorMutex);
+                        error = e.what();
+                    }
+                });
+            }
+            for (auto &t : clients)
+                t.join();
+            if (!error.empty())
+                fail(error);
+        });
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        const long now = residentKiB(run.program());
+        std::printf("  resident after %d transfers: %.1f MB (%+.1f MB since the last %d, %+.1f MB since the start)\n",
+                    done, double(now) / 1024.0, double(now - previous) / 1024.0, options.uploads,
+                    double(now - before) / 1024.0);
+        std::fflush(stdout);
+        previous = now;
+    }
+    run.screenshot("-uploads");
+}
+
+Options parse(int argc, char **argv)
+{
+    Options options;
+    const fs::path bin = fs::path(argv[0]).parent_path();
+    options.program = (bin.parent_path() / "out/quellaborne_desktop").string();
+    options.signInHelper = (bin / "bench_upload_server").string();
+    options.seeder = (bin / "bench_cloud_seed").string();
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--case" && i + 1 < argc) {
+            options.only = argv[++i];
+        } else if (arg == "--pending" && i + 1 < argc) {
+            options.pending = std::atoi(argv[++i]);
+        } else if (arg == "--surveys" && i + 1 < argc) {
+            options.surveys = {std::atoi(argv[++i])};
+        } else if (arg == "--uploads" && i + 1 < argc) {
+            options.uploads = std::atoi(argv[++i]);
+        } else if (arg == "--program" && i + 1 < argc) {
+            options.program = argv[++i];
+        } else if (arg == "--tab-y" && i + 1 < argc) {
+            options.tabRowY = std::atoi(argv[++i]);
+        } else if (arg == "--search-y" && i + 1 < argc) {
+            options.searchRowY = std::atoi(argv[++i]);
+        } else if (arg == "--screenshot" && i + 1 < argc) {
+            options.screenshot = argv[++i];
+        } else if (arg == "--keep") {
+            options.keep = true;
+        } else {
+            std::fprintf(stderr,
+                         "usage: %s [--case catch-up|surveys|uploads] [--pending N (default %d)]\n"
+                         "          [--surveys N (default 1000 and 5000)] [--uploads N (per third, default %d)]\n"
+                         "          [--program PATH] [--tab-y Y] [--search-y Y] [--screenshot PREFIX]\n"
+                         "          [--keep (the program's homes and logs)]\n",
+                         argv[0], kDefaultPending, kDefaultUploads);
+            std::exit(arg == "--help" ? 0 : 2);
+        }
+    }
+    return options;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    const Options options = parse(argc, argv);
+    if (listening()) {
+        std::fprintf(stderr, "loop_stalls: port %d is taken; run it inside tools/with-test-services.sh\n", kPort);
+        return 1;
+    }
+    pid_t xvfb = 0;
+    if (!std::getenv("DISPLAY")) {
+        const int displayNumber = 90 + int(::getpid() % 100);
+        xvfb = spawn({"Xvfb", ":" + std::to_string(displayNumber), "-screen", "0", "1280x900x24", "-nolisten", "tcp"});
+        ::setenv("DISPLAY", (":" + std::to_string(displayNumber)).c_str(), 1);
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+    int exitCode = 0;
+    try {
+        std::printf("targets: stall max <= 50 ms, /ping p99 <= 20 ms; memory flat after the first third\n");
+        if (options.only.empty() || options.only == "catch-up") {
+            catchUp(options, false);
+            catchUp(options, true);
+        }
+        if (options.only.empty() || options.only == "surveys") {
+            std::printf("surveys tab (100 cards listed)\n");
+            for (const int count : options.surveys)
+                surveys(options, count);
+        }
+        if (options.only.empty() || options.only == "uploads")
+            uploads(options);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "loop_stalls: %s\n", e.what());
+        exitCode = 1;
+    }
+    if (xvfb) {
+        ::kill(xvfb, SIGTERM);
+        waitFor(xvfb);
+    }
+    return exitCode;
+}
