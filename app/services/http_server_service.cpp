@@ -129,7 +129,8 @@ QCoro::Task<void> HttpServerService::start()
                            .arg(_server->address().toString())
                            .arg(_server->port()));
     co_await _cleanExpiredSessions();
-    // A database made at this start was made without waiting for the disk; now the phone waits for nothing.
+    // A database made new by this start was made without waiting for the disk: it goes there now, once the
+    // port listens.
     _db->database().flushNewFile();
 }
 
