@@ -12,6 +12,5 @@ QString AppVersion::companyName() { return QString::fromUtf8(version_info::kComp
 QString AppVersion::fileDescription() { return QString::fromUtf8(version_info::kFileDescription); }
 QString AppVersion::internalName() { return QString::fromUtf8(version_info::kInternalName); }
 QString AppVersion::originalFilename() { return QString::fromUtf8(version_info::kOriginalFilename); }
-QString AppVersion::legalCopyright() { return QString::fromUtf8(version_info::kLegalCopyright); }
 
 }  // namespace platform

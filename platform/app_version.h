@@ -15,7 +15,6 @@ struct AppVersion {
     static QString fileDescription();   // "quellaborne_desktop"
     static QString internalName();      // "quellaborne_desktop"
     static QString originalFilename();  // "quellaborne_desktop"
-    static QString legalCopyright();
 };
 
 }  // namespace platform

@@ -153,7 +153,6 @@ protected:
 private:
     QCoro::Task<void> _offerStorageSetup();
     void _startPresence();
-    void _applyDeviceDocument(const cloud::DocumentSnapshot &state, device_presence::DisconnectRule &rule);
     std::optional<cloud::Account> _signedInAccount() const;
 
     const int _initialTabIndex;

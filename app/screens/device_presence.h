@@ -38,7 +38,6 @@ QCoro::Task<void> merge(AppContext &app, QString uid, cloud::Map fields,
 class DisconnectRule {
 public:
     bool endsPairing(const cloud::DocumentSnapshot &state);
-    bool hasSeenActive() const { return _seenActive; }
 
 private:
     bool _seenActive = false;

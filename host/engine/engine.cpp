@@ -107,8 +107,6 @@ int Engine::AddTopLevelMessageDelegate(TopLevelMessageDelegate delegate)
     return id;
 }
 
-void Engine::RemoveTopLevelMessageDelegate(int id) { m_delegates.erase(id); }
-
 std::optional<bool> Engine::OfferTopLevelMessage(QWindow *window, QEvent *message)
 {
     for (const auto &[id, delegate] : m_delegates) {

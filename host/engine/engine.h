@@ -44,7 +44,6 @@ public:
     void ReloadSystemFonts();
 
     int AddTopLevelMessageDelegate(TopLevelMessageDelegate delegate);
-    void RemoveTopLevelMessageDelegate(int id);
     std::optional<bool> OfferTopLevelMessage(QWindow *window, QEvent *message);
 
 private:

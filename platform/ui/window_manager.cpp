@@ -84,7 +84,6 @@ void WindowManager::setWindowStateFlag(Qt::WindowState state, bool on)
 bool WindowManager::isFullScreen() const { return checkedWindow().windowStates().testFlag(Qt::WindowFullScreen); }
 void WindowManager::setFullScreen(bool fullScreen) { setWindowStateFlag(Qt::WindowFullScreen, fullScreen); }
 bool WindowManager::isMaximized() const { return checkedWindow().windowStates().testFlag(Qt::WindowMaximized); }
-void WindowManager::maximize() { setWindowStateFlag(Qt::WindowMaximized, true); }
 void WindowManager::unmaximize() { setWindowStateFlag(Qt::WindowMaximized, false); }
 bool WindowManager::isMinimized() const { return checkedWindow().windowStates().testFlag(Qt::WindowMinimized); }
 void WindowManager::minimize() { setWindowStateFlag(Qt::WindowMinimized, true); }
@@ -123,7 +122,6 @@ QString WindowManager::title() const { return checkedWindow().title(); }
 void WindowManager::setTitle(const QString &title) { checkedWindow().setTitle(title); }
 
 bool WindowManager::isVisible() const { return checkedWindow().isVisible(); }
-bool WindowManager::isFocused() const { return checkedWindow().isActive(); }
 
 void WindowManager::show()
 {

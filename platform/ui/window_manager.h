@@ -57,7 +57,6 @@ public:
     bool isFullScreen() const;
     void setFullScreen(bool fullScreen);
     bool isMaximized() const;
-    void maximize();
     void unmaximize();
     bool isMinimized() const;
     void minimize();
@@ -79,7 +78,6 @@ public:
     void setTitle(const QString &title);
 
     bool isVisible() const;
-    bool isFocused() const;
     // Restores a minimised window and shows it active.
     void show();
     void focus();

@@ -2,6 +2,7 @@
 
 #include "platform/local_cloud/custom_token.h"
 #include "platform/local_cloud/project_secret.h"
+#include "tests/support/event_waits.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -122,7 +123,7 @@ private slots:
         QVERIFY(token.section('.', -1).size() < 8 || !text.contains(token.section('.', -1)));
         // The earlier sign-in stands.
         QCOMPARE(accounts.currentAccount()->uid, QStringLiteral("u0"));
-        QTest::qWait(20);
+        QVERIFY(testing_support::runQueuedEvents());
         QCOMPARE(changes.size(), 0);
     }
 
@@ -156,7 +157,7 @@ private slots:
 
         // Signing out while nobody is signed in is no change.
         await(cloud.accounts.signOut());
-        QTest::qWait(20);
+        QVERIFY(testing_support::runQueuedEvents());
         QCOMPARE(changes.size(), 1);
     }
 

@@ -355,8 +355,12 @@ private slots:
             },
             [](const cloud::CloudError &) {});
         QTRY_COMPARE(calls, 1);
+        Recorder sentinel;
+        const auto keep = cloud.database.listenDocument("config/other", sentinel.onDocument(), sentinel.onError());
+        QTRY_COMPARE(sentinel.documents.size(), std::size_t(1));
         cloud.put("config/app_downloads", Map{{"x", 1}});
-        QTest::qWait(3 * int(local_cloud::LocalCloudDatabase::kChangePollInterval.count()));
+        cloud.put("config/other", Map{{"x", 1}});
+        QTRY_COMPARE(sentinel.documents.size(), std::size_t(2));
         QCOMPARE(calls, 1);
     }
 
@@ -465,8 +469,12 @@ private slots:
         await(cloud.accounts.signOut());
         QTRY_COMPARE(seen.errors.size(), std::size_t(1));
         QVERIFY(QString::fromUtf8(seen.errors[0].what()).contains("permission-denied"));
+        Recorder sentinel;
+        const auto keep = cloud.database.listenDocument("config/c", sentinel.onDocument(), sentinel.onError());
+        QTRY_COMPARE(sentinel.documents.size(), std::size_t(1));
         cloud.put("visits/v", visit("u1", 1));
-        QTest::qWait(3 * int(local_cloud::LocalCloudDatabase::kChangePollInterval.count()));
+        cloud.put("config/c", Map{{"x", 1}});
+        QTRY_COMPARE(sentinel.documents.size(), std::size_t(2));
         QCOMPARE(seen.queries.size(), std::size_t(1));
         QCOMPARE(seen.errors.size(), std::size_t(1));
     }

@@ -2,6 +2,7 @@
 #include "platform/ui/screen_retriever.h"
 #include "platform/ui/window_manager.h"
 #include "tests/support/display_test.h"
+#include "tests/support/event_waits.h"
 
 #include <QCursor>
 #include <QQuickWindow>
@@ -128,7 +129,7 @@ private slots:
         QCOMPARE(destroyed.count(), 1);
         QVERIFY(!m_window->isVisible());
         QVERIFY(!m_window->handle());
-        QTest::qWait(50);
+        QVERIFY(testing_support::runQueuedEvents());
         QVERIFY2(!listener.events.contains(WindowEvent::Close), "destroying is no close request");
     }
 

@@ -3,9 +3,7 @@
 #include "tests/support/captured_output.h"
 #include "tests/support/test_services.h"
 
-#include <QDeadlineTimer>
 #include <QHostAddress>
-#include <QNetworkInterface>
 #include <QProcess>
 #include <QUdpSocket>
 #include <cctype>
@@ -19,6 +17,7 @@
 #include <qcoro/qcorotask.h>
 
 using testing_support::await;
+using testing_support::onlyLoopbackIsUp;
 
 namespace {
 
@@ -147,16 +146,6 @@ QCoro::Task<QString> readyError(platform::DnsSdAdvertiser &advertiser)
         co_return QString::fromUtf8(error.what());
     }
     co_return QString();
-}
-
-bool onlyLoopbackIsUp()
-{
-    for (const QNetworkInterface &interface : QNetworkInterface::allInterfaces()) {
-        const auto flags = interface.flags();
-        if (flags.testFlag(QNetworkInterface::IsUp) && !flags.testFlag(QNetworkInterface::IsLoopBack))
-            return false;
-    }
-    return true;
 }
 
 // How long the avahi-daemon may take to come back after a restart.
@@ -459,9 +448,7 @@ private slots:
         // Whatever happens below, the next test finds a daemon. (QTRY_ does not wait once the test has failed.)
         auto restoreDaemon = qScopeGuard([] {
             requestDaemon("start");
-            const QDeadlineTimer deadline(kDaemonStartMs);
-            while (!daemonError().isEmpty() && !deadline.hasExpired())
-                QTest::qWait(100);
+            (void)QTest::qWaitFor([] { return daemonError().isEmpty(); }, kDaemonStartMs);
         });
         const qsizetype beforeStop = output.text().size();
         QVERIFY(requestDaemon("stop"));

@@ -12,6 +12,7 @@
 #include "tests/support/display_test.h"
 #include "tests/support/process_runs.h"
 #include "tests/support/raw_http_client.h"
+#include "tests/support/test_services.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -29,6 +30,7 @@
 using testing_support::await;
 
 using testing_support::ProcessRun;
+using testing_support::onlyLoopbackIsUp;
 
 namespace {
 
@@ -36,9 +38,8 @@ constexpr int kProcessTimeoutMs = 30'000;
 // The program's start, the splash's two seconds and the first session.
 constexpr int kScreenTimeoutMs = 30'000;
 constexpr int kBrowseMilliseconds = 4'000;
-constexpr int kScanRetryMs = 250;
-// Long enough for the splash to have moved on to pairing, were the profile not paired.
-constexpr int kSplashAndMoreMs = 6'000;
+// What the program writes once a screen's first frame is on the screen (MORVANTIS_FRAME_REPORT).
+const QString kDashboardFrame = QStringLiteral("first-frame DashboardView ");
 const QSize kWindowSize(420, 760);
 constexpr quint16 kProductPort = 3511;
 // The sign-out button's outline is the only red line this long on the settings tab.
@@ -51,16 +52,6 @@ constexpr int kSignOutWaitMs = 2'000;
 ProcessRun runProgram(const QString &program, const QStringList &arguments)
 {
     return testing_support::runToEnd(program, arguments, kProcessTimeoutMs);
-}
-
-bool onlyLoopbackIsUp()
-{
-    for (const QNetworkInterface &interface : QNetworkInterface::allInterfaces()) {
-        const auto flags = interface.flags();
-        if (flags.testFlag(QNetworkInterface::IsUp) && !flags.testFlag(QNetworkInterface::IsLoopBack))
-            return false;
-    }
-    return true;
 }
 
 // The TXT attributes of every _morvantis._tcp service that avahi resolves, one list per service.
@@ -201,6 +192,7 @@ public:
         environment.insert(QStringLiteral("XDG_CACHE_HOME"), _home.filePath(QStringLiteral(".cache")));
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), _runtime.path());
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        environment.insert(QStringLiteral("MORVANTIS_FRAME_REPORT"), QStringLiteral("1"));
         _process = std::make_unique<QProcess>();
         _process->setProcessEnvironment(environment);
         _process->setProcessChannelMode(QProcess::MergedChannels);
@@ -298,7 +290,7 @@ class PairingEndToEndTest : public QObject {
         QVERIFY(companion.pendingSessions().empty());
         QTRY_VERIFY_WITH_TIMEOUT(announcedWithToken(uid), kScreenTimeoutMs);
 
-        QTest::qWait(500);  // the dashboard's first frames
+        QTRY_VERIFY_WITH_TIMEOUT(companion.log().contains(kDashboardFrame), kScreenTimeoutMs);
         const QString shot = screenshot(name);
         const ProcessRun scan = phone(companion, {"scan", shot, "--uid", uid});
         QVERIFY2(scan.exitCode == 1 && scan.err.contains("no QR code"), qPrintable(scan.err));
@@ -313,11 +305,8 @@ class PairingEndToEndTest : public QObject {
     ProcessRun scanTheScreen(Companion &companion, const QString &uid)
     {
         const auto scan = [&] { return phone(companion, {"scan", screenshot("e2e-pairing-qr-code"), "--uid", uid}); };
-        ProcessRun run = scan();
-        for (QDeadlineTimer deadline(kScreenTimeoutMs); run.exitCode != 0 && !deadline.hasExpired();) {
-            QTest::qWait(kScanRetryMs);
-            run = scan();
-        }
+        ProcessRun run;
+        (void)QTest::qWaitFor([&] { return (run = scan()).exitCode == 0; }, kScreenTimeoutMs);
         return run;
     }
 
@@ -385,10 +374,11 @@ private slots:
             QSKIP("needs the profile that the QR code paired");
         Companion &companion = *m_paired;
         companion.stop();
+        const qsizetype dashboardsBefore = companion.log().count(kDashboardFrame);
         QVERIFY(companion.start(m_program));
 
-        // The pairing screen would have made a session by now.
-        QTest::qWait(kSplashAndMoreMs);
+        // Past the splash, on the dashboard: the pairing screen would have made a session by now.
+        QTRY_VERIFY_WITH_TIMEOUT(companion.log().count(kDashboardFrame) > dashboardsBefore, kScreenTimeoutMs);
         QVERIFY(companion.isRunning());
         QVERIFY2(companion.pendingSessions().empty(), qPrintable(companion.log()));
         const ProcessRun scan = phone(companion, {"scan", screenshot("e2e-dashboard-after-restart"), "--uid", m_uid});

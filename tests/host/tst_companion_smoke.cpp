@@ -4,26 +4,17 @@
 #include "x11_probe.h"
 
 #include <QDir>
-#include <QNetworkInterface>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
 
+using testing_support::onlyLoopbackIsUp;
+
 namespace {
 constexpr int kStartMs = 30'000;
 constexpr quint16 kUploadPort = 3511;
 const QByteArray kWindowClass("DESKTOP_RUNNER_WIN32_WINDOW");
-
-bool onlyLoopbackIsUp()
-{
-    for (const QNetworkInterface &interface : QNetworkInterface::allInterfaces()) {
-        const auto flags = interface.flags();
-        if (flags.testFlag(QNetworkInterface::IsUp) && !flags.testFlag(QNetworkInterface::IsLoopBack))
-            return false;
-    }
-    return true;
-}
 
 // The program as the build made it, for a user who has never run it: a fresh HOME and XDG folders.
 class FreshUser {

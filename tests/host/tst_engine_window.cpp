@@ -5,10 +5,13 @@
 
 #include "platform/engine/engine_events.h"
 #include "tests/support/captured_output.h"
+#include "tests/support/event_waits.h"
+#include "tests/support/files.h"
 
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -52,8 +55,14 @@ private slots:
     void shownOnlyOnceTheApplicationHasContent()
     {
         qputenv("FAKE_APP_NO_CONTENT", "1");
+        QTemporaryDir records;
+        const QString appEvents = records.filePath("events.jsonl");
+        qputenv("FAKE_APP_EVENTS", QFile::encodeName(appEvents));
         auto window = OpenedWindow();
-        QTest::qWait(200);  // the application's entry runs in here
+        // The application's entry has run, and what it set going too.
+        QTRY_VERIFY(testing_support::readFile(appEvents).contains(R"("event":"entry")"));
+        QVERIFY(testing_support::runQueuedEvents());
+        qunsetenv("FAKE_APP_EVENTS");
         qunsetenv("FAKE_APP_NO_CONTENT");
         QVERIFY(window);
         QVERIFY(!window->window()->isVisible());
@@ -108,10 +117,10 @@ private slots:
         PostActivation(window->window());
         QCoreApplication::postEvent(window->window(), new QEvent(QEvent::ApplicationFontChange));
         QTRY_VERIFY(offered.contains(QEvent::ApplicationFontChange));
-        QTest::qWait(100);
+        QVERIFY(testing_support::runQueuedEvents());
 
-        QCOMPARE(window->window()->isVisible(), !engineHandles);
-        QCOMPARE(fontsReloaded.size(), engineHandles ? 0 : 1);
+        QTRY_COMPARE(window->window()->isVisible(), !engineHandles);
+        QTRY_COMPARE(fontsReloaded.size(), engineHandles ? 0 : 1);
     }
 
     void brokenApplicationLibraryFailsTheOpening_data()
@@ -134,7 +143,7 @@ private slots:
         QVERIFY(!window.OpenWindow(QStringLiteral("Morvantis Computer"), kOrigin, kSize));
         QVERIFY2(output.text().contains(logged), qPrintable(output.text()));
         QVERIFY(!window.viewController() || !window.viewController()->engine());
-        QTest::qWait(50);
+        QVERIFY(testing_support::runQueuedEvents());
         QVERIFY(!window.window() || !window.window()->isVisible());
     }
 

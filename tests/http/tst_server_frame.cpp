@@ -35,6 +35,7 @@ class ServerFrameTest : public QObject {
 
     Gate m_gate;
     int m_handled = 0;      // handler runs that got as far as their answer
+    int m_atGate = 0;       // handler runs that wait at the gate
     bool m_waitDone = false;
     QStringList m_log;
     std::unique_ptr<http::Server> m_server;
@@ -52,6 +53,7 @@ class ServerFrameTest : public QObject {
 
     QCoro::Task<http::Response> waitForGate()
     {
+        ++m_atGate;
         co_await qCoro(&m_gate, &Gate::opened);
         m_waitDone = true;
         ++m_handled;
@@ -100,6 +102,7 @@ private slots:
     void init()
     {
         m_handled = 0;
+        m_atGate = 0;
         m_waitDone = false;
         m_log.clear();
         startServer();
@@ -335,7 +338,7 @@ private slots:
             RawHttpClient client(port());
             client.send(RawHttpClient::request("GET", "/wait"));
             QTRY_COMPARE(m_server->connectionCount(), 1);
-            QTest::qWait(50);
+            QTRY_COMPARE(m_atGate, 1);
             client.socket().abort();
         }
         QTRY_COMPARE(m_server->connectionCount(), 0);
@@ -352,7 +355,7 @@ private slots:
         RawHttpClient waiting(boundPort);
         waiting.send(RawHttpClient::request("GET", "/wait"));
         QTRY_COMPARE(m_server->connectionCount(), 1);
-        QTest::qWait(50);
+        QTRY_COMPARE(m_atGate, 1);
         m_server->close();
         QVERIFY(waiting.waitForClosed());
         QVERIFY(!m_server->isListening());
@@ -408,7 +411,9 @@ private slots:
     // A client that sends a header block one byte at a time, never idle long enough for the idle time-out.
     void slowHeaderBlockIsCutOff()
     {
-        const quint16 shortPort = startServer({.headerTimeout = std::chrono::milliseconds(300)});
+        http::ServerOptions options;
+        options.headerTimeout = std::chrono::milliseconds(300);
+        const quint16 shortPort = startServer(options);
         RawHttpClient slow(shortPort);
         slow.send("GET /hello HTTP/1.1\r\nX-Slow: ");
         const bool cutOff = QTest::qWaitFor(
@@ -428,8 +433,10 @@ private slots:
 
     void bodyBelowTheMinimumRateIsCutOff()
     {
-        const quint16 shortPort =
-            startServer({.minBodyBytesPerSecond = 1000, .bodyRateGrace = std::chrono::milliseconds(300)});
+        http::ServerOptions options;
+        options.minBodyBytesPerSecond = 1000;
+        options.bodyRateGrace = std::chrono::milliseconds(300);
+        const quint16 shortPort = startServer(options);
         RawHttpClient slow(shortPort);
         slow.send("POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\n");
         // About 200 bytes a second, a fifth of the minimum.
@@ -451,7 +458,10 @@ private slots:
     void bodyAboveTheMinimumRateMayOutlastTheGrace()
     {
         constexpr std::chrono::milliseconds grace{200};
-        const quint16 shortPort = startServer({.minBodyBytesPerSecond = 500, .bodyRateGrace = grace});
+        http::ServerOptions options;
+        options.minBodyBytesPerSecond = 500;
+        options.bodyRateGrace = grace;
+        const quint16 shortPort = startServer(options);
         RawHttpClient steady(shortPort);
         const QByteArray body(4000, 'x');
         steady.send("POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: " + QByteArray::number(body.size())
@@ -473,7 +483,9 @@ private slots:
     void idleConnectionIsClosedButAWaitingHandlerIsNot()
     {
         constexpr std::chrono::milliseconds idle{200};
-        const quint16 shortPort = startServer({.idleTimeout = idle});
+        http::ServerOptions options;
+        options.idleTimeout = idle;
+        const quint16 shortPort = startServer(options);
 
         RawHttpClient silent(shortPort);
         QVERIFY(silent.isConnected());
@@ -487,7 +499,10 @@ private slots:
         // The handler's own wait is no idleness of the client.
         RawHttpClient busy(shortPort);
         busy.send(RawHttpClient::request("GET", "/wait"));
-        QTest::qWait(int(idle.count()) * 3);
+        QTRY_COMPARE(m_atGate, 1);
+        // Two idle connections opened after it are closed one after the other: busy has waited longer than both.
+        for (int later = 0; later < 2; ++later)
+            QVERIFY(RawHttpClient(shortPort).waitForClosed());
         QVERIFY(busy.isConnected());
         emit m_gate.opened();
         const auto response = busy.readResponse();

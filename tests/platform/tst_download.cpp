@@ -41,9 +41,10 @@ struct Outcome {
     QList<QPair<qint64, qint64>> progress;
 };
 
-QCoro::Task<void> downloadThenMark(HttpDownloadClient &client, QUrl url, QString path, bool *finished)
+QCoro::Task<void> downloadThenMark(HttpDownloadClient &client, QUrl url, QString path, bool *finished,
+                                   qint64 *written)
 {
-    co_await client.download(url, path);
+    co_await client.download(url, path, [written](qint64 received, qint64) { *written = received; });
     *finished = true;
 }
 
@@ -121,9 +122,10 @@ private slots:
 
         QSignalSpy held(server.get(), &CannedHttpServer::answerHeld);
         bool finished = false;
-        auto task = downloadThenMark(client, server->url("/slow"), path, &finished);
+        qint64 written = 0;
+        auto task = downloadThenMark(client, server->url("/slow"), path, &finished, &written);
         QVERIFY(held.wait());
-        QTest::qWait(100);
+        QTRY_COMPARE(written, 40000);  // every byte the server sent is in the new file
         QVERIFY(!finished);
         QCOMPARE(readFile(path), QByteArray("old installer"));
 

@@ -9,10 +9,12 @@
 #include "app/services/http_server_service.h"
 #include "app/services/mdns_service.h"
 #include "app/services/sync_service.h"
+#include "platform/local_cloud/local_cloud_database.h"
 #include "platform/preferences.h"
 #include "tests/support/app_fixture.h"
 #include "tests/support/await.h"
 #include "tests/support/captured_output.h"
+#include "tests/support/event_waits.h"
 #include "tests/support/raw_http_client.h"
 #include "tests/support/write_protected_folder.h"
 
@@ -71,8 +73,17 @@ app::ScreenTimings withoutHeartbeat()
     return timings;
 }
 
-// Long enough for the listener to have seen the latest state.
-constexpr int kListenerSettleMs = 600;
+// Waits until a listener of the program's own database client has seen the device document say status: the
+// dashboard's listener, on the same client and there before it, has seen that state too.
+bool dashboardHasSeen(AppFixture &fixture, const QString &status)
+{
+    QString seen;
+    const auto registration = fixture.cloudApp->database().listenDocument(
+        kDevicePath,
+        [&](const cloud::DocumentSnapshot &state) { seen = state.fields.value("status").toString(); },
+        [](const cloud::CloudError &) {});
+    return QTest::qWaitFor([&] { return seen == status; });
+}
 
 bool acceptsConnections(quint16 port)
 {
@@ -183,7 +194,7 @@ private slots:
         app::Navigator &navigator = fixture.context().navigator();
         openDashboard(fixture);
         QTRY_COMPARE(deviceStatus(fixture), QStringLiteral("online"));
-        QTest::qWait(kListenerSettleMs);
+        QVERIFY(dashboardHasSeen(fixture, "online"));
 
         if (phoneWrites == "delete")
             phoneDeletesDevice(fixture);
@@ -195,7 +206,8 @@ private slots:
             QCOMPARE(fixture.context().snackBars().text(), app::DashboardScreenState::kDeviceDisconnectMessage);
             QCOMPARE(fixture.context().snackBars().text(), QStringLiteral("मोबाइल ऐप से कनेक्शन हटा दिया गया है"));
         } else {
-            QTest::qWait(kListenerSettleMs);
+            QVERIFY(dashboardHasSeen(fixture, phoneWrites));
+            QVERIFY(testing_support::runQueuedEvents());
             QCOMPARE(navigator.currentView(), QStringLiteral("DashboardView"));
         }
     }
@@ -208,7 +220,7 @@ private slots:
         phoneSetsStatus(fixture, "disconnected");
         openDashboard(fixture);
         QTRY_COMPARE(deviceStatus(fixture), QStringLiteral("online"));
-        QTest::qWait(kListenerSettleMs);
+        QVERIFY(dashboardHasSeen(fixture, "online"));
         QCOMPARE(fixture.context().navigator().currentView(), QStringLiteral("DashboardView"));
     }
 
@@ -269,7 +281,7 @@ private slots:
         context.server().setPairedUid("u1");
         openDashboard(fixture);
         QTRY_COMPARE(deviceStatus(fixture), QStringLiteral("online"));
-        QTest::qWait(kListenerSettleMs);
+        QVERIFY(dashboardHasSeen(fixture, "online"));
         QSignalSpy screenChanges(&context.navigator(), &app::Navigator::currentScreenChanged);
         QSignalSpy snackBarChanges(&context.snackBars(), &app::SnackBarMessenger::changed);
 
@@ -285,7 +297,8 @@ private slots:
         phoneDeletesDevice(fixture);
 
         QTRY_COMPARE(context.navigator().currentView(), QStringLiteral("PairingView"));
-        QTest::qWait(kListenerSettleMs);
+        // Three looks of the database for other connections' writes: a late second road would have come.
+        QVERIFY(testing_support::runTimerPeriods(local_cloud::LocalCloudDatabase::kChangePollInterval, 3));
         QCOMPARE(screenChanges.count(), 1);
         QCOMPARE(snackBarChanges.count(), 1);
     }

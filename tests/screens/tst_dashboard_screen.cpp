@@ -8,6 +8,7 @@
 #include "app/services/sync_service.h"
 #include "tests/support/app_fixture.h"
 #include "tests/support/await.h"
+#include "tests/support/event_waits.h"
 
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -185,11 +186,12 @@ private slots:
     {
         AppFixture fixture;
         auto &dashboard = openDashboard(fixture);
-        QTest::qWait(100);
+        // The database answers in order: after this read, the start's check has read the configuration too.
+        await(fixture.cloudApp->database().getDocument("config/app_downloads"));
         cloud::Map config;
         config.insert("desktop_version", "2.0.0");
         await(fixture.admin.database().setDocument("config/app_downloads", config));
-        QTest::qWait(3 * int(fixture.context().timings().reachabilityPeriod.count()));
+        QVERIFY(testing_support::runTimerPeriods(fixture.context().timings().reachabilityPeriod, 3));
         QVERIFY(!dashboard.updateAvailable());
 
         auto &reopened = openDashboard(fixture);
@@ -218,12 +220,12 @@ private slots:
         if (configured != kAbsent)
             fixture.preferences.setBool("storage_directory_configured", configured == "true");
         auto &dashboard = openDashboard(fixture, 2, showStorageSetup);
-        QTest::qWait(50);
+        QTRY_VERIFY(!dashboard.storageDirectory().isEmpty());  // the start's loads have run
         QVERIFY(!dashboard.storageSetupDialog()->isVisible());
 
         dashboard.firstFrameShown();
         dashboard.firstFrameShown();
-        QTest::qWait(200);
+        QVERIFY(testing_support::runQueuedEvents());
         QCOMPARE(dashboard.storageSetupDialog()->isVisible(), asked);
     }
 
@@ -257,11 +259,12 @@ private slots:
         QTcpServer resolver;
         QVERIFY(resolver.listen(QHostAddress::LocalHost));
         const quint16 port = resolver.serverPort();
+        QSignalSpy tests(&resolver, &QTcpServer::newConnection);
         AppFixture fixture(testing_support::fastScreenTimings(), testing_support::loopbackReachability(port, ""));
         const int period = int(fixture.context().timings().reachabilityPeriod.count());
         auto &dashboard = openDashboard(fixture);
         QVERIFY(dashboard.isOnline());
-        QTest::qWait(3 * period);
+        QTRY_VERIFY(tests.size() >= 3);  // three tests have reached the resolver
         QVERIFY(dashboard.isOnline());
 
         resolver.close();
@@ -291,7 +294,7 @@ private slots:
         QTRY_COMPARE(deviceStatus(fixture), QStringLiteral("offline"));
         QVERIFY(!fixture.context().sync().isCatchUpRunning());
         // No heartbeat after the teardown brings "online" back.
-        QTest::qWait(3 * int(fixture.context().timings().heartbeat.count()));
+        QVERIFY(testing_support::runTimerPeriods(fixture.context().timings().heartbeat, 3));
         QCOMPARE(deviceStatus(fixture), QStringLiteral("offline"));
     }
 };

@@ -7,9 +7,11 @@
 #include "tests/support/app_fixture.h"
 #include "tests/support/display_test.h"
 #include "tests/support/view_harness.h"
+#include "tests/support/event_waits.h"
 
 #include <QQuickItem>
 #include <QSignalSpy>
+#include <QtQuickTest/quicktest.h>
 #include <QtTest>
 
 using testing_support::AppFixture;
@@ -109,7 +111,7 @@ private slots:
         QCOMPARE(tabBar->property("currentIndex").toInt(), 2);
         QCOMPARE(bodies->property("currentIndex").toInt(), 2);
 
-        QTest::qWait(100);  // laid out
+        QVERIFY(QQuickTest::qWaitForPolish(&harness.window()));  // laid out
         const QPointF liveSync = tabBar->mapToScene(QPointF(tabBar->width() * 3 / 8, tabBar->height() / 2));
         QTest::mouseClick(&harness.window(), Qt::LeftButton, {}, liveSync.toPoint());
         QTRY_COMPARE(dashboard.tabController()->property("index").toInt(), 1);
@@ -134,7 +136,7 @@ private slots:
         QTRY_VERIFY(harness.shows("Morvantis"));
         fixture.context().navigator().replaceWith<app::PairingScreenState>(fixture.context());
         QTRY_VERIFY(!harness.shows("Morvantis"));
-        QTest::qWait(100);
+        QVERIFY(testing_support::runQueuedEvents());  // the old view has gone
         QCOMPARE(harness.warnings(), QStringList());
     }
 };

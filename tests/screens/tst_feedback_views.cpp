@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QQuickItem>
+#include <QtQuickTest/quicktest.h>
 #include <QtTest>
 
 using testing_support::AppFixture;
@@ -234,12 +235,13 @@ private slots:
         while (box && !box->inherits("QQuickScrollView"))
             box = box->parentItem();
         QVERIFY(box);
+        bool laidOut = true;  // the layout follows on the next frame
         auto heightWith = [&](int lines) {
             QStringList text;
             for (int i = 1; i <= lines; ++i)
                 text << QString("line %1").arg(i);
             view.field(view.tab.messageField()).setText(text.join('\n'));
-            QTest::qWait(50);  // the layout follows on the next frame
+            laidOut = QQuickTest::qWaitForPolish(&view.harness.window()) && laidOut;
             return box->height();
         };
 
@@ -252,6 +254,7 @@ private slots:
         QVERIFY(seven > heightWith(6) + 10);
         QVERIFY(sameHeight(heightWith(8), seven));
         QVERIFY(sameHeight(heightWith(30), seven));
+        QVERIFY(laidOut);
         QCOMPARE(view.harness.warnings(), QStringList());
     }
 };

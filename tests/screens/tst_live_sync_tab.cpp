@@ -8,6 +8,7 @@
 #include "tests/support/app_fixture.h"
 #include "tests/support/await.h"
 #include "tests/support/captured_output.h"
+#include "tests/support/event_waits.h"
 
 #include <QAbstractItemModelTester>
 #include <QDir>
@@ -61,7 +62,7 @@ void completeTransfers(TransferManager &transfers, int count)
 }
 
 // Gives a merged update that may still be on its way the time to arrive.
-void settle() { QTest::qWait(3 * app::UpdateCoalescer::kInterval.count()); }
+void settle() { QVERIFY(testing_support::runTimerPeriods(app::UpdateCoalescer::kInterval, 3)); }
 
 }  // namespace
 
@@ -198,7 +199,10 @@ private slots:
         TabUnderTest t(fixture);
         t.tab.setPairedUid("u1");
         transfers.startTransfer("a.mp4", "t1", "direct", "S1", 100 * kMiB);
-        QTest::qWait(400);  // past the time before an average speed is taken
+        // Past the time before an average speed is taken, counted as the registry counts it.
+        const TransferItem::Clock::time_point started = transfers.currentActive().first()->startTime;
+        QTRY_VERIFY(std::chrono::duration_cast<std::chrono::milliseconds>(TransferItem::Clock::now() - started).count()
+                    > 1000 * TransferManager::kSecondsBeforeSpeed);
         transfers.addBytes(bytes, "t1");
 
         const TransferItem &item = *transfers.currentActive().first();
@@ -317,7 +321,7 @@ private slots:
 
         QCOMPARE(t.recent().data(t.recent().index(0), RecentTransferModel::SavedRole).toBool(), false);
         t.tab.openRecentTransfer(0);
-        QTest::qWait(100);
+        QVERIFY(testing_support::runQueuedEvents());
         QVERIFY(fixture.launcher.launches.isEmpty());
         QVERIFY(!QFileInfo::exists(QDir(fixture.documentsFolder()).filePath("survys/MH12")));
     }

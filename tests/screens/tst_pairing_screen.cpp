@@ -4,10 +4,12 @@
 #include "app/screens/pairing_screen_state.h"
 #include "app/screens/snack_bar_messenger.h"
 #include "app/services/http_server_service.h"
+#include "app/services/mdns_service.h"
 #include "tests/support/app_fixture.h"
 #include "tests/support/await.h"
 #include "tests/support/captured_output.h"
 #include "tests/support/raw_http_client.h"
+#include "tests/support/event_waits.h"
 
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -61,7 +63,7 @@ struct PairingScreen {
     }
 
     // Lets the poll run this many more times.
-    void waitTicks(int ticks) { QTest::qWait(ticks * int(fixture.context().timings().pairingPoll.count())); }
+    void waitTicks(int ticks) { QVERIFY(testing_support::runTimerPeriods(fixture.context().timings().pairingPoll, ticks)); }
 
     app::DashboardScreenState *dashboard() { return qobject_cast<app::DashboardScreenState *>(navigator().currentScreen()); }
     QString preference(const QString &key) { return fixture.preferences.string(key).value_or(kAbsent); }
@@ -295,7 +297,7 @@ private slots:
         if (road == "lan") {
             // The LAN route signs the account in before it tells the screens; only its event is left.
             screen.fixture.signIn(kUid);
-            QTest::qWait(50);
+            QVERIFY(testing_support::runQueuedEvents());  // its sign-in event has gone by
             screen.show();
             QVERIFY(screen.waitUntilPolled());
             emit screen.fixture.context().serverEvents().onAuthSuccess(kUid);
@@ -338,7 +340,13 @@ private slots:
         QCOMPARE(screen.preference("paired_uid"), kAbsent);
         QCOMPARE(screen.preference("paired_email"), kAbsent);
         QCOMPARE(screen.fixture.context().snackBars().text(), QStringLiteral("Pairing successful!"));
-        QTest::qWait(200);
+        {
+            // An announcement of our own through the same daemon connection ends after one started before it.
+            testing_support::CapturedOutput apart;
+            MdnsService witness(screen.fixture.dnsSd);
+            await(witness.start(QStringLiteral("witness")));
+            await(witness.stop());
+        }
         QVERIFY(!announcementRestarted(output.text()));
     }
 
@@ -450,7 +458,7 @@ private slots:
 
         // A sign-in now no longer reaches the old screen.
         screen.fixture.signIn(kUid);
-        QTest::qWait(100);
+        QTRY_COMPARE(screen.dashboard()->pairedUid(), kUid);  // the sign-in has reached the screens
         QCOMPARE(screen.preference("paired_uid"), kAbsent);
     }
 

@@ -1,5 +1,6 @@
 #include "app/ui/rounded_image.h"
 
+#include <QFutureWatcher>
 #include <QImage>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -60,7 +61,7 @@ private slots:
         image.setSource(large);
         image.setSource(small);
         QTRY_COMPARE(pictures.size(), 1);
-        QTest::qWait(300);  // the large decode has ended meanwhile
+        QTRY_VERIFY(image.findChildren<QFutureWatcherBase *>().isEmpty());  // the large decode has ended too
         QCOMPARE(pictures.size(), 1);
         QCOMPARE(image.picture().size(), QSize(20, 10));
         QCOMPARE(image.picture().pixelColor(5, 5), QColor(Qt::blue));

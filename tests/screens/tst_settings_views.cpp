@@ -7,8 +7,10 @@
 #include "tests/support/dashboard_probe.h"
 #include "tests/support/display_test.h"
 #include "tests/support/view_harness.h"
+#include "tests/support/captured_output.h"
 
 #include <QQuickItem>
+#include <QtQuickTest/quicktest.h>
 #include <QtTest>
 
 using app::DashboardProbe;
@@ -120,8 +122,10 @@ private slots:
         QVERIFY(toggle->property("checked").toBool());
 
         // Not set up, the registration refuses every change.
+        QVERIFY(QQuickTest::qWaitForPolish(&harness->window()));  // laid out, so that the click lands on it
+        testing_support::CapturedOutput output;
         click(harness->window(), toggle);
-        QTest::qWait(50);
+        QTRY_VERIFY(output.text().contains("Failed to toggle autostart: "));
         QVERIFY(toggle->property("checked").toBool());
         QVERIFY(dashboard->autoStartEnabled());
 

@@ -4,6 +4,7 @@
 #include "app/screens/splash_screen_state.h"
 #include "tests/support/app_fixture.h"
 #include "tests/support/captured_output.h"
+#include "tests/support/event_waits.h"
 
 #include <QtTest>
 
@@ -68,7 +69,7 @@ private slots:
         navigator.replaceWith<app::SplashScreenState>(fixture.context());
         auto &dashboard = navigator.replaceWith<app::DashboardScreenState>(fixture.context(), 1, false);
 
-        QTest::qWait(3 * fixture.context().timings().splashDelay.count());
+        QVERIFY(testing_support::runTimerPeriods(fixture.context().timings().splashDelay, 3));
         QCOMPARE(navigator.currentScreen(), &dashboard);
     }
 };

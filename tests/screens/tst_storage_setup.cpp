@@ -9,6 +9,7 @@
 #include "tests/support/background_run.h"
 #include "tests/support/dashboard_probe.h"
 #include "tests/support/raw_http_client.h"
+#include "tests/support/event_waits.h"
 
 #include <QDir>
 #include <QFile>
@@ -152,7 +153,7 @@ private slots:
         QCOMPARE(fixture->folderPicker.openings[0].initialFolder, std::nullopt);
         QCOMPARE(fixture->folderPicker.openings[0].confirmText, QStringLiteral("Select Folder"));
         fixture->folderPicker.answer(choice);
-        QTest::qWait(20);
+        QVERIFY(testing_support::runQueuedEvents());
 
         QVERIFY(dialog().isVisible());
         QCOMPARE(dialog().folder(), defaultFolder());

@@ -7,6 +7,7 @@
 #include "tests/support/app_fixture.h"
 #include "tests/support/await.h"
 #include "tests/support/process_runs.h"
+#include "tests/support/event_waits.h"
 
 #include <QAbstractItemModelTester>
 #include <QDir>
@@ -99,7 +100,7 @@ private slots:
 
         t.tab.setStorageDirectory(fixture.documentsFolder());
         t.searchBox.setText("mh");
-        QTest::qWait(300);
+        QTRY_COMPARE(t.tab.searchQuery(), QStringLiteral("mh"));  // the edit has been taken
         QCOMPARE(t.tab.view(), QStringLiteral("noAccount"));
         QVERIFY(!t.tab.isListening());
     }
@@ -256,7 +257,7 @@ private slots:
 
         TabUnderTest t(fixture);
         QTRY_COMPARE(t.tab.model().rowCount(), 2);
-        QTest::qWait(100);
+        QVERIFY(testing_support::runQueuedEvents());
         QCOMPARE(valueOf(t.tab.model(), "filed", SurveyListModel::SavedRole).toBool(), false);
 
         t.tab.setStorageDirectory(storage);

@@ -251,7 +251,7 @@ private slots:
         QVERIFY(user.value("desktop_last_seen").isTimestamp());
         const cloud::Timestamp started = user.value("desktop_last_seen").toTimestamp();
 
-        QTest::qWait(5);
+        QTRY_VERIFY(cloud::Timestamp::now() > started);  // the next write's time differs
         sync->stop();
         QTRY_COMPARE(await(admin->database().getDocument("users/u1")).fields.value("desktop_status"),
                      cloud::Value("offline"));

@@ -6,6 +6,7 @@
 #include "tests/support/await.h"
 #include "tests/support/canned_http_server.h"
 #include "tests/support/captured_output.h"
+#include "tests/support/event_waits.h"
 #include "tests/support/fake_cloud.h"
 #include "tests/support/files.h"
 #include "tests/support/memory_cloud_database.h"
@@ -279,7 +280,7 @@ private slots:
         QVERIFY(!sync->isCatchUpRunning());
         QCOMPARE(sync->pairedUid(), std::nullopt);
         sync->stop();
-        QTest::qWait(20);
+        QVERIFY(testing_support::runQueuedEvents());
         QCOMPARE(cloudCalls, 0);
     }
 
@@ -560,7 +561,7 @@ private slots:
         QTRY_VERIFY(sync->inFlightIds().isEmpty());
         const int passesAtStop = passes;
         sync->stop();
-        QTest::qWait(100);
+        QVERIFY(testing_support::runTimerPeriods(20ms, 5));
         QVERIFY(passes <= passesAtStop + 2);  // a pass that had begun may still finish its second query
         QCOMPARE(server->hits("/objects/k1?n=1"), 1);
         QCOMPARE(readFile(media + "/slow.mp4").size(), 50000);
@@ -585,7 +586,7 @@ private slots:
                                      QStringLiteral("फ़ाइल सेव हो रही है: a.jpg..."), DesktopSyncService::kStatusIdle}));
         sync->stop();
         sync->_setStatus("after stop");
-        QTest::qWait(20);
+        QVERIFY(testing_support::runQueuedEvents());
         QCOMPARE(status.size(), 5);
     }
 
@@ -696,7 +697,7 @@ private slots:
         QSignalSpy status(sync.get(), &DesktopSyncService::statusStream);
         CapturedOutput output;
         runPass();
-        QTest::qWait(20);
+        QVERIFY(testing_support::runQueuedEvents());
         QCOMPARE(status.size(), 0);
         QCOMPARE(output.text(), QString());
         QVERIFY(fns->calls.empty());

@@ -17,3 +17,11 @@
                                  .arg(missingService_)));                                                      \
         }                                                                                                      \
     } while (false)
+
+namespace testing_support {
+
+// Whether every network interface that is up is a loopback one: inside the network namespace of
+// tools/with-test-services.sh, where an announcement cannot reach a real network.
+bool onlyLoopbackIsUp();
+
+}  // namespace testing_support

@@ -15,6 +15,7 @@
 #include <csignal>
 
 #include <sys/resource.h>
+#include <sys/socket.h>
 
 using nlohmann::ordered_json;
 using testing_support::chunkBytes;
@@ -47,15 +48,24 @@ QList<QByteArray> fileChunks(int count, int seed = 0)
     return chunks;
 }
 
+// Ends the connection once every byte given to it has left, as the system does for a phone that was killed
+// half-way, and waits until the server has read up to the cut and closed its end.
+bool cutOff(RawHttpClient &client)
+{
+    if (!QTest::qWaitFor([&] { return client.socket().bytesToWrite() == 0; }))
+        return false;
+    ::shutdown(int(client.socket().socketDescriptor()), SHUT_WR);
+    return client.waitForClosed();
+}
+
 // Sends the head and the first `sent` bytes of a chunk's body, then drops the connection, as a phone that
 // was killed half-way does.
-void sendCutOff(quint16 port, const QString &uploadId, qint64 index, const QByteArray &bytes, qint64 sent)
+bool sendCutOff(quint16 port, const QString &uploadId, qint64 index, const QByteArray &bytes, qint64 sent)
 {
     RawHttpClient client(port);
     const QByteArray request = UploadRequests::chunkRequest(uploadId, index, bytes);
     client.send(request.left(request.size() - bytes.size() + sent));
-    QTest::qWait(50);
-    client.socket().abort();
+    return cutOff(client);
 }
 
 // Lifts a limit on file sizes of this process while it lives; writes beyond it fail with EFBIG.
@@ -136,7 +146,7 @@ private slots:
         const QString id = phone().openSession(initBody(3, 2 * kChunk + chunks[2].size()));
         QVERIFY(!id.isEmpty());
         QCOMPARE(phone().put(id, "1", chunks[1]).status, 200);
-        sendCutOff(harness().port(), id, 0, chunks[0], kChunk / 2);
+        QVERIFY(sendCutOff(harness().port(), id, 0, chunks[0], kChunk / 2));
         QCOMPARE(phone().lastChunk(id), -1);
         QCOMPARE(RawSqlite(harness().databasePath()).rows("SELECT last_chunk FROM upload_sessions").value(0).value(0),
                  QVariant(qint64(1)));  // the column still holds the highest chunk written
@@ -184,10 +194,8 @@ private slots:
             }
             clients.push_back(std::move(client));
         }
-        for (const int index : cut) {
-            QTest::qWait(20);
-            clients[size_t(index)]->socket().abort();
-        }
+        for (const int index : cut)
+            QVERIFY(cutOff(*clients[size_t(index)]));
         for (int index = 0; index < kChunks; ++index) {
             if (!cut.contains(index)) {
                 const auto answer = clients[size_t(index)]->readResponse(false, std::chrono::seconds(20));

@@ -481,9 +481,9 @@ private slots:
             testing_support::RawHttpClient client(port());
             client.send("PUT /upload/" + id.toUtf8() + "/0 HTTP/1.1\r\nContent-Length: " + QByteArray::number(kChunk)
                         + "\r\n\r\n" + bytes.left(3 * 1024 * 1024));
-            QTest::qWait(200);
+            // In the file: the server read every byte sent before the cut.
+            QTRY_COMPARE(QFileInfo(tempFileOf(id)).size(), 3 * 1024 * 1024);
         }
-        QTest::qWait(100);
         QCOMPARE(lastChunk(id), -1);
         QCOMPARE(harness().transfers().currentActive().first()->transferredBytes, 0);
 
