@@ -53,7 +53,8 @@ private slots:
         ViewHarness harness(fixture.context());
         app::AppContext &context = fixture.context();
         context.navigator().replaceWith<app::SplashScreenState>(context);
-        context.snackBars().show("पेयरिंग सफल", app::SnackBarMessenger::Tone::Success);
+        // Its time outlasts the screen change on a busy machine: the test dismisses it itself.
+        context.snackBars().show("पेयरिंग सफल", app::SnackBarMessenger::Tone::Success, std::chrono::minutes(5));
         QTRY_VERIFY(harness.shows("पेयरिंग सफल"));
 
         // The splash moves on to pairing; the message stays until its time is up.
