@@ -3,13 +3,15 @@
 #include "platform/http/http_connection.h"
 
 #include <QTcpSocket>
+#include <QtDebug>
 #include <algorithm>
 #include <stdexcept>
 
 namespace http {
 
 Server::Server(Handler handler, ServerOptions options, QObject *parent)
-    : QObject(parent), m_handler(std::move(handler)), m_options(options)
+    : QObject(parent), m_handler(std::move(handler)), m_options(options),
+      m_bodyBudget(std::make_shared<BodyBudget>(options.maxBodyMemoryBytes))
 {
     connect(&m_listener, &QTcpServer::newConnection, this, &Server::acceptConnections);
 }
@@ -47,16 +49,44 @@ int Server::connectionCount() const { return int(m_connections.size()); }
 void Server::acceptConnections()
 {
     while (QTcpSocket *socket = m_listener.nextPendingConnection()) {
-        if (connectionCount() >= m_options.maxConnections
-            || connectionsFrom(socket->peerAddress()) >= m_options.maxConnectionsPerPeer) {
+        const bool admitted = connectionsFrom(socket->peerAddress()) < m_options.maxConnectionsPerPeer
+            && (connectionCount() < m_options.maxConnections || evictOne());
+        if (!admitted) {
             socket->abort();
             socket->deleteLater();
             continue;
         }
-        auto *connection = new Connection(socket, m_handler, m_options, this);
-        connect(connection, &Connection::closed, this, &Server::forget);
-        m_connections.emplace_back(connection);
+        try {
+            auto *connection = new Connection(socket, m_handler, m_options, m_bodyBudget, this);
+            connect(connection, &Connection::closed, this, &Server::forget);
+            m_connections.emplace_back(connection);
+        } catch (const std::exception &error) {
+            // Out of memory, say: this connection goes, the server goes on.
+            qWarning().noquote() << "HTTP connection could not be set up:" << error.what();
+            socket->abort();
+            socket->deleteLater();
+        }
     }
+}
+
+bool Server::evictOne()
+{
+    Connection *victim = nullptr;
+    std::optional<Connection::EvictionRank> victimRank;
+    for (const QPointer<Connection> &connection : m_connections) {
+        if (!connection)
+            continue;
+        const std::optional<Connection::EvictionRank> rank = connection->evictionRank();
+        if (rank && (!victimRank || *rank < *victimRank)) {
+            victim = connection;
+            victimRank = rank;
+        }
+    }
+    if (!victim)
+        return false;
+    // Its closed() signal takes it off the list at once.
+    victim->drop();
+    return true;
 }
 
 int Server::connectionsFrom(const QHostAddress &peer) const

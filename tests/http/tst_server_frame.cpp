@@ -36,6 +36,7 @@ class ServerFrameTest : public QObject {
     Gate m_gate;
     int m_handled = 0;      // handler runs that got as far as their answer
     bool m_waitDone = false;
+    int m_waiting = 0;      // handler runs that wait for the gate
     QStringList m_log;
     std::unique_ptr<http::Server> m_server;
 
@@ -52,6 +53,7 @@ class ServerFrameTest : public QObject {
 
     QCoro::Task<http::Response> waitForGate()
     {
+        ++m_waiting;
         co_await qCoro(&m_gate, &Gate::opened);
         m_waitDone = true;
         ++m_handled;
@@ -101,6 +103,7 @@ private slots:
     {
         m_handled = 0;
         m_waitDone = false;
+        m_waiting = 0;
         m_log.clear();
         startServer();
     }
@@ -367,14 +370,20 @@ private slots:
     {
         // Spread over as many peers as the limit per peer asks, so that only the limit of all counts here.
         constexpr int kPeers = http::kMaxConnections / http::kMaxConnectionsPerPeer;
+        // Each with a request being served: none gives its place to a newcomer.
         std::vector<std::unique_ptr<RawHttpClient>> clients;
-        for (int i = 0; i < http::kMaxConnections; ++i)
+        for (int i = 0; i < http::kMaxConnections; ++i) {
             clients.push_back(std::make_unique<RawHttpClient>(port(), QHostAddress::LocalHost, loopbackPeer(i % kPeers)));
-        QTRY_COMPARE(m_server->connectionCount(), http::kMaxConnections);
+            clients.back()->send(RawHttpClient::request("GET", "/wait"));
+        }
+        QTRY_COMPARE(m_waiting, http::kMaxConnections);
 
         RawHttpClient extra(port(), QHostAddress::LocalHost, loopbackPeer(kPeers));
         QVERIFY(extra.waitForClosed());
         QCOMPARE(m_server->connectionCount(), http::kMaxConnections);
+        emit m_gate.opened();
+        for (auto &client : clients)
+            QVERIFY(client->readResponse());
 
         // The admitted ones still work, and a freed place is taken again.
         clients.front()->send(RawHttpClient::request("GET", "/hello"));
