@@ -2,9 +2,11 @@
 
 #include "platform/http/http_connection.h"
 
+#include <QHash>
 #include <QTcpSocket>
 #include <QtDebug>
 #include <algorithm>
+#include <tuple>
 #include <stdexcept>
 
 namespace http {
@@ -71,19 +73,27 @@ void Server::acceptConnections()
 
 bool Server::evictOne()
 {
-    Connection *victim = nullptr;
-    std::optional<Connection::EvictionRank> victimRank;
+    // A closing connection goes first; otherwise one of the address that holds the most places, so that a
+    // few busy addresses cannot push out a peer that holds only a few; within it, by its rank.
+    QHash<QHostAddress, int> placesOf;
+    for (const QPointer<Connection> &connection : m_connections) {
+        if (connection)
+            ++placesOf[connection->peerAddress()];
+    }
+    using Key = std::tuple<bool, int, Connection::EvictionRank>;
+    std::vector<std::pair<Key, Connection *>> candidates;
     for (const QPointer<Connection> &connection : m_connections) {
         if (!connection)
             continue;
-        const std::optional<Connection::EvictionRank> rank = connection->evictionRank();
-        if (rank && (!victimRank || *rank < *victimRank)) {
-            victim = connection;
-            victimRank = rank;
-        }
+        if (const std::optional<Connection::EvictionRank> rank = connection->evictionRank())
+            candidates.emplace_back(Key{rank->group != 0, -placesOf.value(connection->peerAddress()), *rank},
+                                    connection.data());
     }
-    if (!victim)
+    const auto chosen = std::min_element(candidates.begin(), candidates.end(),
+                                         [](const auto &left, const auto &right) { return left.first < right.first; });
+    if (chosen == candidates.end())
         return false;
+    Connection *victim = chosen->second;
     // Its closed() signal takes it off the list at once.
     victim->drop();
     return true;

@@ -15,9 +15,10 @@
 namespace http {
 
 // Connections open at once. One more takes the place of a connection that waits for its next request or
-// is still sending its header block (a closing one first, then one that never completed a request, the
-// longest there first, then the keep-alive connection idle the longest); when every connection has a
-// request being received or served, the new one is closed as soon as it is accepted.
+// is still sending its header block: a closing one first; else one of the address that holds the most
+// places, and of those first one that never completed a request (silent, or a slow header block), the
+// oldest first, then the keep-alive connection idle the longest. When every connection has a request
+// being received or served, the new one is closed as soon as it is accepted.
 inline constexpr int kMaxConnections = 64;
 // Connections open at once from one peer address; one more from it is closed as soon as it is accepted.
 // The phone's four or so parallel chunk uploads, its pings and the connections it is still closing fit
