@@ -21,6 +21,14 @@ ChunkReceiver::~ChunkReceiver()
         m_buffers->release(m_buffer);
 }
 
+QCoro::Task<std::optional<http::Response>> ChunkReceiver::admit(qint64)
+{
+    if (!m_admission)
+        co_return std::nullopt;
+    auto admission = m_admission(*this);
+    co_return co_await admission;
+}
+
 char *ChunkReceiver::bodyBuffer(qint64 length)
 {
     Q_ASSERT(length <= ChunkBufferPool::kBufferBytes);

@@ -7,10 +7,12 @@
 
 #include <QString>
 #include <exception>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include <qcoro/qcorotask.h>
 
@@ -33,11 +35,21 @@ public:
     // than this was left to write once the chunk's last byte was in.
     static constexpr qint64 kKeptUpBytes = 1024 * 1024;
 
+    // Decides, before any of the body is read, whether the receiver takes it: none takes it (and has set
+    // the target), an answer refuses it.
+    using Admission = std::function<QCoro::Task<std::optional<http::Response>>(ChunkReceiver &receiver)>;
+
     // A body that would end beyond fileSizeLimit is not written; finished() throws ChunkTooFarError then.
     ChunkReceiver(qint64 fileOffset, std::shared_ptr<ChunkBufferPool> buffers,
                   qint64 fileSizeLimit = std::numeric_limits<qint64>::max());
     ~ChunkReceiver() override;
 
+    void setAdmission(Admission admission) { m_admission = std::move(admission); }
+    // Kept as long as the receiver, its writes included.
+    void keepWhileAlive(std::shared_ptr<void> hold) { m_holds.push_back(std::move(hold)); }
+
+    QCoro::Task<std::optional<http::Response>> admit(qint64 length) override;
+    qint64 memoryFor(qint64) const override { return ChunkBufferPool::kBufferBytes; }
     char *bodyBuffer(qint64 length) override;
     void bodyReceived(qint64 received) override;
 
@@ -71,6 +83,8 @@ private:
     void flushEarlyWhenDue() const;
     QCoro::Task<void> runWriter(std::shared_ptr<ChunkReceiver> keepAlive);
 
+    Admission m_admission;
+    std::vector<std::shared_ptr<void>> m_holds;
     const qint64 m_fileOffset;
     const qint64 m_fileSizeLimit;
     std::shared_ptr<ChunkBufferPool> m_buffers;

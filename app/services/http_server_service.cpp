@@ -44,6 +44,27 @@ QString withoutToken(QString text, const QString &token)
     return text;
 }
 
+// The error answers of routes that answer their failures in JSON, and of those that answer in plain text.
+http::Response jsonError(int status, const QString &text)
+{
+    return http::Response::json(status, ordered_json{{"error", utf8(text)}});
+}
+
+std::function<http::Response(int, const QString &)> textError(const QString &prefix)
+{
+    return [prefix](int status, const QString &text) { return http::Response::text(status, prefix + text); };
+}
+
+// A JSON body larger than its limit is refused before it is read, in the words of the limit of its reading.
+http::Router::BodyRules jsonBodyRules(std::function<http::Response(int, const QString &)> errorAnswer)
+{
+    return {http::kMaxJsonBodyBytes,
+            [errorAnswer = std::move(errorAnswer)](int status, const QString &text) {
+                return errorAnswer(status, status == 413 ? QString::fromStdString(http::jsonBodyTooLargeText()) : text);
+            },
+            {}};
+}
+
 platform::Preferences &requiredPreferences(const HttpServerService::Dependencies &dependencies)
 {
     if (!dependencies.preferences)
@@ -95,16 +116,24 @@ quint16 HttpServerService::serverPort() const { return _server ? _server->port()
 
 std::shared_ptr<http::Router> HttpServerService::_buildRoutes()
 {
+    using Rules = http::Router::BodyRules;
     auto router = std::make_shared<http::Router>();
     router->get(QStringLiteral("/ping"), [this](http::Request &request) { return _handlePing(request); });
-    router->post(QStringLiteral("/auth/token"), [this](http::Request &request) { return _handleAuthToken(request); });
-    router->post(QStringLiteral("/upload/init"), [this](http::Request &request) { return _handleInit(request); });
+    router->post(QStringLiteral("/auth/token"), [this](http::Request &request) { return _handleAuthToken(request); },
+                 jsonBodyRules(jsonError));
+    router->post(QStringLiteral("/upload/init"), [this](http::Request &request) { return _handleInit(request); },
+                 jsonBodyRules(textError(QStringLiteral("Init failed: "))));
     router->get(QStringLiteral("/upload/<id>/status"), [this](http::Request &request) { return _handleStatus(request); });
-    router->put(QStringLiteral("/upload/<id>/<chunk>"), [this](http::Request &request) { return _handleChunk(request); });
+    router->put(QStringLiteral("/upload/<id>/<chunk>"), [this](http::Request &request) { return _handleChunk(request); },
+                Rules{http::kMaxBodyBytes, textError(QStringLiteral("Chunk error: ")),
+                      [this](const http::Request &, const QStringList &params) { return _chunkReceiverFor(params); }});
     router->post(QStringLiteral("/upload/<id>/complete"),
-                 [this](http::Request &request) { return _handleComplete(request); });
-    router->post(QStringLiteral("/media/delete"), [this](http::Request &request) { return _handleDeleteMedia(request); });
-    router->post(QStringLiteral("/disconnect"), [this](http::Request &request) { return _handleDisconnect(request); });
+                 [this](http::Request &request) { return _handleComplete(request); },
+                 Rules{http::kMaxBodyBytes, textError(QStringLiteral("Complete failed: ")), {}});
+    router->post(QStringLiteral("/media/delete"), [this](http::Request &request) { return _handleDeleteMedia(request); },
+                 jsonBodyRules(textError(QStringLiteral("Delete media failed: "))));
+    router->post(QStringLiteral("/disconnect"), [this](http::Request &request) { return _handleDisconnect(request); },
+                 jsonBodyRules(jsonError));
     return router;
 }
 
@@ -119,10 +148,11 @@ QCoro::Task<void> HttpServerService::start()
     // Before any completion can start a new copy under the same name, and before the purge, which
     // forgets where the completions of expired sessions were headed.
     co_await _removeInterruptedCopies();
+    const std::shared_ptr<const http::Router> routes = _buildRoutes();
     http::ServerOptions options;
-    options.bodySinks = [this](const http::Request &head) { return _chunkReceiverFor(head); };
+    options.bodyPlans = http::Router::bodyPlannerFor(routes);
     std::unique_ptr<http::Server, DeleteLater> server(
-        new http::Server(http::logRequests(http::Router::handlerFor(_buildRoutes())), options));
+        new http::Server(http::logRequests(http::Router::handlerFor(routes)), options));
     server->listen(_deps.address, _deps.port);
     _server = std::move(server);
     platform::debugLog(QStringLiteral("HttpServerService: Upload server listening on %1:%2")

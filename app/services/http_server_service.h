@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/services/one_at_a_time.h"
+#include "app/services/session_writes.h"
 #include "app/services/upload_session_store.h"
 #include "platform/cloud/cloud_app.h"
 #include "platform/http/body_sink.h"
@@ -120,12 +121,14 @@ private:
     QCoro::Task<http::Response> _handleComplete(const http::Request &request);
     QCoro::Task<http::Response> _handleDeleteMedia(const http::Request &request);
 
-    // Takes the body of a chunk upload as it arrives and writes it while it does; none for other requests
-    // and for chunk indexes that fail anyway (they are answered from the whole body).
-    std::shared_ptr<http::BodySink> _chunkReceiverFor(const http::Request &head);
-    // Tells the receiver which file its session has (or that there is none).
-    static QCoro::Task<void> _findChunkTarget(std::shared_ptr<UploadSessionStore> db,
-                                              std::shared_ptr<ChunkReceiver> receiver, QString uploadId);
+    // Takes the body of a chunk upload as it arrives and writes it while it does; none for chunk indexes
+    // that fail anyway (they are answered from the whole body).
+    std::shared_ptr<http::BodySink> _chunkReceiverFor(const QStringList &pathParams);
+    // Before a chunk's body is read: marks the chunk as under way and tells the receiver which file its
+    // session has; refuses a session that is unknown or completed (404) or whose lookup failed (500).
+    QCoro::Task<std::optional<http::Response>> _admitChunk(ChunkReceiver &receiver, QString uploadId);
+    // Marks a chunk of the session as under way, after a completion of it that runs now.
+    QCoro::Task<std::shared_ptr<void>> _holdChunkWrite(QString uploadId);
     // The chunk after which the phone resumes: the end of the gap-free run of whole chunks, or last_chunk
     // for a session without a chunk record.
     QCoro::Task<qint64> _resumePoint(const UploadSession &session);
@@ -166,5 +169,6 @@ private:
     // Completions of one session run one after the other: a phone that asks again while the first still
     // files the upload waits for its outcome.
     OneAtATime _completions;
+    SessionWrites _sessionWrites;
     QString _pairedUid;
 };

@@ -99,6 +99,7 @@ QCoro::Task<http::Response> HttpServerService::_handleInit(const http::Request &
         auto recording = _db->startRecordingChunks(session.uploadId);
         co_await recording;
         upload_files::createEmptyFile(session.filePath);
+        _sessionWrites.rememberOpen(session.uploadId);
 
         _transfers.startTransfer(session.fileName, session.uploadId, QString::fromLatin1(TransferManager::kDirect),
                                  surveyId, session.totalBytes, vehicleNumber);
@@ -134,40 +135,59 @@ QCoro::Task<qint64> HttpServerService::_resumePoint(const UploadSession &session
     co_return chunk_record::endOfGapFreeRun(wholeChunks);
 }
 
-std::shared_ptr<http::BodySink> HttpServerService::_chunkReceiverFor(const http::Request &head)
+std::shared_ptr<http::BodySink> HttpServerService::_chunkReceiverFor(const QStringList &pathParams)
 {
-    // The same requests that the route PUT /upload/<id>/<chunk> takes.
-    if (head.method != "PUT")
-        return nullptr;
-    const QList<QByteArray> segments = head.path.split('/');
-    if (segments.size() != 4 || !segments[0].isEmpty() || segments[1] != "upload" || segments[2].isEmpty()
-        || segments[3].isEmpty())
-        return nullptr;
     qint64 offset = 0;
     try {
-        offset = upload_files::chunkOffset(upload_files::parseChunkIndex(QString::fromUtf8(segments[3])));
+        offset = upload_files::chunkOffset(upload_files::parseChunkIndex(pathParams.value(1)));
     } catch (const upload_files::ChunkIndexError &) {
         return nullptr;
     }
     auto receiver = std::make_shared<ChunkReceiver>(offset, _chunkBuffers, _tempCapacity);
-    const QString uploadId = QString::fromUtf8(segments[2]);
-    if (std::optional<QString> filePath = _db->knownFilePath(uploadId))
-        receiver->setTarget(std::move(filePath));
-    else
-        _findChunkTarget(_db, receiver, uploadId);  // fire and forget: it reports to the receiver, failures too
+    receiver->setAdmission([this, uploadId = pathParams.value(0)](ChunkReceiver &admitted) {
+        return _admitChunk(admitted, uploadId);
+    });
     return receiver;
 }
 
-QCoro::Task<void> HttpServerService::_findChunkTarget(std::shared_ptr<UploadSessionStore> db,
-                                                      std::shared_ptr<ChunkReceiver> receiver, QString uploadId)
+QCoro::Task<std::shared_ptr<void>> HttpServerService::_holdChunkWrite(QString uploadId)
 {
-    try {
-        auto found = db->find(uploadId);
-        const std::optional<UploadSession> session = co_await found;
-        receiver->setTarget(session ? std::optional<QString>(session->filePath) : std::nullopt);
-    } catch (...) {
-        receiver->setLookupFailure(std::current_exception());
+    // A completion that runs now decides whether the session is still open: wait for it, then hold before
+    // the next one can look.
+    std::optional<OneAtATime::Turn> turn;
+    if (_sessionWrites.isCompleting(uploadId)) {
+        auto taken = _completions.take(uploadId);
+        turn.emplace(co_await taken);
     }
+    co_return _sessionWrites.holdWrite(uploadId);
+}
+
+QCoro::Task<std::optional<http::Response>> HttpServerService::_admitChunk(ChunkReceiver &receiver, QString uploadId)
+{
+    auto held = _holdChunkWrite(uploadId);
+    receiver.keepWhileAlive(co_await held);
+    std::optional<QString> filePath;
+    if (_sessionWrites.isKnownOpen(uploadId))
+        filePath = _db->knownFilePath(uploadId);
+    if (!filePath) {
+        QString failure;
+        try {
+            auto found = _db->find(uploadId);
+            const std::optional<UploadSession> session = co_await found;
+            if (!session || session->completed)
+                co_return http::Response::text(404, kSessionNotFound);
+            _sessionWrites.rememberOpen(uploadId);
+            filePath = session->filePath;
+        } catch (const std::exception &error) {
+            failure = platform::errorText(error);
+        }
+        if (!filePath) {
+            _transfers.failTransfer(uploadId, failure);
+            co_return http::Response::text(500, QStringLiteral("Chunk error: ") + failure);
+        }
+    }
+    receiver.setTarget(std::move(filePath));
+    co_return std::nullopt;
 }
 
 QCoro::Task<http::Response> HttpServerService::_handleChunk(const http::Request &request)
@@ -179,16 +199,18 @@ QCoro::Task<http::Response> HttpServerService::_handleChunk(const http::Request 
         qint64 bytes = 0;
         bool fileCreatedAnew = false;
         if (const auto receiver = std::dynamic_pointer_cast<ChunkReceiver>(request.bodySink)) {
-            // Looked up and (mostly) written while the body arrived.
+            // Admitted, looked up and (mostly) written while the body arrived.
             auto finished = receiver->finished();
             if (!co_await finished)
                 co_return http::Response::text(404, kSessionNotFound);
             bytes = receiver->length();
             fileCreatedAnew = receiver->createdFileAnew();
         } else {
+            auto held = _holdChunkWrite(uploadId);
+            const std::shared_ptr<void> hold = co_await held;
             auto found = _db->find(uploadId);
             const std::optional<UploadSession> session = co_await found;
-            if (!session)
+            if (!session || session->completed)
                 co_return http::Response::text(404, kSessionNotFound);
             const qint64 offset = upload_files::chunkOffset(index);
             upload_files::requireWithinCapacity(offset, request.body.size(), _tempCapacity);
@@ -215,6 +237,12 @@ QCoro::Task<http::Response> HttpServerService::_handleComplete(const http::Reque
     const QString uploadId = request.pathParams.value(0);
     auto taken = _completions.take(uploadId);
     const OneAtATime::Turn turn = co_await taken;
+    // Filing the file while a chunk still writes into it would file a file that changes after the answer.
+    if (_sessionWrites.hasWritesUnderWay(uploadId))
+        co_return http::Response::text(500, QStringLiteral("Complete failed: Chunk still being received"));
+    const std::shared_ptr<void> completing = _sessionWrites.holdCompleting(uploadId);
+    // Whatever its outcome, the next chunk asks the database whether the session is still open.
+    _sessionWrites.forgetOpen(uploadId);
     QString failure;
     try {
         auto found = _db->find(uploadId);

@@ -1,10 +1,16 @@
 #pragma once
 
 #include "platform/http/http_request.h"
+#include "platform/http/http_response.h"
+#include "platform/http/request_parser.h"
 
+#include <QString>
 #include <QtGlobal>
 #include <functional>
 #include <memory>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
 
 namespace http {
 
@@ -15,14 +21,35 @@ namespace http {
 class BodySink {
 public:
     virtual ~BodySink() = default;
-    // Room for the whole body (its declared length). Asked once, before the first byte.
+    // Asked before a byte of the body is read or any memory is taken for it: none lets the body come; an
+    // answer ends the request with it, the body unread and the connection closed. A failure is answered 500.
+    virtual QCoro::Task<std::optional<Response>> admit(qint64 length);
+    // The memory that bodyBuffer() holds for a body of that length, counted against the server's budget.
+    virtual qint64 memoryFor(qint64 length) const { return length; }
+    // Room for the whole body (its declared length). Asked once, once admitted, before the first byte. May
+    // throw (std::bad_alloc): the request is then answered 500.
     virtual char *bodyBuffer(qint64 length) = 0;
     // The first `received` bytes are in the buffer; called as they grow, the last time with the whole length.
     virtual void bodyReceived(qint64 received) = 0;
 };
 
-// Chooses the sink for a request whose header block is complete and whose body has a declared length above
-// zero; none (nullptr) collects the body in Request::body as usual.
-using BodySinkProvider = std::function<std::shared_ptr<BodySink>(const Request &head)>;
+// How the server takes a request's body, chosen once its header block is complete.
+struct BodyPlan {
+    // A larger declared body gets 413 before any of it is read; a chunked one is cut off there with 413.
+    qint64 maxBytes = kMaxBodyBytes;
+    // The route's own form of an error answer (413, 503, 500); none: plain text.
+    std::function<Response(int status, const QString &text)> errorAnswer;
+    // Asked for the sink of a body of declared length above zero (not for a chunked one); none, or no sink,
+    // collects the body in Request::body.
+    std::function<std::shared_ptr<BodySink>(const Request &head)> sinkFor;
+
+    Response error(int status, const QString &text) const
+    {
+        return errorAnswer ? errorAnswer(status, text) : Response::text(status, text);
+    }
+};
+
+// Chooses the plan for a request whose header block is complete and that has a body.
+using BodyPlanner = std::function<BodyPlan(const Request &head)>;
 
 }  // namespace http

@@ -30,6 +30,9 @@ constexpr qint64 kDirectBodyReadBytes = 1024 * 1024;
 // first part of a body while the rest is still coming in.
 constexpr qint64 kBodyProgressStepBytes = 1024 * 1024;
 
+// What a body refused for want of memory is told: the peer may send it again shortly.
+const QString kServerBusyText = QStringLiteral("Server busy, try again");
+
 const QByteArray kServerName = QByteArrayLiteral("morvantis-http");
 const QByteArray kDefaultContentType = QByteArrayLiteral("text/plain; charset=utf-8");
 
@@ -63,12 +66,14 @@ QByteArray headerSafe(QByteArray text)
 
 }  // namespace
 
-Connection::Connection(QTcpSocket *socket, Handler handler, const ServerOptions &options, QObject *parent)
+Connection::Connection(QTcpSocket *socket, Handler handler, const ServerOptions &options,
+                       std::shared_ptr<BodyBudget> bodyBudget, QObject *parent)
     : QObject(parent), m_socket(socket), m_peerAddress(socket->peerAddress()), m_handler(std::move(handler)),
-      m_bodySinks(options.bodySinks), m_parser(std::make_unique<RequestParser>()),
-      m_minBodyBytesPerSecond(options.minBodyBytesPerSecond), m_bodyRateGrace(options.bodyRateGrace)
+      m_bodyPlans(options.bodyPlans), m_bodyBudget(std::move(bodyBudget)),
+      m_parser(std::make_unique<RequestParser>()), m_acceptedAt(std::chrono::steady_clock::now()),
+      m_idleSince(m_acceptedAt), m_minBodyBytesPerSecond(options.minBodyBytesPerSecond),
+      m_bodyRateGrace(options.bodyRateGrace)
 {
-    m_socket->setParent(this);
     m_socket->setReadBufferSize(kSocketReadBufferBytes);
     m_idleTimer.setSingleShot(true);
     m_idleTimer.setInterval(options.idleTimeout);
@@ -79,21 +84,77 @@ Connection::Connection(QTcpSocket *socket, Handler handler, const ServerOptions 
     m_lingerTimer.setInterval(kCloseLinger);
     connect(&m_idleTimer, &QTimer::timeout, this, &Connection::drop);
     connect(&m_headerTimer, &QTimer::timeout, this, [this] {
-        if (m_state == State::Header)
-            reject(408, reasonPhrase(408));
+        guarded([this] {
+            if (m_state == State::Header)
+                reject(408, reasonPhrase(408));
+        });
     });
-    connect(&m_bodyRateTimer, &QTimer::timeout, this, &Connection::checkBodyRate);
+    connect(&m_bodyRateTimer, &QTimer::timeout, this, [this] { guarded([this] { checkBodyRate(); }); });
     connect(&m_lingerTimer, &QTimer::timeout, this, &Connection::drop);
-    connect(m_socket, &QTcpSocket::readyRead, this, &Connection::onReadyRead);
-    connect(m_socket, &QTcpSocket::bytesWritten, this, &Connection::onBytesWritten);
+    connect(m_socket, &QTcpSocket::readyRead, this, [this] { guarded([this] { onReadyRead(); }); });
+    connect(m_socket, &QTcpSocket::bytesWritten, this, [this] { guarded([this] { onBytesWritten(); }); });
     connect(m_socket, &QTcpSocket::disconnected, this, &Connection::markClosed);
     connect(m_socket, &QTcpSocket::errorOccurred, this, &Connection::drop);
     m_idleTimer.start();
+    // Last: until here a failure leaves the socket to the server, which closes it.
+    m_socket->setParent(this);
     if (m_socket->bytesAvailable() > 0)
-        QMetaObject::invokeMethod(this, &Connection::onReadyRead, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this] { guarded([this] { onReadyRead(); }); }, Qt::QueuedConnection);
 }
 
 Connection::~Connection() = default;
+
+template <class Step>
+void Connection::guarded(Step step)
+{
+    try {
+        step();
+    } catch (const std::exception &error) {
+        fail(error.what());
+    } catch (...) {
+        fail("unknown error");
+    }
+}
+
+void Connection::fail(const char *what)
+{
+    qWarning().noquote() << "HTTP connection from" << m_peerAddress.toString() << "failed:" << what;
+    m_inProcess = false;
+    // A request still coming in is answered; otherwise (its answer is being made or written) the connection ends.
+    const bool receiving = m_state == State::Header || m_state == State::Admitting || m_state == State::FixedBody
+        || m_state == State::ChunkedBody;
+    if (!receiving) {
+        drop();
+        return;
+    }
+    try {
+        // Nothing of what the failed step was building is used again.
+        m_bodyTarget = nullptr;
+        refuseBody(m_plan.error(500, reasonPhrase(500)));
+    } catch (...) {
+        drop();
+    }
+}
+
+std::optional<Connection::EvictionRank> Connection::evictionRank() const
+{
+    switch (m_state) {
+    case State::Closing:
+    case State::Closed:
+        return EvictionRank{0, m_idleSince};
+    case State::Header:
+        // Waiting for a request, or still receiving its header block: the request is not being served yet.
+        if (!m_completedARequest)
+            return EvictionRank{1, m_acceptedAt};
+        return EvictionRank{2, m_idleSince};
+    case State::Admitting:
+    case State::FixedBody:
+    case State::ChunkedBody:
+    case State::Handling:
+        break;
+    }
+    return std::nullopt;
+}
 
 void Connection::drop()
 {
@@ -202,6 +263,7 @@ void Connection::processInput()
             discardInput();
             progressed = false;
             break;
+        case State::Admitting:
         case State::Handling:
         case State::Closed:
             progressed = false;
@@ -242,7 +304,11 @@ bool Connection::feedParser(qsizetype maxUnparsedBytes)
     case RequestParser::Step::Failed:
         break;
     }
-    reject(m_parser->failureStatus(), reasonPhrase(m_parser->failureStatus()));
+    const int status = m_parser->failureStatus();
+    if (status == 413 && m_state == State::ChunkedBody)
+        refuseBody(m_plan.error(413, QStringLiteral("Request body is larger than %1 bytes").arg(m_plan.maxBytes)));
+    else
+        reject(status, reasonPhrase(status));
     return false;
 }
 
@@ -271,25 +337,86 @@ void Connection::startBody()
         dispatch();
         return;
     }
-    const bool nothingSent = m_input.isEmpty() && m_socket->bytesAvailable() == 0;
-    if (m_parser->expectsContinue() && request.version >= 11 && nothingSent) {
-        m_socket->write("HTTP/1.1 100 Continue\r\n\r\n");
-        m_socket->flush();
-        if (m_state == State::Closed)
-            return;
-    }
-    startBodyRateTimer();
+    m_plan = m_bodyPlans ? m_bodyPlans(request) : BodyPlan{};
     if (m_parser->isChunked()) {
+        // A chunked body may grow to the route's limit: that is what it holds of the budget.
+        request.bodyMemory = m_bodyBudget->tryHold(m_plan.maxBytes);
+        if (!request.bodyMemory) {
+            refuseBody(m_plan.error(503, kServerBusyText));
+            return;
+        }
+        m_parser->setBodyLimit(m_plan.maxBytes);
         m_parser->setEager(true);
         m_state = State::ChunkedBody;
+        startBodyRateTimer();
+        sendContinueIfAsked();
         return;
     }
-    // The length was checked against the limit by the parser; reserve once, fill in place.
+    // The length was checked against the frame's limit by the parser; the route's may be lower.
     const qint64 length = *m_parser->contentLength();
-    if (m_bodySinks)
-        request.bodySink = m_bodySinks(request);
-    if (request.bodySink) {
-        m_bodyTarget = request.bodySink->bodyBuffer(length);
+    if (length > m_plan.maxBytes) {
+        refuseBody(m_plan.error(413, QStringLiteral("Request body is larger than %1 bytes").arg(m_plan.maxBytes)));
+        return;
+    }
+    if (m_plan.sinkFor)
+        m_sink = m_plan.sinkFor(request);
+    if (!m_sink) {
+        beginFixedBody(length);
+        return;
+    }
+    // Nothing of the body is read, and no memory taken for it, until the sink takes it.
+    m_state = State::Admitting;
+    m_idleTimer.stop();
+    admitBody(QPointer<Connection>(this), m_sink, length);
+}
+
+QCoro::Task<void> Connection::admitBody(QPointer<Connection> connection, std::shared_ptr<BodySink> sink, qint64 length)
+{
+    std::optional<Response> refusal;
+    bool failed = false;
+    try {
+        auto admission = sink->admit(length);
+        refusal = co_await admission;
+    } catch (const std::exception &error) {
+        qWarning().noquote() << "HTTP body admission failed:" << error.what();
+        failed = true;
+    } catch (...) {
+        failed = true;
+    }
+    if (!connection)
+        co_return;
+    connection->guarded([&] {
+        if (failed)
+            throw std::runtime_error("the body's sink could not admit it");
+        connection->admitted(std::move(refusal), length);
+    });
+}
+
+void Connection::admitted(std::optional<Response> refusal, qint64 length)
+{
+    if (m_state != State::Admitting)
+        return;
+    if (refusal) {
+        refuseBody(*refusal);
+        return;
+    }
+    beginFixedBody(length);
+    if (m_state == State::FixedBody)
+        processInput();
+}
+
+void Connection::beginFixedBody(qint64 length)
+{
+    Request &request = m_parser->request();
+    const std::shared_ptr<BodySink> &sink = m_sink;
+    request.bodyMemory = m_bodyBudget->tryHold(sink ? sink->memoryFor(length) : length);
+    if (!request.bodyMemory) {
+        refuseBody(m_plan.error(503, kServerBusyText));
+        return;
+    }
+    if (sink) {
+        request.bodySink = sink;
+        m_bodyTarget = sink->bodyBuffer(length);
     } else {
         request.body.resize(qsizetype(length));
         m_bodyTarget = request.body.data();
@@ -297,6 +424,27 @@ void Connection::startBody()
     m_bodyLength = length;
     m_bodyReceived = 0;
     m_state = State::FixedBody;
+    restartIdleTimer();
+    startBodyRateTimer();
+    sendContinueIfAsked();
+}
+
+void Connection::sendContinueIfAsked()
+{
+    const bool nothingSent = m_input.isEmpty() && m_socket->bytesAvailable() == 0;
+    if (m_parser->expectsContinue() && m_requestVersion >= 11 && nothingSent) {
+        m_socket->write("HTTP/1.1 100 Continue\r\n\r\n");
+        m_socket->flush();
+    }
+}
+
+void Connection::refuseBody(const Response &answer)
+{
+    // The body, if any comes, is read and dropped while the answer goes out; then the connection ends.
+    m_keepAlive = false;
+    writeResponse(answer, m_headRequest, true);
+    if (m_state != State::Closed)
+        closeAfterWriting();
 }
 
 bool Connection::readFixedBody()
@@ -364,6 +512,8 @@ void Connection::dispatch()
     stopRequestTimers();
     Request request = std::move(m_parser->request());
     m_parser.reset();
+    // The request holds the sink from here on: it goes with the request.
+    m_sink.reset();
     // Fire and forget: serve() catches every failure of the handler and answers it.
     serve(QPointer<Connection>(this), m_handler, std::move(request));
 }
@@ -387,6 +537,10 @@ void Connection::answer(Response response)
 
 void Connection::resetForNextRequest()
 {
+    m_completedARequest = true;
+    m_idleSince = std::chrono::steady_clock::now();
+    m_plan = {};
+    m_sink.reset();
     m_parser = std::make_unique<RequestParser>();
     m_bodyReceived = 0;
     m_bodyLength = 0;
@@ -438,6 +592,8 @@ void Connection::reject(int status, const QString &text)
 void Connection::closeAfterWriting()
 {
     m_state = State::Closing;
+    m_idleSince = std::chrono::steady_clock::now();
+    m_sink.reset();
     m_idleTimer.stop();
     stopRequestTimers();
     m_parser.reset();

@@ -1,14 +1,17 @@
 #pragma once
 
+#include "platform/http/body_budget.h"
 #include "platform/http/body_sink.h"
 #include "platform/http/http_handler.h"
 
 #include <QByteArray>
 #include <QHostAddress>
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
 #include <chrono>
 #include <memory>
+#include <optional>
 
 class QTcpSocket;
 
@@ -23,10 +26,20 @@ struct ServerOptions;
 class Connection : public QObject {
     Q_OBJECT
 public:
-    Connection(QTcpSocket *socket, Handler handler, const ServerOptions &options, QObject *parent);
+    Connection(QTcpSocket *socket, Handler handler, const ServerOptions &options,
+               std::shared_ptr<BodyBudget> bodyBudget, QObject *parent);
     ~Connection() override;
 
     QHostAddress peerAddress() const { return m_peerAddress; }
+
+    // How readily the connection gives up its place to a new one when every place is taken; lower goes
+    // first, none never (a request of it is being received or served).
+    struct EvictionRank {
+        int group;  // 0 closing, 1 never completed a request, 2 between the requests of a keep-alive connection
+        std::chrono::steady_clock::time_point since;  // earlier goes first within a group
+        auto operator<=>(const EvictionRank &) const = default;
+    };
+    std::optional<EvictionRank> evictionRank() const;
 
     // Closes at once; an answer still being made is thrown away.
     void drop();
@@ -37,7 +50,13 @@ signals:
     void closed(http::Connection *connection);
 
 private:
-    enum class State { Header, FixedBody, ChunkedBody, Handling, Closing, Closed };
+    enum class State { Header, Admitting, FixedBody, ChunkedBody, Handling, Closing, Closed };
+
+    // Runs one step of the connection; a failure in it (std::bad_alloc, say) ends the request with 500 or
+    // the connection, never reaches the event loop.
+    template <class Step>
+    void guarded(Step step);
+    void fail(const char *what);
 
     void onReadyRead();
     void onBytesWritten();
@@ -49,6 +68,13 @@ private:
     bool readFixedBody();
     bool readChunkedBody();
     void startBody();
+    void beginFixedBody(qint64 length);
+    // Asks the sink whether the body may come, then goes on with the connection if it is still there.
+    static QCoro::Task<void> admitBody(QPointer<Connection> connection, std::shared_ptr<BodySink> sink,
+                                       qint64 length);
+    void admitted(std::optional<Response> refusal, qint64 length);
+    void refuseBody(const Response &answer);
+    void sendContinueIfAsked();
     void dispatch();
     void reject(int status, const QString &text);
     void writeResponse(const Response &response, bool headOnly, bool close);
@@ -68,7 +94,10 @@ private:
     QTcpSocket *m_socket;
     QHostAddress m_peerAddress;
     Handler m_handler;
-    BodySinkProvider m_bodySinks;
+    BodyPlanner m_bodyPlans;
+    std::shared_ptr<BodyBudget> m_bodyBudget;
+    BodyPlan m_plan;  // the current request's, once its header block is in
+    std::shared_ptr<BodySink> m_sink;  // the current request's, when one takes its body
     State m_state = State::Header;
     std::unique_ptr<RequestParser> m_parser;
     QByteArray m_input;  // read from the socket, not yet consumed by the parser
@@ -80,6 +109,9 @@ private:
     bool m_headRequest = false;
     bool m_inProcess = false;
     bool m_writeShutDown = false;
+    bool m_completedARequest = false;
+    std::chrono::steady_clock::time_point m_acceptedAt;
+    std::chrono::steady_clock::time_point m_idleSince;  // end of the last answer
     qint64 m_minBodyBytesPerSecond;
     std::chrono::milliseconds m_bodyRateGrace;
     std::chrono::steady_clock::time_point m_bodyStart;

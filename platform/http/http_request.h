@@ -29,6 +29,8 @@ struct Request {
     // When the server's body-sink provider took this request's body, the sink that holds it (body is then
     // empty).
     std::shared_ptr<BodySink> bodySink;
+    // The hold on the server's body memory budget that this body takes, given back with the request.
+    std::shared_ptr<void> bodyMemory;
     // The texts of the route pattern's <placeholders>, in the pattern's order (set by the router).
     QStringList pathParams;
 

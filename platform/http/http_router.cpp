@@ -11,9 +11,9 @@ QCoro::Task<Response> answerRouteNotFound()
 }
 }  // namespace
 
-void Router::add(const QByteArray &method, const QString &pattern, Handler handler)
+void Router::add(const QByteArray &method, const QString &pattern, Handler handler, BodyRules body)
 {
-    m_entries.push_back(Entry{method.toUpper(), compile(pattern), std::move(handler)});
+    m_entries.push_back(Entry{method.toUpper(), compile(pattern), std::move(handler), std::move(body)});
 }
 
 void Router::get(const QString &pattern, Handler handler)
@@ -22,9 +22,15 @@ void Router::get(const QString &pattern, Handler handler)
     add("GET", pattern, std::move(handler));
 }
 
-void Router::post(const QString &pattern, Handler handler) { add("POST", pattern, std::move(handler)); }
+void Router::post(const QString &pattern, Handler handler, BodyRules body)
+{
+    add("POST", pattern, std::move(handler), std::move(body));
+}
 
-void Router::put(const QString &pattern, Handler handler) { add("PUT", pattern, std::move(handler)); }
+void Router::put(const QString &pattern, Handler handler, BodyRules body)
+{
+    add("PUT", pattern, std::move(handler), std::move(body));
+}
 
 std::vector<Router::Segment> Router::compile(const QString &pattern)
 {
@@ -56,23 +62,47 @@ bool Router::match(const Entry &entry, const QList<QStringView> &pathSegments, Q
     return true;
 }
 
-QCoro::Task<Response> Router::route(Request &request) const
+const Router::Entry *Router::find(const Request &request, QStringList &params) const
 {
     const QString path = QString::fromUtf8(request.path);
     const QList<QStringView> pathSegments = QStringView(path).split(QLatin1Char('/'));
-    QStringList params;
     for (const Entry &entry : m_entries) {
-        if (entry.method == request.method && match(entry, pathSegments, params)) {
-            request.pathParams = params;
-            return entry.handler(request);
-        }
+        if (entry.method == request.method && match(entry, pathSegments, params))
+            return &entry;
     }
-    return answerRouteNotFound();
+    return nullptr;
+}
+
+QCoro::Task<Response> Router::route(Request &request) const
+{
+    QStringList params;
+    const Entry *entry = find(request, params);
+    if (!entry)
+        return answerRouteNotFound();
+    request.pathParams = params;
+    return entry->handler(request);
+}
+
+BodyPlan Router::bodyPlan(const Request &head) const
+{
+    QStringList params;
+    const Entry *entry = find(head, params);
+    if (!entry)
+        return {};
+    BodyPlan plan{entry->body.maxBytes, entry->body.errorAnswer, nullptr};
+    if (entry->body.sink)
+        plan.sinkFor = [sink = entry->body.sink, params](const Request &request) { return sink(request, params); };
+    return plan;
 }
 
 Handler Router::handlerFor(std::shared_ptr<const Router> router)
 {
     return [router = std::move(router)](Request &request) { return router->route(request); };
+}
+
+BodyPlanner Router::bodyPlannerFor(std::shared_ptr<const Router> router)
+{
+    return [router = std::move(router)](const Request &head) { return router->bodyPlan(head); };
 }
 
 }  // namespace http

@@ -2,14 +2,18 @@
 
 #include "platform/http/http_connection.h"
 
+#include <QHash>
 #include <QTcpSocket>
+#include <QtDebug>
 #include <algorithm>
+#include <tuple>
 #include <stdexcept>
 
 namespace http {
 
 Server::Server(Handler handler, ServerOptions options, QObject *parent)
-    : QObject(parent), m_handler(std::move(handler)), m_options(options)
+    : QObject(parent), m_handler(std::move(handler)), m_options(options),
+      m_bodyBudget(std::make_shared<BodyBudget>(options.maxBodyMemoryBytes))
 {
     connect(&m_listener, &QTcpServer::newConnection, this, &Server::acceptConnections);
 }
@@ -47,16 +51,52 @@ int Server::connectionCount() const { return int(m_connections.size()); }
 void Server::acceptConnections()
 {
     while (QTcpSocket *socket = m_listener.nextPendingConnection()) {
-        if (connectionCount() >= m_options.maxConnections
-            || connectionsFrom(socket->peerAddress()) >= m_options.maxConnectionsPerPeer) {
+        const bool admitted = connectionsFrom(socket->peerAddress()) < m_options.maxConnectionsPerPeer
+            && (connectionCount() < m_options.maxConnections || evictOne());
+        if (!admitted) {
             socket->abort();
             socket->deleteLater();
             continue;
         }
-        auto *connection = new Connection(socket, m_handler, m_options, this);
-        connect(connection, &Connection::closed, this, &Server::forget);
-        m_connections.emplace_back(connection);
+        try {
+            auto *connection = new Connection(socket, m_handler, m_options, m_bodyBudget, this);
+            connect(connection, &Connection::closed, this, &Server::forget);
+            m_connections.emplace_back(connection);
+        } catch (const std::exception &error) {
+            // Out of memory, say: this connection goes, the server goes on.
+            qWarning().noquote() << "HTTP connection could not be set up:" << error.what();
+            socket->abort();
+            socket->deleteLater();
+        }
     }
+}
+
+bool Server::evictOne()
+{
+    // A closing connection goes first; otherwise one of the address that holds the most places, so that a
+    // few busy addresses cannot push out a peer that holds only a few; within it, by its rank.
+    QHash<QHostAddress, int> placesOf;
+    for (const QPointer<Connection> &connection : m_connections) {
+        if (connection)
+            ++placesOf[connection->peerAddress()];
+    }
+    using Key = std::tuple<bool, int, Connection::EvictionRank>;
+    std::vector<std::pair<Key, Connection *>> candidates;
+    for (const QPointer<Connection> &connection : m_connections) {
+        if (!connection)
+            continue;
+        if (const std::optional<Connection::EvictionRank> rank = connection->evictionRank())
+            candidates.emplace_back(Key{rank->group != 0, -placesOf.value(connection->peerAddress()), *rank},
+                                    connection.data());
+    }
+    const auto chosen = std::min_element(candidates.begin(), candidates.end(),
+                                         [](const auto &left, const auto &right) { return left.first < right.first; });
+    if (chosen == candidates.end())
+        return false;
+    Connection *victim = chosen->second;
+    // Its closed() signal takes it off the list at once.
+    victim->drop();
+    return true;
 }
 
 int Server::connectionsFrom(const QHostAddress &peer) const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/http/body_budget.h"
 #include "platform/http/body_sink.h"
 #include "platform/http/http_handler.h"
 #include "platform/http/request_parser.h"
@@ -13,7 +14,11 @@
 
 namespace http {
 
-// Connections open at once; one more is closed as soon as it is accepted.
+// Connections open at once. One more takes the place of a connection that waits for its next request or
+// is still sending its header block: a closing one first; else one of the address that holds the most
+// places, and of those first one that never completed a request (silent, or a slow header block), the
+// oldest first, then the keep-alive connection idle the longest. When every connection has a request
+// being received or served, the new one is closed as soon as it is accepted.
 inline constexpr int kMaxConnections = 64;
 // Connections open at once from one peer address; one more from it is closed as soon as it is accepted.
 // The phone's four or so parallel chunk uploads, its pings and the connections it is still closing fit
@@ -35,8 +40,10 @@ inline constexpr std::chrono::milliseconds kCloseLinger{2'000};
 struct ServerOptions {
     std::chrono::milliseconds idleTimeout = kIdleTimeout;
     int maxConnections = kMaxConnections;
-    // Asked for each request body of declared length; none: bodies are collected in Request::body.
-    BodySinkProvider bodySinks;
+    // Asked for each request that has a body; none: the frame's limit, plain-text errors, bodies collected
+    // in Request::body.
+    BodyPlanner bodyPlans = {};
+    qint64 maxBodyMemoryBytes = kMaxBodyMemoryBytes;
     int maxConnectionsPerPeer = kMaxConnectionsPerPeer;
     std::chrono::milliseconds headerTimeout = kHeaderTimeout;
     qint64 minBodyBytesPerSecond = kMinBodyBytesPerSecond;
@@ -63,15 +70,20 @@ public:
     void close();
 
     int connectionCount() const;
+    // Memory held by the bodies being received or handled.
+    qint64 bodyMemoryHeld() const { return m_bodyBudget->held(); }
 
 private:
     void acceptConnections();
     int connectionsFrom(const QHostAddress &peer) const;
+    // Closes the connection that gives its place most readily; false when none may.
+    bool evictOne();
     void forget(Connection *connection);
 
     Handler m_handler;
     ServerOptions m_options;
     QTcpServer m_listener;
+    std::shared_ptr<BodyBudget> m_bodyBudget;
     std::vector<QPointer<Connection>> m_connections;
 };
 

@@ -132,10 +132,15 @@ private:
 
 }  // namespace
 
+std::string jsonBodyTooLargeText()
+{
+    return "JSON request body is larger than " + std::to_string(kMaxJsonBodyBytes) + " bytes";
+}
+
 ordered_json jsonObjectBody(const Request &request)
 {
     if (request.body.size() > kMaxJsonBodyBytes)
-        throw JsonBodyLimitError("JSON request body is larger than " + std::to_string(kMaxJsonBodyBytes) + " bytes");
+        throw JsonBodyLimitError(jsonBodyTooLargeText());
     const QByteArray body = utf8Body(request);
     ordered_json value;
     BoundedDocumentBuilder builder(value);

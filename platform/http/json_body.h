@@ -24,6 +24,9 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// What a body beyond kMaxJsonBodyBytes is told.
+std::string jsonBodyTooLargeText();
+
 // The request's body decoded as JSON; it must be an object. The body is read as UTF-8 unless the
 // Content-Type names another character set. Takes time in proportion to the body's size, whatever its
 // members (a member named twice keeps its first place and its last value). Throws JsonBodyLimitError

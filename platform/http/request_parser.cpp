@@ -123,6 +123,8 @@ std::optional<qint64> RequestParser::contentLength() const
     return length ? std::optional<qint64>(qint64(*length)) : std::nullopt;
 }
 
+void RequestParser::setBodyLimit(qint64 bytes) { m_beast->body_limit(std::uint64_t(bytes)); }
+
 void RequestParser::setEager(bool eager) { m_beast->eager(eager); }
 
 Request &RequestParser::request() { return m_beast->request; }

@@ -45,6 +45,8 @@ public:
     bool expectsContinue() const;
     // The declared body length; none for a chunked body.
     std::optional<qint64> contentLength() const;
+    // Lowers the body limit (413 beyond it) for the chunks of a chunked body that are still to come.
+    void setBodyLimit(qint64 bytes);
     // Hands chunked body bytes over as soon as they are in, not only once their chunk is whole.
     void setEager(bool eager);
 

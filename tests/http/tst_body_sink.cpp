@@ -45,13 +45,17 @@ private slots:
         m_askedFor.clear();
         m_handled.clear();
         http::ServerOptions options;
-        options.bodySinks = [this](const http::Request &head) -> std::shared_ptr<http::BodySink> {
-            m_askedFor << head.path;
-            if (head.path != "/sink")
-                return nullptr;
-            auto sink = std::make_shared<RecordingSink>();
-            m_sink = sink;
-            return sink;
+        options.bodyPlans = [this](const http::Request &) {
+            http::BodyPlan plan;
+            plan.sinkFor = [this](const http::Request &head) -> std::shared_ptr<http::BodySink> {
+                m_askedFor << head.path;
+                if (head.path != "/sink")
+                    return nullptr;
+                auto sink = std::make_shared<RecordingSink>();
+                m_sink = sink;
+                return sink;
+            };
+            return plan;
         };
         m_server = std::make_unique<http::Server>([this](http::Request &request) { return handle(request); }, options);
         m_server->listen(QHostAddress::LocalHost, 0);

@@ -370,14 +370,20 @@ private slots:
     {
         // Spread over as many peers as the limit per peer asks, so that only the limit of all counts here.
         constexpr int kPeers = http::kMaxConnections / http::kMaxConnectionsPerPeer;
+        // Each with a request being served: none gives its place to a newcomer.
         std::vector<std::unique_ptr<RawHttpClient>> clients;
-        for (int i = 0; i < http::kMaxConnections; ++i)
+        for (int i = 0; i < http::kMaxConnections; ++i) {
             clients.push_back(std::make_unique<RawHttpClient>(port(), QHostAddress::LocalHost, loopbackPeer(i % kPeers)));
-        QTRY_COMPARE(m_server->connectionCount(), http::kMaxConnections);
+            clients.back()->send(RawHttpClient::request("GET", "/wait"));
+        }
+        QTRY_COMPARE(m_atGate, http::kMaxConnections);
 
         RawHttpClient extra(port(), QHostAddress::LocalHost, loopbackPeer(kPeers));
         QVERIFY(extra.waitForClosed());
         QCOMPARE(m_server->connectionCount(), http::kMaxConnections);
+        emit m_gate.opened();
+        for (auto &client : clients)
+            QVERIFY(client->readResponse());
 
         // The admitted ones still work, and a freed place is taken again.
         clients.front()->send(RawHttpClient::request("GET", "/hello"));

@@ -58,21 +58,24 @@ private slots:
         QTest::addColumn<QByteArray>("path");
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QByteArray>("answer");
+        // Bodies beyond the size limit are refused from their length, before they are read: 413, and the
+        // connection ends.
+        QTest::addColumn<int>("status");
 
         const QByteArray tooLarge = "JSON request body is larger than 65536 bytes";
         const QByteArray tooMany = "JSON request body has more than 1000 members";
         const QByteArray tooDeep = "JSON request body nests deeper than 32 levels";
         QTest::newRow("/auth/token, 530000 members in 5 MB") << QByteArray("/auth/token") << manyMembers(530000)
-                                                            << errorJson(tooLarge);
+                                                            << errorJson(tooLarge) << 413;
         QTest::newRow("/auth/token, 5 MB of nested arrays") << QByteArray("/auth/token") << deepArrays(2500000)
-                                                           << errorJson(tooLarge);
+                                                           << errorJson(tooLarge) << 413;
         QTest::newRow("/auth/token, many members") << QByteArray("/auth/token") << manyMembers(1000)
-                                                   << errorJson(tooMany);
-        QTest::newRow("/auth/token, deep arrays") << QByteArray("/auth/token") << deepArrays(32) << errorJson(tooDeep);
-        QTest::newRow("/disconnect") << QByteArray("/disconnect") << manyMembers(1000) << errorJson(tooMany);
-        QTest::newRow("/upload/init") << QByteArray("/upload/init") << deepArrays(32) << "Init failed: " + tooDeep;
+                                                   << errorJson(tooMany) << 400;
+        QTest::newRow("/auth/token, deep arrays") << QByteArray("/auth/token") << deepArrays(32) << errorJson(tooDeep) << 400;
+        QTest::newRow("/disconnect") << QByteArray("/disconnect") << manyMembers(1000) << errorJson(tooMany) << 400;
+        QTest::newRow("/upload/init") << QByteArray("/upload/init") << deepArrays(32) << "Init failed: " + tooDeep << 400;
         QTest::newRow("/media/delete") << QByteArray("/media/delete") << manyMembers(530000)
-                                       << "Delete media failed: " + tooLarge;
+                                       << "Delete media failed: " + tooLarge << 413;
     }
 
     void overLimitBodyIsRefused()
@@ -80,6 +83,7 @@ private slots:
         QFETCH(QByteArray, path);
         QFETCH(QByteArray, body);
         QFETCH(QByteArray, answer);
+        QFETCH(int, status);
         QSignalSpy paired(&m_harness->service().events(), &HttpServerEvents::onAuthSuccess);
         QSignalSpy disconnects(&m_harness->service().events(), &HttpServerEvents::onDisconnectRequested);
 
@@ -87,7 +91,7 @@ private slots:
         client.send(RawHttpClient::request("POST", path, body, {{"x-user-id", "uid-asha"}}));
         const auto response = client.readResponse(false, std::chrono::seconds(60));
         QVERIFY(response);
-        QCOMPARE(response->status, 400);
+        QCOMPARE(response->status, status);
         QCOMPARE(response->body, answer);
 
         // Refused before anything was done: no sign-in, no event, no session.
@@ -97,9 +101,13 @@ private slots:
         QCOMPARE(disconnects.count(), 0);
         QCOMPARE(m_harness->transfers().currentActive().size(), 0);
 
-        // The connection and the server go on.
-        client.send(RawHttpClient::request("GET", "/ping"));
-        const auto ping = client.readResponse();
+        // The server goes on, and so does the connection of a body that was read.
+        RawHttpClient fresh(m_harness->port());
+        RawHttpClient &next = status == 413 ? fresh : client;
+        if (status == 413)
+            QVERIFY(client.waitForClosed());
+        next.send(RawHttpClient::request("GET", "/ping"));
+        const auto ping = next.readResponse();
         QVERIFY(ping);
         QCOMPARE(ping->status, 200);
     }

@@ -12,3 +12,9 @@ if(TARGET tst_uploads_upload_crash)
   add_dependencies(tst_uploads_upload_crash bench_upload_server)
   set_property(TEST uploads.upload_crash APPEND PROPERTY ENVIRONMENT "UPLOAD_SERVER=$<TARGET_FILE:bench_upload_server>")
 endif()
+
+# The attacks on the connection places run as a process of their own against the upload server's process.
+if(TARGET tst_uploads_lan_attack)
+  add_dependencies(tst_uploads_lan_attack lan_attack bench_upload_server)
+  set_property(TEST uploads.lan_attack APPEND PROPERTY ENVIRONMENT "LAN_ATTACK=$<TARGET_FILE:lan_attack>")
+endif()

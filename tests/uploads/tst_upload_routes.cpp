@@ -723,8 +723,8 @@ private slots:
         QCOMPARE(complete(id).status, 200);
         const QString destination =
             QDir(harness().storageFolder()).filePath("MH 12 AB 1234 - Ravi Kumar/photo1.jpg");
-        // A late chunk makes a new temporary file at the old place; it must not replace the filed one.
-        QCOMPARE(put(id, "0", chunkBytes(7, 100)).status, 200);
+        // A late chunk writes nothing: the session is closed.
+        QCOMPARE(put(id, "0", chunkBytes(7, 100)).status, 404);
         const TransferList recentBefore = harness().transfers().currentRecent();
         QSignalSpy activeEvents(&harness().transfers(), &TransferManager::activeStream);
         QSignalSpy recentEvents(&harness().transfers(), &TransferManager::recentStream);
@@ -733,7 +733,7 @@ private slots:
         QCOMPARE(response.status, 200);
         QCOMPARE(response.body, R"({"success":true})");
         QVERIFY(readFile(destination) == content);
-        QCOMPARE(QFileInfo(tempFileOf(id)).size(), 100);
+        QVERIFY(!QFileInfo::exists(tempFileOf(id)));
         QCOMPARE(harness().database()->writesAsked.size(), 1);
         QCoreApplication::processEvents();
         QCOMPARE(activeEvents.size(), 0);

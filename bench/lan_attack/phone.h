@@ -1,0 +1,43 @@
+// The phone under attack: one thread pings every 100 ms on a keep-alive connection, another uploads 20 MiB
+// files one after the other (init, four chunks, complete). Each counts what was asked and what answered.
+#pragma once
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+namespace lan_attack {
+
+struct PhoneFigures {
+    long pingsSent = 0;
+    long pingsAnswered = 0;
+    long uploadsStarted = 0;
+    long uploadsAnswered = 0;  // every request of the upload answered 200
+};
+
+class Phone {
+public:
+    static constexpr int kPingIntervalMs = 100;
+    static constexpr int kChunksPerUpload = 4;  // 20 MiB
+
+    Phone(std::string address, int port, std::string uid);
+    ~Phone();
+
+    void start();
+    // Ends both threads once their current request is answered or has failed; gives the figures.
+    PhoneFigures stop();
+
+private:
+    void ping();
+    void upload();
+
+    const std::string m_address;
+    const int m_port;
+    const std::string m_uid;
+    std::atomic<bool> m_stopping{false};
+    std::atomic<long> m_pingsSent{0}, m_pingsAnswered{0}, m_uploadsStarted{0}, m_uploadsAnswered{0};
+    std::thread m_pinger;
+    std::thread m_uploader;
+};
+
+}  // namespace lan_attack

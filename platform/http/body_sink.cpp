@@ -1,0 +1,10 @@
+#include "platform/http/body_sink.h"
+
+namespace http {
+
+QCoro::Task<std::optional<Response>> BodySink::admit(qint64)
+{
+    co_return std::nullopt;
+}
+
+}  // namespace http

@@ -1,0 +1,228 @@
+// What request bodies may hold of the memory: nothing before their sink admits them, no more than the
+// budget together, and a failed allocation ends one request, not the program.
+
+#include "platform/http/http_router.h"
+#include "platform/http/http_server.h"
+#include "tests/support/raw_http_client.h"
+
+#include <QRegularExpression>
+#include <QtTest>
+
+#include <qcoro/qcorosignal.h>
+
+using testing_support::RawHttpClient;
+
+class Gate : public QObject {
+    Q_OBJECT
+signals:
+    void opened();
+};
+
+namespace {
+
+// A sink whose admission and allocation the test decides.
+class ScriptedSink final : public http::BodySink {
+public:
+    Gate *admissionGate = nullptr;  // admit() waits for it when set
+    std::optional<http::Response> refusal;
+    bool failAllocation = false;
+    int *buffersTaken = nullptr;
+    QByteArray buffer;
+
+    QCoro::Task<std::optional<http::Response>> admit(qint64) override
+    {
+        if (admissionGate)
+            co_await qCoro(admissionGate, &Gate::opened);
+        co_return refusal;
+    }
+    char *bodyBuffer(qint64 length) override
+    {
+        if (failAllocation)
+            throw std::bad_alloc();
+        ++*buffersTaken;
+        buffer.resize(length);
+        return buffer.data();
+    }
+    void bodyReceived(qint64) override {}
+};
+
+QByteArray head(const QByteArray &path, qint64 length)
+{
+    return "PUT " + path + " HTTP/1.1\r\nHost: x\r\nContent-Length: " + QByteArray::number(length) + "\r\n\r\n";
+}
+
+}  // namespace
+
+class BodyMemoryTest : public QObject {
+    Q_OBJECT
+
+    Gate m_admission;
+    int m_buffersTaken = 0;
+    std::unique_ptr<http::Server> m_server;
+    QList<QByteArray> m_bodies;  // bodies that reached the handler
+
+    quint16 start(qint64 budget = http::kMaxBodyMemoryBytes)
+    {
+        auto router = std::make_shared<http::Router>();
+        const auto keep = [this](http::Request &request) -> QCoro::Task<http::Response> {
+            m_bodies << (request.bodySink ? static_cast<ScriptedSink *>(request.bodySink.get())->buffer : request.body);
+            co_return http::Response::text(200, "OK");
+        };
+        const auto errors = [](int status, const QString &text) {
+            return http::Response::text(status, "Upload error: " + text);
+        };
+        router->put("/plain", keep, {1000, errors, {}});
+        const auto sinkRoute = [&](const QByteArray &name, auto configure) {
+            router->put(QString::fromLatin1(name), keep,
+                        {http::kMaxBodyBytes, errors, [this, configure](const http::Request &, const QStringList &) {
+                             auto sink = std::make_shared<ScriptedSink>();
+                             sink->buffersTaken = &m_buffersTaken;
+                             configure(*sink);
+                             return std::shared_ptr<http::BodySink>(sink);
+                         }});
+        };
+        sinkRoute("/refused", [](ScriptedSink &sink) { sink.refusal = http::Response::text(404, "Session not found"); });
+        sinkRoute("/held", [this](ScriptedSink &sink) { sink.admissionGate = &m_admission; });
+        sinkRoute("/failing", [](ScriptedSink &sink) { sink.failAllocation = true; });
+        sinkRoute("/sink", [](ScriptedSink &) {});
+        http::ServerOptions options;
+        options.bodyPlans = http::Router::bodyPlannerFor(router);
+        options.maxBodyMemoryBytes = budget;
+        m_server = std::make_unique<http::Server>(http::Router::handlerFor(router), options);
+        m_server->listen(QHostAddress::LocalHost, 0);
+        return m_server->port();
+    }
+
+private slots:
+    void init()
+    {
+        m_buffersTaken = 0;
+        m_bodies.clear();
+    }
+
+    void cleanup()
+    {
+        emit m_admission.opened();
+        m_server.reset();
+    }
+
+    // Only the header block is sent: the refusal comes without the body, and no buffer was taken for it.
+    void aRefusedBodyIsNeverRead()
+    {
+        RawHttpClient client(start());
+        client.send(head("/refused", http::kMaxBodyBytes));
+        const auto response = client.readResponse();
+        QVERIFY(response);
+        QCOMPARE(response->status, 404);
+        QCOMPARE(response->body, QByteArray("Session not found"));
+        QCOMPARE(response->header("Connection"), QByteArray("close"));
+        QVERIFY(client.waitForClosed());
+        QCOMPARE(m_buffersTaken, 0);
+        QCOMPARE(m_server->bodyMemoryHeld(), 0);
+    }
+
+    // While the sink decides, nothing of the body is taken, and "100 Continue" waits for its yes.
+    void theBodyWaitsForItsAdmission()
+    {
+        RawHttpClient client(start());
+        client.send("PUT /held HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 5\r\n\r\n");
+        QVERIFY(!client.readResponse(false, std::chrono::milliseconds(300)));
+        QCOMPARE(m_buffersTaken, 0);
+        QCOMPARE(m_server->bodyMemoryHeld(), 0);
+        emit m_admission.opened();
+        const auto interim = client.readResponse();
+        QVERIFY(interim);
+        QCOMPARE(interim->status, 100);
+        client.send("hello");
+        const auto response = client.readResponse();
+        QVERIFY(response);
+        QCOMPARE(response->status, 200);
+        QCOMPARE(m_bodies, QList<QByteArray>{"hello"});
+        QTRY_COMPARE(m_server->bodyMemoryHeld(), 0);
+    }
+
+    // Bodies coming in hold their memory; one more that does not fit is refused in the route's form, and
+    // the ones already coming go on.
+    void bodiesBeyondTheBudgetAreRefused_data()
+    {
+        QTest::addColumn<QByteArray>("path");
+        QTest::newRow("collected by the frame") << QByteArray("/plain");
+        QTest::newRow("taken by a sink") << QByteArray("/sink");
+    }
+
+    void bodiesBeyondTheBudgetAreRefused()
+    {
+        QFETCH(QByteArray, path);
+        const quint16 port = start(1500);
+        RawHttpClient first(port);
+        first.send(head(path, 1000) + QByteArray(400, 'a'));
+        QTRY_COMPARE(m_server->bodyMemoryHeld(), 1000);
+
+        RawHttpClient second(port);
+        second.send(head(path, 600));
+        const auto refused = second.readResponse();
+        QVERIFY(refused);
+        QCOMPARE(refused->status, 503);
+        QCOMPARE(refused->body, QByteArray("Upload error: Server busy, try again"));
+        QVERIFY(second.waitForClosed());
+
+        first.send(QByteArray(600, 'b'));
+        const auto response = first.readResponse();
+        QVERIFY(response);
+        QCOMPARE(response->status, 200);
+        QCOMPARE(m_bodies, QList<QByteArray>{QByteArray(400, 'a') + QByteArray(600, 'b')});
+        // Given back with the request: the next one fits again.
+        QTRY_COMPARE(m_server->bodyMemoryHeld(), 0);
+        RawHttpClient third(port);
+        third.send(head(path, 600) + QByteArray(600, 'c'));
+        const auto later = third.readResponse();
+        QVERIFY(later);
+        QCOMPARE(later->status, 200);
+    }
+
+    // A declared body above the route's own limit, or a chunked one growing past it, is refused unread.
+    void aBodyAboveTheRoutesLimitIsRefusedUnread_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("declared") << head("/plain", 1001);
+        QTest::newRow("chunked") << QByteArray("PUT /plain HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n"
+                                               "3e8\r\n" + QByteArray(1000, 'x') + "\r\n1\r\n");
+    }
+
+    void aBodyAboveTheRoutesLimitIsRefusedUnread()
+    {
+        QFETCH(QByteArray, bytes);
+        RawHttpClient client(start());
+        client.send(bytes);
+        const auto response = client.readResponse();
+        QVERIFY(response);
+        QCOMPARE(response->status, 413);
+        QCOMPARE(response->body, QByteArray("Upload error: Request body is larger than 1000 bytes"));
+        QVERIFY(client.waitForClosed());
+        QVERIFY(m_bodies.isEmpty());
+    }
+
+    // The allocation of a body's buffer fails: that request gets 500 in the route's form, the server goes on.
+    void aFailedAllocationEndsOnlyItsRequest()
+    {
+        const quint16 port = start();
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("HTTP connection from .* failed: .*bad_alloc"));
+        RawHttpClient client(port);
+        client.send(head("/failing", 1000));
+        const auto response = client.readResponse();
+        QVERIFY(response);
+        QCOMPARE(response->status, 500);
+        QCOMPARE(response->body, QByteArray("Upload error: Internal Server Error"));
+        QVERIFY(client.waitForClosed());
+        QTRY_COMPARE(m_server->bodyMemoryHeld(), 0);
+
+        RawHttpClient next(port);
+        next.send(head("/sink", 5) + "hello");
+        const auto served = next.readResponse();
+        QVERIFY(served);
+        QCOMPARE(served->status, 200);
+    }
+};
+
+QTEST_GUILESS_MAIN(BodyMemoryTest)
+#include "tst_body_memory.moc"

@@ -1,0 +1,188 @@
+// Who keeps a place when every connection place is taken: a new connection takes the place of one that
+// waits for its next request or is still sending its header block, never of one being served.
+
+#include "platform/http/http_router.h"
+#include "platform/http/http_server.h"
+#include "tests/support/raw_http_client.h"
+
+#include <QtTest>
+
+#include <qcoro/qcorosignal.h>
+
+using testing_support::RawHttpClient;
+
+namespace {
+
+// Loopback addresses other than 127.0.0.1 connect as further peers.
+QHostAddress loopbackPeer(int index)
+{
+    return QHostAddress(QHostAddress(QHostAddress::LocalHost).toIPv4Address() + quint32(index));
+}
+
+constexpr int kPeers = http::kMaxConnections / http::kMaxConnectionsPerPeer;
+
+}  // namespace
+
+class Gate : public QObject {
+    Q_OBJECT
+signals:
+    void opened();
+};
+
+class ConnectionPlacesTest : public QObject {
+    Q_OBJECT
+
+    Gate m_gate;
+    int m_waiting = 0;
+    std::unique_ptr<http::Server> m_server;
+    std::vector<std::unique_ptr<RawHttpClient>> m_clients;
+
+    QCoro::Task<http::Response> waitForGate()
+    {
+        ++m_waiting;
+        co_await qCoro(&m_gate, &Gate::opened);
+        co_return http::Response::text(200, "waited");
+    }
+
+    quint16 port() const { return m_server->port(); }
+
+    // Every place taken, spread over as many peers as the limit per peer asks.
+    void fillEveryPlace(const QByteArray &firstBytes)
+    {
+        for (int i = 0; i < http::kMaxConnections; ++i) {
+            m_clients.push_back(std::make_unique<RawHttpClient>(port(), QHostAddress::LocalHost, loopbackPeer(i % kPeers)));
+            if (!firstBytes.isEmpty())
+                m_clients.back()->send(firstBytes);
+        }
+        QTRY_COMPARE(m_server->connectionCount(), http::kMaxConnections);
+    }
+
+    int stillConnected() const
+    {
+        return int(std::count_if(m_clients.begin(), m_clients.end(), [](const auto &client) {
+            client->socket().waitForReadyRead(0);  // notices a close
+            return client->isConnected();
+        }));
+    }
+
+    // A newcomer from a peer of its own is served.
+    void newcomerIsServed()
+    {
+        RawHttpClient newcomer(port(), QHostAddress::LocalHost, loopbackPeer(kPeers));
+        newcomer.send(RawHttpClient::request("GET", "/hello"));
+        const auto response = newcomer.readResponse();
+        QVERIFY(response);
+        QCOMPARE(response->status, 200);
+        QVERIFY(m_server->connectionCount() <= http::kMaxConnections);
+    }
+
+private slots:
+    void init()
+    {
+        auto router = std::make_shared<http::Router>();
+        router->get("/hello", [](http::Request &) -> QCoro::Task<http::Response> {
+            co_return http::Response::text(200, "hello");
+        });
+        router->get("/wait", [this](http::Request &) { return waitForGate(); });
+        m_server = std::make_unique<http::Server>(http::Router::handlerFor(router));
+        m_server->listen(QHostAddress::LocalHost, 0);
+        m_waiting = 0;
+    }
+
+    void cleanup()
+    {
+        emit m_gate.opened();
+        m_clients.clear();
+        m_server.reset();
+    }
+
+    // Keep-alive connections between requests: the one idle the longest goes.
+    void theLongestIdleKeepAliveConnectionGivesWay()
+    {
+        fillEveryPlace(RawHttpClient::request("GET", "/hello"));
+        for (auto &client : m_clients)
+            QVERIFY(client->readResponse());
+        // The first one has been idle the longest once the others have asked again.
+        for (std::size_t i = 1; i < m_clients.size(); ++i) {
+            m_clients[i]->send(RawHttpClient::request("GET", "/hello"));
+            QVERIFY(m_clients[i]->readResponse());
+        }
+        newcomerIsServed();
+        QVERIFY(m_clients.front()->waitForClosed());
+        QCOMPARE(stillConnected(), http::kMaxConnections - 1);
+    }
+
+    // Connections that never sent a whole request (silent ones, slow header blocks) go before keep-alive
+    // ones that completed a request, the oldest first.
+    void aConnectionThatNeverCompletedARequestGivesWayFirst_data()
+    {
+        QTest::addColumn<QByteArray>("firstBytes");
+        QTest::newRow("silent") << QByteArray();
+        QTest::newRow("header block still coming") << QByteArray("GET /hello HTTP/1.1\r\nX-Slow: a");
+    }
+
+    void aConnectionThatNeverCompletedARequestGivesWayFirst()
+    {
+        QFETCH(QByteArray, firstBytes);
+        // One keep-alive connection that has been served, then idle longer than any other.
+        m_clients.push_back(std::make_unique<RawHttpClient>(port(), QHostAddress::LocalHost, loopbackPeer(kPeers + 1)));
+        m_clients.back()->send(RawHttpClient::request("GET", "/hello"));
+        QVERIFY(m_clients.back()->readResponse());
+        for (int i = 1; i < http::kMaxConnections; ++i) {
+            m_clients.push_back(std::make_unique<RawHttpClient>(port(), QHostAddress::LocalHost, loopbackPeer(i % kPeers)));
+            if (!firstBytes.isEmpty())
+                m_clients.back()->send(firstBytes);
+        }
+        QTRY_COMPARE(m_server->connectionCount(), http::kMaxConnections);
+
+        newcomerIsServed();
+        QVERIFY(m_clients[1]->waitForClosed());
+        QVERIFY(m_clients.front()->isConnected());
+        m_clients.front()->send(RawHttpClient::request("GET", "/hello"));
+        QVERIFY(m_clients.front()->readResponse());
+    }
+
+    // A connection whose request is being served keeps its place; the newcomer is turned away.
+    void aConnectionBeingServedNeverGivesWay()
+    {
+        fillEveryPlace(RawHttpClient::request("GET", "/wait"));
+        QTRY_COMPARE(m_waiting, http::kMaxConnections);
+
+        RawHttpClient newcomer(port(), QHostAddress::LocalHost, loopbackPeer(kPeers));
+        QVERIFY(newcomer.waitForClosed());
+        QCOMPARE(m_server->connectionCount(), http::kMaxConnections);
+
+        emit m_gate.opened();
+        for (auto &client : m_clients) {
+            const auto response = client->readResponse();
+            QVERIFY(response);
+            QCOMPARE(response->body, QByteArray("waited"));
+        }
+    }
+
+    // A connection receiving a request body is being served too.
+    void aConnectionReceivingABodyNeverGivesWay()
+    {
+        fillEveryPlace("PUT /hello HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc");
+        QTRY_COMPARE(m_server->bodyMemoryHeld(), 10 * http::kMaxConnections);
+        RawHttpClient newcomer(port(), QHostAddress::LocalHost, loopbackPeer(kPeers));
+        QVERIFY(newcomer.waitForClosed());
+        QCOMPARE(stillConnected(), http::kMaxConnections);
+    }
+
+    // Every place elsewhere is free, but the newcomer's own address holds its share already.
+    void thePerAddressCapStillHolds()
+    {
+        for (int i = 0; i < http::kMaxConnectionsPerPeer; ++i) {
+            m_clients.push_back(std::make_unique<RawHttpClient>(port()));
+            m_clients.back()->send(RawHttpClient::request("GET", "/hello"));
+            QVERIFY(m_clients.back()->readResponse());
+        }
+        RawHttpClient oneMore(port());
+        QVERIFY(oneMore.waitForClosed());
+        QCOMPARE(stillConnected(), http::kMaxConnectionsPerPeer);
+    }
+};
+
+QTEST_GUILESS_MAIN(ConnectionPlacesTest)
+#include "tst_connection_places.moc"
