@@ -26,6 +26,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -54,8 +55,10 @@ constexpr int kDefaultTotalMiB = 1024;
 constexpr int kDefaultRounds = 5;
 constexpr int kDefaultLinkMiB = 256;
 constexpr char kDefaultLinkRate[] = "1gbit";
-// A whole chunk: nginx reads each body into memory and writes it into its file in one go.
-constexpr char kDefaultNginxBodyBuffer[] = "5m";
+// nginx's body buffer: it writes each body into its file in pieces of this size (its default, 16 KiB, makes
+// a chunk 320 small writes). 1 MiB is nginx's best here: a buffer of a whole chunk (5m) measured slower, over
+// the link and with four clients, at twice the CPU.
+constexpr char kDefaultNginxBodyBuffer[] = "1m";
 constexpr auto kPingInterval = std::chrono::milliseconds(10);
 constexpr auto kStartupTimeout = std::chrono::seconds(30);
 // The splash screen waits 2 s before the dashboard opens; uploads start when it has.
@@ -393,8 +396,6 @@ private:
                 "    listen 127.0.0.1:" + port + " reuseport;\n";
         if (linkAddress)
             text += "    listen " + *linkAddress + ":" + port + " reuseport;\n";
-        // The body buffer decides the size of nginx's writes into the body's file: its default of 16 KiB
-        // makes a chunk 320 small writes.
         text += "    client_max_body_size 6m;\n"
                 "    client_body_buffer_size " + bodyBuffer + ";\n"
                 "    location = /ping { return 200 \"ok\"; }\n"
@@ -467,6 +468,23 @@ int countServerThreads(pid_t pid, const std::function<double()> &uploads)
                 "not counted: %s\n",
                 kBusyThreadShare * 100, count, names(counted).c_str(), names(others).c_str());
     return count;
+}
+
+// CPU seconds each kind of thread used between two looks: threads named alike ("llvmpipe-3") count as one kind.
+std::map<std::string, double> cpuByThreadKind(const std::map<pid_t, ThreadWork> &before,
+                                              const std::map<pid_t, ThreadWork> &after)
+{
+    std::map<std::string, double> kinds;
+    for (const auto &[tid, work] : after) {
+        const double earlier = before.count(tid) ? before.at(tid).cpuSeconds : 0;
+        std::string kind = work.name;
+        while (!kind.empty() && std::isdigit(static_cast<unsigned char>(kind.back())))
+            kind.pop_back();
+        if (!kind.empty() && kind.back() == '-')
+            kind.pop_back();
+        kinds[kind] += work.cpuSeconds - earlier;
+    }
+    return kinds;
 }
 
 // ---- options and report ----
@@ -565,6 +583,15 @@ public:
     void add(const std::string &name, double value) { m_values[name].push_back(value); }
     const std::vector<double> &operator[](const std::string &name) const { return m_values.at(name); }
     Spread spread(const std::string &name) const { return spreadOf(m_values.at(name)); }
+    // The names that start with prefix, without it.
+    std::vector<std::string> namesAfter(const std::string &prefix) const
+    {
+        std::vector<std::string> names;
+        for (const auto &[name, values] : m_values)
+            if (name.rfind(prefix, 0) == 0)
+                names.push_back(name.substr(prefix.size()));
+        return names;
+    }
 
 private:
     std::map<std::string, std::vector<double>> m_values;
@@ -707,6 +734,11 @@ void report(const Figures &f, const Options &options, int workers, bool withLink
         line("CPU s/GiB, durable: ours", f.spread("durable link ours cpu"), 2);
         line("CPU s/GiB, durable: nginx 1 worker", f.spread("durable link nginx1 cpu"), 2);
         line("CPU s/GiB, durable: nginx's client flushing", f.spread("durable link nginx1 flushing"), 2);
+        for (const std::string &kind : f.namesAfter("durable link ours threads ")) {
+            const Spread spread = f.spread("durable link ours threads " + kind);
+            if (spread.max >= 0.01)
+                line("  of which its threads \"" + kind + "\"", spread, 2);
+        }
         line("CPU s/GiB, without durability: ours", f.spread("cached link ours cpu"), 2);
         line("CPU s/GiB, without durability: nginx 1 worker", f.spread("cached link nginx1 cpu"), 2);
         const std::vector<double> linkShare = ratios(f["durable link ours"], f["link"]);
@@ -860,10 +892,14 @@ int main(int argc, char **argv)
             if (durable)
                 f.add("link", tcpStreamMiBps(ShapedLink::kServerAddress, std::size_t(options.linkMiB) * 1024 * 1024,
                                              data, link->clientNamespaceFd()));
+            const auto threadsBefore = threadWork(ours->pid());
             const RunResult r = runUploads(uploadToOurs, {ShapedLink::kServerAddress, kProgramPort}, {ours->pid()}, 1,
                                            linkChunks, data, tag, link->clientNamespaceFd());
             f.add(mode + " link ours", r.mibPerSecond);
             f.add(mode + " link ours cpu", r.serverCpuPerGiB);
+            const double gib = double(linkChunks) * kChunkSize / (kMiB * 1024);
+            for (const auto &[name, seconds] : cpuByThreadKind(threadsBefore, threadWork(ours->pid())))
+                f.add(mode + " link ours threads " + name, seconds / gib);
             clearStorage();
             const RunResult n = runUploads(uploadToNginx(nginx1.files(), durable),
                                            {ShapedLink::kServerAddress, nginx1.port()}, nginx1.pids(), 1, linkChunks,
