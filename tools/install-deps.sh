@@ -20,8 +20,8 @@ packages=(
   imagemagick
   # end-to-end tests and benchmarks: the window driven through the X server (XTest)
   libxcb-xtest0-dev
-  # benchmarks: the reference server of the upload benchmark
-  nginx-light
+  # benchmarks: the reference server of the upload benchmark and the machine's write limits beside it
+  nginx-light fio
 )
 
 sudo_cmd=()

@@ -1,7 +1,5 @@
 #include "app/services/chunk_buffer_pool.h"
 
-#include "app/services/chunk_file.h"
-
 #include <new>
 
 #include <sys/mman.h>
@@ -9,8 +7,8 @@
 namespace {
 
 // Mapped rather than taken from the heap: unmapping gives the memory back for certain, where the heap may
-// keep a freed block of this size for itself. Mappings start on a page, as direct writes need. Populated at
-// once: one call instead of a fault for every page while the first body is read in.
+// keep a freed block of this size for itself. Populated at once: one call instead of a fault for every page
+// while the first body is read in.
 char *allocateBuffer()
 {
     void *buffer = ::mmap(nullptr, size_t(ChunkBufferPool::kBufferBytes), PROT_READ | PROT_WRITE,
@@ -23,8 +21,6 @@ char *allocateBuffer()
 void freeBuffer(char *buffer) { ::munmap(buffer, size_t(ChunkBufferPool::kBufferBytes)); }
 
 }  // namespace
-
-static_assert(ChunkFile::kDirectAlignment <= 4096, "a mapping's start must suit direct writes");
 
 ChunkBufferPool::ChunkBufferPool(std::chrono::milliseconds idleTime)
 {

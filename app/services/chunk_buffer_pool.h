@@ -12,7 +12,7 @@
 // loop's thread only.
 class ChunkBufferPool {
 public:
-    // Every buffer holds one chunk, aligned for writes past the page cache.
+    // Every buffer holds one chunk and starts on a page.
     static constexpr qint64 kBufferBytes = upload_files::kChunkSize;
     // Buffers kept when released; beyond them, released buffers are freed at once.
     static constexpr std::size_t kKeptBuffers = 4;

@@ -3,17 +3,14 @@
 #include "app/services/error_text.h"
 #include "app/services/upload_files.h"
 
-#include <QFile>
+#include <algorithm>
 #include <cerrno>
-#include <cstdint>
 #include <cstring>
 
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace {
-
-bool isAligned(qint64 value) { return value % ChunkFile::kDirectAlignment == 0; }
 
 [[noreturn]] void fail(const QString &what, const QString &path, int error)
 {
@@ -22,6 +19,21 @@ bool isAligned(qint64 value) { return value % ChunkFile::kDirectAlignment == 0; 
                                            QString::fromLocal8Bit(std::strerror(error)))
                                       .toStdString());
 }
+
+// sync_file_range, again when a signal cut it short; gives errno of a failure, else 0.
+int syncRange(int fd, qint64 offset, qint64 length, unsigned int flags)
+{
+    for (;;) {
+        if (::sync_file_range(fd, off64_t(offset), off64_t(length), flags) == 0)
+            return 0;
+        if (errno != EINTR)
+            return errno;
+    }
+}
+
+// File systems without a page cache of their own (tmpfs) and descriptors that cannot say: their writes need
+// no writing out.
+bool writesOutNothing(int error) { return error == EINVAL || error == ESPIPE || error == ENOSYS; }
 
 }  // namespace
 
@@ -38,61 +50,33 @@ void ChunkFile::open()
     m_fd = upload_files::openForChunk(m_path, &m_createdAnew);
     if (m_fd < 0)
         fail(QStringLiteral("cannot open"), m_path, errno);
-    // Some file systems refuse O_DIRECT; the page cache serves then.
-    const int flags = ::fcntl(m_fd, F_GETFL);
-    m_direct = flags >= 0 && ::fcntl(m_fd, F_SETFL, flags | O_DIRECT) == 0;
-}
-
-void ChunkFile::stopWritingDirect()
-{
-    if (!m_direct)
-        return;
-    const int flags = ::fcntl(m_fd, F_GETFL);
-    if (flags < 0 || ::fcntl(m_fd, F_SETFL, flags & ~O_DIRECT) != 0)
-        fail(QStringLiteral("cannot write"), m_path, errno);
-    m_direct = false;
 }
 
 void ChunkFile::write(const char *data, qint64 length, qint64 offset)
 {
     if (m_fd < 0)
         open();
-    if (m_direct && isAligned(qint64(reinterpret_cast<std::uintptr_t>(data))) && isAligned(offset)) {
-        const qint64 directLength = length - length % kDirectAlignment;
-        qint64 done = 0;
-        while (done < directLength) {
-            const ssize_t written = ::pwrite(m_fd, data + done, size_t(directLength - done), off_t(offset + done));
-            if (written > 0) {
-                done += written;
-                continue;
-            }
-            if (written < 0 && errno == EINTR)
-                continue;
-            // A device with larger blocks than we align to, or a short direct write: the cache takes the rest.
-            if (written == 0 || errno == EINVAL)
-                break;
-            fail(QStringLiteral("cannot write"), m_path, errno);
-        }
-        data += done;
-        length -= done;
-        offset += done;
-    }
-    if (length == 0)
-        return;
-    // A tail shorter than a block, or an unaligned write: through the cache from here on, for good.
-    stopWritingDirect();
-    writeThroughCache(data, length, offset);
-}
-
-void ChunkFile::writeThroughCache(const char *data, qint64 length, qint64 offset)
-{
     upload_files::writeAll(m_fd, data, length, offset, m_path);
+    m_writtenFrom = m_writtenFrom < 0 ? offset : std::min(m_writtenFrom, offset);
+    m_writtenTo = std::max(m_writtenTo, offset + length);
+    // Not waited for here: the device takes these bytes while the next ones arrive.
+    if (const int error = syncRange(m_fd, offset, length, SYNC_FILE_RANGE_WRITE); error && !writesOutNothing(error))
+        fail(QStringLiteral("cannot write"), m_path, error);
 }
 
-void ChunkFile::close()
+void ChunkFile::finish()
 {
     if (m_fd < 0)
         return;
+    if (m_writtenTo > m_writtenFrom) {
+        const qint64 length = m_writtenTo - m_writtenFrom;
+        const int error = syncRange(m_fd, m_writtenFrom, length,
+                                    SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+        if (error && !writesOutNothing(error))
+            fail(QStringLiteral("cannot write"), m_path, error);
+        // Clean now, so the pages can go at once; nobody reads them before the completion files the upload.
+        ::posix_fadvise(m_fd, off_t(m_writtenFrom), off_t(length), POSIX_FADV_DONTNEED);
+    }
     const int result = ::close(m_fd);
     m_fd = -1;
     if (result != 0)

@@ -81,7 +81,7 @@ std::optional<ChunkReceiver::Range> ChunkReceiver::nextRange() const
         return std::nullopt;
     if (m_received == m_length)
         return Range{m_written, m_length, true};
-    // While the body arrives, whole steps only: they keep every write aligned for the direct path.
+    // While the body arrives, whole steps only: few and large writes, each on whole pages.
     const qint64 steps = (m_received - m_written) / kWriteStepBytes;
     if (steps == 0)
         return std::nullopt;
@@ -137,7 +137,7 @@ void ChunkReceiver::writeWhatIsWaiting()
         try {
             m_file->write(m_buffer + range->from, range->to - range->from, m_fileOffset + range->from);
             if (range->last) {
-                m_file->close();
+                m_file->finish();
                 flushEarlyWhenDue();
             }
         } catch (...) {

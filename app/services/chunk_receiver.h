@@ -23,17 +23,18 @@
 // waits for the event loop between two writes.
 class ChunkReceiver final : public http::BodySink, public std::enable_shared_from_this<ChunkReceiver> {
 public:
-    // Bytes worth one write while the body is still arriving. Small, so that little is left to write once
-    // the last byte is in; a fast sender still gets large writes, as a write takes every whole step waiting.
-    static constexpr qint64 kWriteStepBytes = 64 * 1024;
+    // Bytes worth one write while the body is still arriving: the step at which the frame reports a fast
+    // body, so that each report makes one write. Smaller steps only cost wake-ups and system calls (their
+    // writes go out as one to the disk anyway); larger ones leave more to write once the last byte is in.
+    static constexpr qint64 kWriteStepBytes = 1024 * 1024;
     // Each time an upload's chunks pass a multiple of these bytes, its file is flushed in the background while
-    // the upload goes on: a direct write may still sit in the disk's own cache, and the flush at completion
+    // the upload goes on: a written-out chunk may still sit in the disk's own cache, and the flush at completion
     // then finds little left to do instead of the whole file.
     static constexpr qint64 kEarlyFlushBytes = 32 * 1024 * 1024;
     // ...but only while the disk waits for the network: a flush holds up the writes that run beside it, so an
     // upload that keeps the disk busy leaves the whole flush to its completion. The disk kept up when no more
-    // than this was left to write once the chunk's last byte was in.
-    static constexpr qint64 kKeptUpBytes = 1024 * 1024;
+    // than this was left to write once the chunk's last byte was in: the step being written and the last one.
+    static constexpr qint64 kKeptUpBytes = 2 * kWriteStepBytes;
 
     // Decides, before any of the body is read, whether the receiver takes it: none takes it (and has set
     // the target), an answer refuses it.

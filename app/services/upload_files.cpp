@@ -385,8 +385,8 @@ PreparedSource prepareSource(const QString &source, const QString &targetFolder)
         fail(QStringLiteral("cannot read"), targetFolder, errno);
     const bool besideTarget = sourceInfo.st_dev == folderInfo.st_dev;
     // The phone may drop its copy once told the file is filed: a file that a rename will place goes to the
-    // disk first. Most of its bytes are there already (chunks bypass the page cache where they can), so this
-    // is usually quick. A copy is flushed on its own; flushing its source as well would only add a wait.
+    // disk first. Most of its bytes are there already (each chunk was written out before its answer), so
+    // this is usually quick. A copy is flushed on its own; flushing its source as well would only add a wait.
     if (besideTarget && ::fdatasync(in.get()) != 0)
         fail(QStringLiteral("cannot flush"), source, errno);
     return PreparedSource{identityOf(sourceInfo), besideTarget};

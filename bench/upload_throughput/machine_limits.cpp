@@ -5,6 +5,7 @@
 #include <sched.h>
 
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 namespace bench {
@@ -20,15 +21,30 @@ void joinNetworkNamespace(int fd)
         fail(std::string("cannot enter the client's network namespace: ") + std::strerror(errno));
 }
 
-double directWriteMiBps(const std::filesystem::path &folder, int blockMiB, int totalMiB)
+double fileWriteMiBps(const std::filesystem::path &folder, int blockMiB, int depth, int totalMiB)
 {
-    const std::filesystem::path target = folder / "direct-write-limit";
-    const auto started = Clock::now();
-    run({"dd", "if=/dev/zero", "of=" + target.string(), "bs=" + std::to_string(blockMiB) + "M",
-         "count=" + std::to_string(totalMiB / blockMiB), "oflag=direct", "conv=fdatasync", "status=none"});
-    const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+    const std::filesystem::path target = folder / "write-limit";
+    std::string command = "fio --name=limit --output-format=json --rw=write --end_fsync=1 --fallocate=none"
+                          " --filename="
+                          + target.string() + " --bs=" + std::to_string(blockMiB) + "M --size="
+                          + std::to_string(totalMiB / blockMiB * blockMiB) + "M";
+    command += depth > 0 ? " --direct=1 --ioengine=libaio --iodepth=" + std::to_string(depth)
+                         : " --direct=0 --ioengine=psync";
+    FILE *output = ::popen((command + " 2>&1").c_str(), "r");
+    if (!output)
+        fail("cannot start fio");
+    std::string text;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, output)) > 0;)
+        text.append(buffer, n);
+    const int status = ::pclose(output);
     std::filesystem::remove(target);
-    return double(totalMiB / blockMiB * blockMiB) / seconds;
+    // fio's own figure: its run time counts the final fsync.
+    const auto write = text.find("\"write\" : {");
+    const auto bandwidth = write == std::string::npos ? write : text.find("\"bw_bytes\" : ", write);
+    if (status != 0 || bandwidth == std::string::npos)
+        fail("fio failed: " + command + "\n" + text.substr(0, 2000));
+    return std::stod(text.substr(bandwidth + 13)) / kMiB;
 }
 
 double tcpStreamMiBps(const std::string &sinkAddress, std::size_t totalBytes, const std::string &data,

@@ -10,8 +10,9 @@
 
 namespace bench {
 
-// MiB/s of `dd oflag=direct conv=fdatasync` writing totalMiB in blocks of blockMiB into folder.
-double directWriteMiBps(const std::filesystem::path &folder, int blockMiB, int totalMiB);
+// MiB/s of fio writing totalMiB into a new file in folder in blocks of blockMiB, then one fsync: past the page
+// cache with `depth` writes in flight (libaio), or through the page cache (depth 0) as one writer does.
+double fileWriteMiBps(const std::filesystem::path &folder, int blockMiB, int depth, int totalMiB);
 
 // MiB/s of one TCP stream of totalBytes from a client thread (in the network namespace of clientNamespaceFd
 // when that is not -1) to a sink listening on sinkAddress in ours.

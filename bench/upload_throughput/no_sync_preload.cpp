@@ -1,5 +1,5 @@
-// Loaded with LD_PRELOAD into our server for the benchmark's line without durability: every flush returns at
-// once and O_DIRECT is dropped, so the server's writes stay in the page cache as nginx's do. Benchmark only.
+// Loaded with LD_PRELOAD into our server for the benchmark's line without durability: every flush and
+// write-out returns at once and O_DIRECT is dropped, so the server's writes stay in the page cache as nginx's do. Benchmark only.
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -47,6 +47,9 @@ int fdatasync(int) { return 0; }
 int syncfs(int) { return 0; }
 void sync() {}
 int sync_file_range(int, off64_t, off64_t, unsigned int) { return 0; }
+// Dropping clean pages starts the writeback of dirty ones first.
+int posix_fadvise(int, off_t, off_t, int) { return 0; }
+int posix_fadvise64(int, off64_t, off64_t, int) { return 0; }
 
 int fcntl(int fd, int cmd, ...)
 {

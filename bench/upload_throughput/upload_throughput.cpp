@@ -1,13 +1,14 @@
 // Upload throughput of the real program against nginx doing the same work, with the machine's own limits
 // measured in the same run. See README.md ("Benchmarks") for what it prints and how to run it.
 //
-// Durable line: the program as shipped (chunks written past the page cache, completion flushed and renamed,
-// folder flushed); nginx's chunk files each written out to the device by the client after nginx's answer,
-// before the next chunk is sent, and at an upload's end each fdatasynced and the folder fsynced. Line
-// without durability: nginx as is, and the program with no_sync_preload.cpp loaded, which turns its flushes
-// into no-ops and drops O_DIRECT. nginx runs with one worker and with as many as the program has threads
-// serving four uploads. The field's case: one client in a network namespace of its own, joined to ours by a
-// veth pair shaped to 1 Gbit/s.
+// Durable line: the program as shipped (each chunk on the device before its answer, completion flushed and
+// renamed, folder flushed); nginx's chunk files each written out to the device by a thread of the client's
+// as soon as nginx answered, while the next chunks go on, and at an upload's end, once those are done, each
+// fdatasynced and the folder fsynced. Line without durability: nginx as is, and the program with
+// no_sync_preload.cpp loaded, which turns its flushes into no-ops and drops O_DIRECT. nginx runs with one
+// worker and with as many as the program has threads serving four uploads, its body buffer a whole chunk.
+// The machine's limits: fio's direct and buffered writes, one TCP stream. The field's case: one client in a
+// network namespace of its own, joined to ours by a veth pair shaped to 1 Gbit/s. CPU per GiB for both servers.
 //
 // The program listens on the product's port 3511 and needs an X server: run it inside
 // tools/with-test-services.sh, whose network namespace has that port free and holds our end of the pair.
@@ -25,8 +26,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -51,6 +55,10 @@ constexpr int kDefaultTotalMiB = 1024;
 constexpr int kDefaultRounds = 5;
 constexpr int kDefaultLinkMiB = 256;
 constexpr char kDefaultLinkRate[] = "1gbit";
+// nginx's body buffer: it writes each body into its file in pieces of this size (its default, 16 KiB, makes
+// a chunk 320 small writes). 1 MiB is nginx's best here: a buffer of a whole chunk (5m) measured slower, over
+// the link and with four clients, at twice the CPU.
+constexpr char kDefaultNginxBodyBuffer[] = "1m";
 constexpr auto kPingInterval = std::chrono::milliseconds(10);
 constexpr auto kStartupTimeout = std::chrono::seconds(30);
 // The splash screen waits 2 s before the dashboard opens; uploads start when it has.
@@ -60,13 +68,20 @@ constexpr auto kDashboardWait = std::chrono::seconds(4);
 constexpr double kBusyThreadShare = 0.01;
 constexpr long long kBusyThreadBytes = 1 << 20;
 constexpr char kPoolThreadName[] = "Thread (pooled)";
-constexpr double kDirectWriteTarget = 0.8;
-constexpr double kLinkTarget = 0.95;
+// Targets, judged by the median of the rounds' ratios: durable uploads at least as fast as the faster nginx,
+// at 4 clients this share of the best way the machine writes a file, over the link this share of its rate
+// at no more than this many times nginx's CPU per byte.
+constexpr double kNginxTarget = 1.0;
+constexpr double kMachineLimitTarget = 0.9;
+constexpr double kLinkTarget = 0.97;
+constexpr double kLinkCpuTarget = 1.5;
 
 // ---- the clients ----
 
-// Sends `chunks` chunks of data as one upload; to `to`, in the calling thread's network namespace.
-using Upload = std::function<void(const Endpoint &to, const std::string &fileName, int chunks, const std::string &data)>;
+// Sends `chunks` chunks of data as one upload; to `to`, in the calling thread's network namespace. Gives the
+// CPU seconds the client spent flushing the server's files (none for ours).
+using Upload =
+    std::function<double(const Endpoint &to, const std::string &fileName, int chunks, const std::string &data)>;
 
 enum class Flush { WriteOut, Data, Folder };
 
@@ -93,40 +108,6 @@ void flush(const fs::path &path, Flush how)
         fail("cannot flush " + path.string() + ": " + std::strerror(errno));
 }
 
-// The same chunks as plain PUTs of one file each. Durable as the program has its upload: each chunk written
-// out to the device before the next is sent (the program answers a chunk once its direct write is done), and
-// after the last chunk every file's data and size flushed and then the folder (the program's completion
-// flushes its file, renames it and flushes the folder).
-Upload uploadToNginx(fs::path files, bool durable)
-{
-    return [files = std::move(files), durable](const Endpoint &to, const std::string &fileName, int chunks,
-                                               const std::string &data) {
-        Connection c(to);
-        std::vector<fs::path> written;
-        for (int i = 0; i < chunks; ++i) {
-            const std::string name = fileName + "." + std::to_string(i);
-            const auto answer = c.request("PUT", "/" + name, data.data(), data.size());
-            if (answer.status != 201 && answer.status != 204)
-                fail("nginx answered a PUT with " + std::to_string(answer.status));
-            written.push_back(files / name);
-            if (durable)
-                flush(written.back(), Flush::WriteOut);
-        }
-        if (!durable)
-            return;
-        for (const fs::path &file : written)
-            flush(file, Flush::Data);
-        flush(files, Flush::Folder);
-    };
-}
-
-struct RunResult {
-    double mibPerSecond = 0;
-    // The clients' CPU time over their wall time, per connection: the share of a core each used.
-    double clientCoreShare = 0;
-    double seconds = 0;
-};
-
 double threadCpuSeconds()
 {
     timespec t{};
@@ -134,36 +115,174 @@ double threadCpuSeconds()
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
-// `clients` parallel uploads, one thread and connection each, sharing totalChunks.
-RunResult runUploads(const Upload &upload, const Endpoint &to, int clients, int totalChunks, const std::string &data,
-                     const std::string &tag, int clientNamespaceFd = -1)
+// A thread of its own that writes out each chunk file handed to it, in order, while the client sends the
+// next chunks: network and disk overlap for nginx as they do in the program.
+class Flusher {
+public:
+    Flusher()
+    {
+        m_thread = std::thread([this] {
+            std::unique_lock lock(m_mutex);
+            for (;;) {
+                m_wake.wait(lock, [&] { return !m_queue.empty() || m_closing; });
+                if (m_queue.empty())
+                    break;
+                const fs::path file = std::move(m_queue.front());
+                m_queue.pop_front();
+                lock.unlock();
+                try {
+                    flush(file, Flush::WriteOut);
+                } catch (const std::exception &e) {
+                    lock.lock();
+                    m_error = e.what();
+                    continue;
+                }
+                lock.lock();
+            }
+            m_cpuSeconds = threadCpuSeconds();
+        });
+    }
+    ~Flusher()
+    {
+        if (m_thread.joinable())
+            finish();
+    }
+    void add(fs::path file)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_queue.push_back(std::move(file));
+        m_wake.notify_one();
+    }
+    // Waits until every file handed over is written out; gives the thread's CPU seconds.
+    double finish()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_closing = true;
+            m_wake.notify_one();
+        }
+        m_thread.join();
+        if (!m_error.empty())
+            fail(m_error);
+        return m_cpuSeconds;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<fs::path> m_queue;
+    bool m_closing = false;
+    std::string m_error;
+    double m_cpuSeconds = 0;
+    std::thread m_thread;
+};
+
+// The same chunks as plain PUTs of one file each. Durable as the program has its upload: each chunk written
+// out to the device once nginx answered it (the program answers a chunk once it is written out), on a thread
+// of the client's own while the next chunks go on; after the last chunk those write-outs waited for, every
+// file's data and size flushed and then the folder (the program's completion flushes its file, renames it and
+// flushes the folder). With `pipelined` false, the client waits for each write-out before the next chunk: the
+// old, serial way, which keeps nginx's disk idle while the network works.
+Upload uploadToNginx(fs::path files, bool durable, bool pipelined = true)
+{
+    return [files = std::move(files), durable, pipelined](const Endpoint &to, const std::string &fileName,
+                                                          int chunks, const std::string &data) {
+        Connection c(to);
+        std::vector<fs::path> written;
+        std::optional<Flusher> flusher;
+        if (durable && pipelined)
+            flusher.emplace();
+        double flushingCpu = 0;
+        for (int i = 0; i < chunks; ++i) {
+            const std::string name = fileName + "." + std::to_string(i);
+            const auto answer = c.request("PUT", "/" + name, data.data(), data.size());
+            if (answer.status != 201 && answer.status != 204)
+                fail("nginx answered a PUT with " + std::to_string(answer.status));
+            written.push_back(files / name);
+            if (flusher) {
+                flusher->add(written.back());
+            } else if (durable) {
+                const double before = threadCpuSeconds();
+                flush(written.back(), Flush::WriteOut);
+                flushingCpu += threadCpuSeconds() - before;
+            }
+        }
+        if (!durable)
+            return 0.0;
+        if (flusher)
+            flushingCpu += flusher->finish();
+        const double before = threadCpuSeconds();
+        for (const fs::path &file : written)
+            flush(file, Flush::Data);
+        flush(files, Flush::Folder);
+        return flushingCpu + threadCpuSeconds() - before;
+    };
+}
+
+double uploadToOurs(const Endpoint &to, const std::string &fileName, int chunks, const std::string &data)
+{
+    uploadToProgram(to, fileName, chunks, data);
+    return 0.0;
+}
+
+struct RunResult {
+    double mibPerSecond = 0;
+    // The clients' CPU time for sending over their wall time, per connection: the share of a core each used.
+    double clientCoreShare = 0;
+    double seconds = 0;
+    // CPU seconds per GiB uploaded: the server's processes, and the client's flushing of the server's files.
+    double serverCpuPerGiB = 0;
+    double flushingCpuPerGiB = 0;
+};
+
+double cpuSecondsOf(const std::vector<pid_t> &pids)
+{
+    double sum = 0;
+    for (const pid_t pid : pids)
+        sum += cpuSeconds(pid);
+    return sum;
+}
+
+// `clients` parallel uploads, one thread and connection each, sharing totalChunks, to the server whose
+// processes are `pids`.
+RunResult runUploads(const Upload &upload, const Endpoint &to, const std::vector<pid_t> &pids, int clients,
+                     int totalChunks, const std::string &data, const std::string &tag, int clientNamespaceFd = -1)
 {
     std::vector<std::thread> threads;
     std::mutex mutex;
     std::string error;
     double clientCpu = 0;
+    double flushingCpu = 0;
+    const double serverCpuBefore = cpuSecondsOf(pids);
     const auto started = Clock::now();
     for (int c = 0; c < clients; ++c) {
         const int chunks = totalChunks / clients + (c < totalChunks % clients ? 1 : 0);
         threads.emplace_back([&, c, chunks] {
+            double flushing = 0;
             try {
                 joinNetworkNamespace(clientNamespaceFd);
-                upload(to, tag + "_" + std::to_string(c) + ".bin", chunks, data);
+                flushing = upload(to, tag + "_" + std::to_string(c) + ".bin", chunks, data);
             } catch (const std::exception &e) {
                 std::lock_guard lock(mutex);
                 if (error.empty())
                     error = e.what();
             }
+            const double sending = threadCpuSeconds();
             std::lock_guard lock(mutex);
-            clientCpu += threadCpuSeconds();
+            flushingCpu += flushing;
+            // The final flushes ran on this thread: they count as flushing, not as sending.
+            clientCpu += sending;
         });
     }
     for (auto &t : threads)
         t.join();
+    const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+    const double serverCpu = cpuSecondsOf(pids) - serverCpuBefore;
     if (!error.empty())
         fail(error);
-    const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
-    return {double(totalChunks) * kChunkSize / kMiB / seconds, clientCpu / seconds / clients, seconds};
+    const double gib = double(totalChunks) * kChunkSize / (kMiB * 1024);
+    return {double(totalChunks) * kChunkSize / kMiB / seconds, std::max(0.0, clientCpu - flushingCpu) / seconds / clients,
+            seconds, serverCpu / gib, flushingCpu / gib};
 }
 
 // GET /ping every 10 ms and the servers' resident memory, while uploads run.
@@ -232,12 +351,14 @@ int freePort()
 
 class Nginx {
 public:
-    Nginx(const fs::path &root, int workers, const std::optional<std::string> &linkAddress) : m_root(root)
+    Nginx(const fs::path &root, int workers, const std::string &bodyBuffer,
+          const std::optional<std::string> &linkAddress)
+        : m_root(root)
     {
         for (const char *sub : {"files", "body-temp"})
             fs::create_directories(root / sub);
         m_port = freePort();
-        std::ofstream(root / "nginx.conf") << config(workers, linkAddress);
+        std::ofstream(root / "nginx.conf") << config(workers, bodyBuffer, linkAddress);
         m_pid = spawn({"nginx", "-c", (root / "nginx.conf").string(), "-g", "daemon off;"}, {},
                       (root / "nginx.log").string());
         waitUntil([&] { return acceptsConnections(loopback()); }, kStartupTimeout, "nginx");
@@ -258,7 +379,7 @@ public:
     }
 
 private:
-    std::string config(int workers, const std::optional<std::string> &linkAddress) const
+    std::string config(int workers, const std::string &bodyBuffer, const std::optional<std::string> &linkAddress) const
     {
         const std::string port = std::to_string(m_port);
         // Started by root, the workers would drop to an account that cannot write into our private folder.
@@ -276,6 +397,7 @@ private:
         if (linkAddress)
             text += "    listen " + *linkAddress + ":" + port + " reuseport;\n";
         text += "    client_max_body_size 6m;\n"
+                "    client_body_buffer_size " + bodyBuffer + ";\n"
                 "    location = /ping { return 200 \"ok\"; }\n"
                 "    location / { root " + files().string() + "; dav_methods PUT; }\n"
                 "  }\n"
@@ -348,6 +470,23 @@ int countServerThreads(pid_t pid, const std::function<double()> &uploads)
     return count;
 }
 
+// CPU seconds each kind of thread used between two looks: threads named alike ("llvmpipe-3") count as one kind.
+std::map<std::string, double> cpuByThreadKind(const std::map<pid_t, ThreadWork> &before,
+                                              const std::map<pid_t, ThreadWork> &after)
+{
+    std::map<std::string, double> kinds;
+    for (const auto &[tid, work] : after) {
+        const double earlier = before.count(tid) ? before.at(tid).cpuSeconds : 0;
+        std::string kind = work.name;
+        while (!kind.empty() && std::isdigit(static_cast<unsigned char>(kind.back())))
+            kind.pop_back();
+        if (!kind.empty() && kind.back() == '-')
+            kind.pop_back();
+        kinds[kind] += work.cpuSeconds - earlier;
+    }
+    return kinds;
+}
+
 // ---- options and report ----
 
 struct Options {
@@ -359,6 +498,7 @@ struct Options {
     int linkMiB = kDefaultLinkMiB;
     std::string linkRate = kDefaultLinkRate;
     int nginxWorkers = 0;  // 0: as many as the program's busy threads
+    std::string nginxBodyBuffer = kDefaultNginxBodyBuffer;
     bool link = true;
 };
 
@@ -382,6 +522,8 @@ Options parse(int argc, char **argv)
             options.linkRate = argv[++i];
         else if (arg == "--nginx-workers" && hasValue)
             options.nginxWorkers = std::atoi(argv[++i]);
+        else if (arg == "--nginx-body-buffer" && hasValue)
+            options.nginxBodyBuffer = argv[++i];
         else if (arg == "--program" && hasValue)
             options.program = argv[++i];
         else if (arg == "--no-link")
@@ -391,9 +533,11 @@ Options parse(int argc, char **argv)
                          "usage: %s [--mib N (per run, default %d)] [--rounds N (default %d)]\n"
                          "          [--link-mib N (per run over the veth, default %d)] [--link-rate RATE (tc, default %s)]\n"
                          "          [--nginx-workers N (default: the program's busy threads)] [--no-link]\n"
+                         "          [--nginx-body-buffer SIZE (nginx's client_body_buffer_size, default %s)]\n"
                          "          [--program PATH]\n"
                          "Run it inside tools/with-test-services.sh.\n",
-                         argv[0], kDefaultTotalMiB, kDefaultRounds, kDefaultLinkMiB, kDefaultLinkRate);
+                         argv[0], kDefaultTotalMiB, kDefaultRounds, kDefaultLinkMiB, kDefaultLinkRate,
+                         kDefaultNginxBodyBuffer);
             std::exit(arg == "--help" ? 0 : 2);
         }
     }
@@ -402,6 +546,11 @@ Options parse(int argc, char **argv)
         std::exit(2);
     }
     return options;
+}
+
+std::string directKey(int blockMiB, int depth)
+{
+    return "direct " + std::to_string(blockMiB) + "M depth " + std::to_string(depth);
 }
 
 std::string loadAverage()
@@ -434,6 +583,15 @@ public:
     void add(const std::string &name, double value) { m_values[name].push_back(value); }
     const std::vector<double> &operator[](const std::string &name) const { return m_values.at(name); }
     Spread spread(const std::string &name) const { return spreadOf(m_values.at(name)); }
+    // The names that start with prefix, without it.
+    std::vector<std::string> namesAfter(const std::string &prefix) const
+    {
+        std::vector<std::string> names;
+        for (const auto &[name, values] : m_values)
+            if (name.rfind(prefix, 0) == 0)
+                names.push_back(name.substr(prefix.size()));
+        return names;
+    }
 
 private:
     std::map<std::string, std::vector<double>> m_values;
@@ -461,6 +619,23 @@ std::vector<double> ratios(const std::vector<double> &a, const std::vector<doubl
     return out;
 }
 
+std::string verdictAtMost(const std::vector<double> &values, double target)
+{
+    const auto met = std::count_if(values.begin(), values.end(), [&](double v) { return v <= target; });
+    char text[96];
+    std::snprintf(text, sizeof text, "%s (median; met in %ld of %zu rounds)",
+                  spreadOf(values).median <= target ? "MET" : "MISSED", long(met), values.size());
+    return text;
+}
+
+std::vector<double> higherOf(const std::vector<double> &a, const std::vector<double> &b)
+{
+    std::vector<double> out;
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i)
+        out.push_back(std::max(a[i], b[i]));
+    return out;
+}
+
 std::vector<double> lowerOf(const std::vector<double> &a, const std::vector<double> &b)
 {
     std::vector<double> out;
@@ -481,40 +656,72 @@ void report(const Figures &f, const Options &options, int workers, bool withLink
     const std::string many = std::to_string(workers) + " workers";
     std::printf("\nmin / median / max over %d rounds; load average now %s\n", options.rounds,
                 loadAverage().c_str());
-    std::printf("machine's limits (MiB/s)\n");
-    line("direct writes (dd oflag=direct), 1 MiB blocks", f.spread("dd1"));
-    line("direct writes (dd oflag=direct), 4 MiB blocks", f.spread("dd4"));
+    std::printf("machine's limits (MiB/s; fio, one new file of the run's size, then one fsync)\n");
+    std::vector<double> bestWrite = f["buffered"];
+    for (const int block : {1, 4}) {
+        for (const int depth : {1, 4}) {
+            const std::string key = directKey(block, depth);
+            line("direct writes, " + std::to_string(block) + " MiB blocks, " + std::to_string(depth) + " in flight",
+                 f.spread(key));
+            bestWrite = higherOf(bestWrite, f[key]);
+        }
+    }
+    line("writes through the page cache, 1 MiB blocks", f.spread("buffered"));
+    line("the best of these five in each round", spreadOf(bestWrite));
     line("loopback TCP, one stream", f.spread("loopback"));
     for (const auto &[mode, title] : {std::pair<std::string, std::string>{"durable", "durable"},
                                       {"cached", "without durability (ours: flushes and O_DIRECT taken out)"}}) {
         std::printf("%s (MiB/s)\n", title.c_str());
         for (const char *n : {"1", "4"}) {
             const std::string clients = std::string(n) + (n[0] == '1' ? " client:  " : " clients: ");
-            line(clients + "ours", f.spread(mode + " ours " + n));
-            line(clients + "nginx, 1 worker", f.spread(mode + " nginx1 " + n));
-            line(clients + "nginx, " + many, f.spread(mode + " nginxN " + n));
-            line(clients + "ours / nginx 1 worker",
-                 spreadOf(ratios(f[mode + " ours " + n], f[mode + " nginx1 " + n])), 2);
-            line(clients + "ours / nginx " + many,
-                 spreadOf(ratios(f[mode + " ours " + n], f[mode + " nginxN " + n])), 2);
+            const std::vector<double> &ours = f[mode + " ours " + n];
+            const std::vector<double> &one = f[mode + " nginx1 " + n];
+            const std::vector<double> &more = f[mode + " nginxN " + n];
+            line(clients + "ours", spreadOf(ours));
+            line(clients + "nginx, 1 worker", spreadOf(one));
+            line(clients + "nginx, " + many, spreadOf(more));
+            line(clients + "ours / nginx 1 worker", spreadOf(ratios(ours, one)), 2);
+            line(clients + "ours / nginx " + many, spreadOf(ratios(ours, more)), 2);
+            line(clients + "ours / the faster nginx", spreadOf(ratios(ours, higherOf(one, more))), 2);
         }
     }
-    const std::vector<double> diskShare = ratios(f["durable ours 1"], lowerOf(f["dd1"], f["dd4"]));
-    std::printf("targets\n");
-    line("durable, 4 clients, ours / lower direct-write limit",
-         spreadOf(ratios(f["durable ours 4"], lowerOf(f["dd1"], f["dd4"]))), 2);
-    line("durable, 1 client, ours / lower direct-write limit", spreadOf(diskShare), 2);
-    std::printf("    >= %.2f: %s; ratio of the medians %.2f\n", kDirectWriteTarget,
-                verdict(diskShare, kDirectWriteTarget).c_str(),
-                f.spread("durable ours 1").median / std::min(f.spread("dd1").median, f.spread("dd4").median));
+    std::printf("CPU seconds per GiB, durable, on loopback: the server's processes + the client's flushing\n");
     for (const char *n : {"1", "4"}) {
-        for (const char *peer : {"nginx1", "nginxN"}) {
-            std::printf("    durable, %s, ahead of %s: %s\n", n[0] == '1' ? "1 client" : "4 clients",
-                        peer == std::string("nginx1") ? "nginx with 1 worker" : ("nginx with " + many).c_str(),
-                        verdict(ratios(f[std::string("durable ours ") + n], f[std::string("durable ") + peer + " " + n]),
-                                1.0)
-                            .c_str());
+        const std::string clients = std::string(n) + (n[0] == '1' ? " client:  " : " clients: ");
+        line(clients + "ours", f.spread(std::string("durable ours cpu ") + n), 2);
+        for (const auto &[peer, title] : {std::pair<std::string, std::string>{"nginx1", "nginx 1 worker"},
+                                          {"nginxN", "nginx " + many}}) {
+            const std::string key = "durable " + peer + " ";
+            line(clients + title, f.spread(key + "cpu " + n), 2);
+            line(clients + title + ": its client's flushing", f.spread(key + "flushing " + n), 2);
         }
+    }
+
+    std::printf("targets (the median of the rounds' ratios)\n");
+    for (const char *n : {"1", "4"}) {
+        const std::vector<double> share = ratios(f[std::string("durable ours ") + n],
+                                                 higherOf(f[std::string("durable nginx1 ") + n],
+                                                          f[std::string("durable nginxN ") + n]));
+        std::printf("  durable, %s, ours / the faster nginx >= %.2f: %s\n", n[0] == '1' ? "1 client" : "4 clients",
+                    kNginxTarget, verdict(share, kNginxTarget).c_str());
+    }
+    const std::vector<double> diskShare = ratios(f["durable ours 4"], bestWrite);
+    line("durable, 4 clients, ours / the best of the machine's writes", spreadOf(diskShare), 2);
+    std::printf("    >= %.2f: %s\n", kMachineLimitTarget, verdict(diskShare, kMachineLimitTarget).c_str());
+    for (const char *n : {"1", "4"}) {
+        std::vector<double> cheapestNginx;
+        for (const char *peer : {"nginx1", "nginxN"}) {
+            const std::string key = std::string("durable ") + peer + " ";
+            std::vector<double> total;
+            for (std::size_t i = 0; i < f[key + "cpu " + n].size(); ++i)
+                total.push_back(f[key + "cpu " + n][i] + f[key + "flushing " + n][i]);
+            cheapestNginx = cheapestNginx.empty() ? total : lowerOf(cheapestNginx, total);
+        }
+        const std::vector<double> cpuShare = ratios(f[std::string("durable ours cpu ") + n], cheapestNginx);
+        line(std::string("CPU per GiB, ") + (n[0] == '1' ? "1 client" : "4 clients")
+                 + ", ours / (the cheaper nginx + its flushing)",
+             spreadOf(cpuShare), 2);
+        std::printf("    <= 1.00: %s\n", verdictAtMost(cpuShare, 1.0).c_str());
     }
     if (withLink) {
         std::printf("field's case: one client over a veth pair shaped to %s (%d MiB per run)\n",
@@ -524,11 +731,22 @@ void report(const Figures &f, const Options &options, int workers, bool withLink
         line("nginx 1 worker, durable (MiB/s)", f.spread("durable link nginx1"), 1);
         line("ours, without durability (MiB/s)", f.spread("cached link ours"), 1);
         line("nginx 1 worker, without durability (MiB/s)", f.spread("cached link nginx1"), 1);
+        line("CPU s/GiB, durable: ours", f.spread("durable link ours cpu"), 2);
+        line("CPU s/GiB, durable: nginx 1 worker", f.spread("durable link nginx1 cpu"), 2);
+        line("CPU s/GiB, durable: nginx's client flushing", f.spread("durable link nginx1 flushing"), 2);
+        for (const std::string &kind : f.namesAfter("durable link ours threads ")) {
+            const Spread spread = f.spread("durable link ours threads " + kind);
+            if (spread.max >= 0.01)
+                line("  of which its threads \"" + kind + "\"", spread, 2);
+        }
+        line("CPU s/GiB, without durability: ours", f.spread("cached link ours cpu"), 2);
+        line("CPU s/GiB, without durability: nginx 1 worker", f.spread("cached link nginx1 cpu"), 2);
         const std::vector<double> linkShare = ratios(f["durable link ours"], f["link"]);
         line("ours durable / link", spreadOf(linkShare), 3);
         std::printf("    >= %.2f: %s\n", kLinkTarget, verdict(linkShare, kLinkTarget).c_str());
-        line("program's CPU, durable (% of one core)", f.spread("durable link ours cpu"), 1);
-        line("program's CPU, without durability (% of one core)", f.spread("cached link ours cpu"), 1);
+        const std::vector<double> cpuShare = ratios(f["durable link ours cpu"], f["durable link nginx1 cpu"]);
+        line("CPU per GiB, durable: ours / nginx", spreadOf(cpuShare), 2);
+        std::printf("    <= %.2f: %s\n", kLinkCpuTarget, verdictAtMost(cpuShare, kLinkCpuTarget).c_str());
     }
     std::printf("during %d uploads\n", kParallelClients);
     for (const auto &[mode, title] : {std::pair<std::string, std::string>{"durable", "durable"},
@@ -547,7 +765,7 @@ void report(const Figures &f, const Options &options, int workers, bool withLink
                 extras.idleMB, extras.peakDurableMB, extras.peakDurableMB - extras.idleMB);
     const Spread &share = extras.clientCoreShare;
     std::printf("client (C++, one thread and connection per upload): %.1f / %.1f / %.1f %% of a core per "
-                "connection\n",
+                "connection for sending\n",
                 share.min * 100, share.median * 100, share.max * 100);
 }
 
@@ -620,14 +838,16 @@ int main(int argc, char **argv)
 
         // Warm-up, not counted, which also tells how many threads serve the uploads.
         const int serverThreads = countServerThreads(ours->pid(), [&] {
-            const RunResult warm = runUploads(uploadToProgram, program, kParallelClients, totalChunks, data, "warm");
+            const RunResult warm =
+                runUploads(uploadToOurs, program, {ours->pid()}, kParallelClients, totalChunks, data, "warm");
             clearStorage();
             return warm.seconds;
         });
         const int workers = options.nginxWorkers ? options.nginxWorkers : serverThreads;
-        const Nginx nginx1(root / "nginx-1", 1, linkAddress);
-        const Nginx nginxN(root / "nginx-n", workers, linkAddress);
-        std::printf("nginx (WebDAV PUT) with 1 and with %d workers\n\n", workers);
+        const Nginx nginx1(root / "nginx-1", 1, options.nginxBodyBuffer, linkAddress);
+        const Nginx nginxN(root / "nginx-n", workers, options.nginxBodyBuffer, linkAddress);
+        std::printf("nginx (WebDAV PUT, client_body_buffer_size %s) with 1 and with %d workers\n\n",
+                    options.nginxBodyBuffer.c_str(), workers);
         std::fflush(stdout);
 
         std::vector<double> clientShares;
@@ -635,7 +855,7 @@ int main(int argc, char **argv)
         // the same neighbour.
         auto measure = [&](const std::string &mode, bool durable, int round) {
             std::vector<Contestant> contestants{
-                {"ours", uploadToProgram, program, {ours->pid()}, clearStorage},
+                {"ours", uploadToOurs, program, {ours->pid()}, clearStorage},
                 {"nginx1", uploadToNginx(nginx1.files(), durable), nginx1.loopback(), nginx1.pids(),
                  [&] { nginx1.clear(); }},
                 {"nginxN", uploadToNginx(nginxN.files(), durable), nginxN.loopback(), nginxN.pids(),
@@ -650,8 +870,11 @@ int main(int argc, char **argv)
                         monitor.emplace(c.endpoint, c.pids);
                     const std::string fileTag =
                         mode + "-" + c.key + "-" + std::to_string(round) + "-" + std::to_string(clients);
-                    const RunResult r = runUploads(c.upload, c.endpoint, clients, totalChunks, data, fileTag);
+                    const RunResult r =
+                        runUploads(c.upload, c.endpoint, c.pids, clients, totalChunks, data, fileTag);
                     f.add(name + std::to_string(clients), r.mibPerSecond);
+                    f.add(name + "cpu " + std::to_string(clients), r.serverCpuPerGiB);
+                    f.add(name + "flushing " + std::to_string(clients), r.flushingCpuPerGiB);
                     clientShares.push_back(r.clientCoreShare);
                     if (monitor) {
                         monitor->finish();
@@ -669,29 +892,37 @@ int main(int argc, char **argv)
             if (durable)
                 f.add("link", tcpStreamMiBps(ShapedLink::kServerAddress, std::size_t(options.linkMiB) * 1024 * 1024,
                                              data, link->clientNamespaceFd()));
-            const double cpuBefore = cpuSeconds(ours->pid());
-            const RunResult r = runUploads(uploadToProgram, {ShapedLink::kServerAddress, kProgramPort}, 1, linkChunks,
-                                           data, tag, link->clientNamespaceFd());
+            const auto threadsBefore = threadWork(ours->pid());
+            const RunResult r = runUploads(uploadToOurs, {ShapedLink::kServerAddress, kProgramPort}, {ours->pid()}, 1,
+                                           linkChunks, data, tag, link->clientNamespaceFd());
             f.add(mode + " link ours", r.mibPerSecond);
-            f.add(mode + " link ours cpu", (cpuSeconds(ours->pid()) - cpuBefore) / r.seconds * 100);
+            f.add(mode + " link ours cpu", r.serverCpuPerGiB);
+            const double gib = double(linkChunks) * kChunkSize / (kMiB * 1024);
+            for (const auto &[name, seconds] : cpuByThreadKind(threadsBefore, threadWork(ours->pid())))
+                f.add(mode + " link ours threads " + name, seconds / gib);
             clearStorage();
             const RunResult n = runUploads(uploadToNginx(nginx1.files(), durable),
-                                           {ShapedLink::kServerAddress, nginx1.port()}, 1, linkChunks, data, tag,
-                                           link->clientNamespaceFd());
+                                           {ShapedLink::kServerAddress, nginx1.port()}, nginx1.pids(), 1, linkChunks,
+                                           data, tag, link->clientNamespaceFd());
             f.add(mode + " link nginx1", n.mibPerSecond);
+            f.add(mode + " link nginx1 cpu", n.serverCpuPerGiB);
+            f.add(mode + " link nginx1 flushing", n.flushingCpuPerGiB);
             nginx1.clear();
         };
 
         for (int round = 0; round < options.rounds; ++round) {
-            f.add("dd1", directWriteMiBps(home / "Documents", 1, options.totalMiB));
-            f.add("dd4", directWriteMiBps(home / "Documents", 4, options.totalMiB));
+            for (const int block : {1, 4})
+                for (const int depth : {1, 4})
+                    f.add(directKey(block, depth), fileWriteMiBps(home / "Documents", block, depth, options.totalMiB));
+            f.add("buffered", fileWriteMiBps(home / "Documents", 1, 0, options.totalMiB));
             f.add("loopback", tcpStreamMiBps("127.0.0.1", std::size_t(options.totalMiB) * 1024 * 1024, data));
             measure("durable", true, round);
             if (link)
                 overTheLink("durable", true, round);
-            std::printf("durable round %d: limits dd %.0f/%.0f, loopback %.0f | 1 client: ours %.0f, nginx %.0f/%.0f | "
-                        "4 clients: ours %.0f, nginx %.0f/%.0f",
-                        round + 1, f["dd1"].back(), f["dd4"].back(), f["loopback"].back(),
+            std::printf("durable round %d: limits direct 1M %.0f/%.0f 4M %.0f/%.0f (depth 1/4), buffered %.0f, "
+                        "loopback %.0f | 1 client: ours %.0f, nginx %.0f/%.0f | 4 clients: ours %.0f, nginx %.0f/%.0f",
+                        round + 1, f[directKey(1, 1)].back(), f[directKey(1, 4)].back(), f[directKey(4, 1)].back(),
+                        f[directKey(4, 4)].back(), f["buffered"].back(), f["loopback"].back(),
                         f["durable ours 1"].back(), f["durable nginx1 1"].back(), f["durable nginxN 1"].back(),
                         f["durable ours 4"].back(), f["durable nginx1 4"].back(), f["durable nginxN 4"].back());
             if (link)
@@ -707,7 +938,7 @@ int main(int argc, char **argv)
         std::vector<std::string> noSyncEnvironment = environment;
         noSyncEnvironment.push_back("LD_PRELOAD=" + options.noSyncLibrary);
         ours = std::make_unique<Program>(options.program, noSyncEnvironment, root / "program-no-sync.log");
-        runUploads(uploadToProgram, program, kParallelClients, totalChunks, data, "warm-no-sync");
+        runUploads(uploadToOurs, program, {ours->pid()}, kParallelClients, totalChunks, data, "warm-no-sync");
         clearStorage();
         for (int round = 0; round < options.rounds; ++round) {
             measure("cached", false, round);

@@ -6,6 +6,14 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
+#include <vector>
+
+#include <linux/magic.h>
+#include <sys/mman.h>
+#include <sys/statfs.h>
+#include <unistd.h>
+
 using testing_support::await;
 
 namespace {
@@ -79,6 +87,32 @@ private slots:
         QCOMPARE(QFileInfo(file()).size(), offset + size);
         QVERIFY(readAll(file()).mid(offset) == body);
         QCOMPARE(receiver->length(), size);
+    }
+
+    // The answer waits until the chunk is written out: its pages are clean by then, and let go, so that a
+    // large upload does not fill the memory with them. Pages still dirty or under writeback would stay.
+    void aFinishedChunkLeavesNoPagesBehind()
+    {
+        struct statfs info {};
+        QVERIFY(::statfs(QFile::encodeName(m_dir.path()).constData(), &info) == 0);
+        if (info.f_type == TMPFS_MAGIC)
+            QSKIP("the temporary folder lies in memory (tmpfs): nothing is written out there");
+        const qint64 offset = 3 * kChunk;
+        auto receiver = std::make_shared<ChunkReceiver>(offset, m_pool);
+        receiver->setTarget(file());
+        deliver(*receiver, pattern(kChunk, 5), 300'000);
+        QVERIFY(await(receiver->finished()));
+
+        QFile written(file());
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        void *mapped = ::mmap(nullptr, size_t(kChunk), PROT_READ, MAP_SHARED, written.handle(), off_t(offset));
+        QVERIFY(mapped != MAP_FAILED);
+        std::vector<unsigned char> resident(size_t(kChunk / ::sysconf(_SC_PAGESIZE)));
+        const int result = ::mincore(mapped, size_t(kChunk), resident.data());
+        ::munmap(mapped, size_t(kChunk));
+        QCOMPARE(result, 0);
+        QCOMPARE(std::count_if(resident.begin(), resident.end(), [](unsigned char page) { return page & 1; }), 0);
+        QVERIFY(readAll(file()).mid(offset) == pattern(kChunk, 5));
     }
 
     void withoutSessionNothingIsWritten()

@@ -1,5 +1,6 @@
-// The upload server killed while a completion copies the file to another file system: the next start
-// removes the half-made copy, and the phone's next completion files the upload whole.
+// The upload server killed: right after it answered a chunk, the chunk's bytes are in the temporary file at
+// the next start and the upload resumes from there; while a completion copies the file to another file
+// system, the next start removes the half-made copy, and the phone's next completion files the upload whole.
 
 #include "platform/folders.h"
 #include "tests/support/upload_requests.h"
@@ -58,12 +59,12 @@ class UploadCrashTest : public QObject {
     quint16 m_port = 0;
     std::unique_ptr<QProcess> m_serverProcess;
 
-    bool startServer()
+    bool startServer(const QString &tempFolder)
     {
         m_serverProcess = std::make_unique<QProcess>();
         m_serverProcess->setProcessChannelMode(QProcess::ForwardedChannels);
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("TMPDIR", m_temp->path());
+        environment.insert("TMPDIR", tempFolder);
         m_serverProcess->setProcessEnvironment(environment);
         m_serverProcess->start(m_server, {QString::number(m_port), kUid});
         if (!m_serverProcess->waitForStarted())
@@ -91,11 +92,6 @@ private slots:
         qputenv("HOME", QFile::encodeName(m_home.path()));
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_home.filePath(".config")));
         qputenv("XDG_DATA_HOME", QFile::encodeName(m_home.filePath(".local/share")));
-        const QString otherRoot = testing_support::otherFileSystemRoot(m_home.path());
-        if (otherRoot.isEmpty())
-            QSKIP("no second file system (/dev/shm) to put the temporary folder on");
-        m_temp = std::make_unique<QTemporaryDir>(otherRoot + "/uploads-crash-XXXXXX");
-        QVERIFY(m_temp->isValid());
         m_port = freePort();
     }
 
@@ -105,9 +101,52 @@ private slots:
             killServer();
     }
 
+    // On the home's own file system, where the chunk's bytes go through the page cache to the disk. A kill
+    // cannot show that they reached the disk, only that nothing the answer promised waits in the process.
+    void anAnsweredChunkIsInTheFileAfterAKill()
+    {
+        const QString tempFolder = m_home.filePath("tmp-same-disk");
+        QVERIFY(QDir().mkpath(tempFolder));
+        QVERIFY(startServer(tempFolder));
+        const UploadRequests phone(m_port);
+        // The last chunk ends inside a page.
+        const QList<QByteArray> chunks{testing_support::chunkBytes(7), testing_support::chunkBytes(8),
+                                       testing_support::chunkBytes(9, 12'345)};
+        const qint64 total = 2 * kChunk + chunks.last().size();
+        const QString id = phone.openSession(ordered_json{{"uid", kUid.toStdString()},
+                                                          {"fileName", "IMG_7.jpg"},
+                                                          {"totalChunks", chunks.size()},
+                                                          {"totalBytes", total},
+                                                          {"vehicleNumber", "MH 14 CD 5678"}});
+        QVERIFY(!id.isEmpty());
+        for (int index = 0; index < chunks.size(); ++index)
+            QCOMPARE(phone.put(id, QString::number(index), chunks[index]).status, 200);
+        killServer();
+
+        QVERIFY(startServer(tempFolder));
+        QCOMPARE(phone.lastChunk(id), qint64(chunks.size() - 1));
+        QFile temporary(QDir(tempFolder).filePath("quellaborne_upload_" + id));
+        QVERIFY(temporary.open(QIODevice::ReadOnly));
+        QCOMPARE(temporary.size(), total);
+        for (const QByteArray &chunk : chunks)
+            QVERIFY(temporary.read(chunk.size()) == chunk);
+        temporary.close();
+
+        QCOMPARE(phone.complete(id).status, 200);
+        QFile stored(QDir(platform::documentsFolder()).filePath("survys/MH 14 CD 5678/IMG_7.jpg"));
+        QVERIFY(stored.open(QIODevice::ReadOnly));
+        QVERIFY(stored.readAll() == chunks.join());
+        killServer();
+    }
+
     void aCopyCutShortIsRemovedAtTheNextStart()
     {
-        QVERIFY(startServer());
+        const QString otherRoot = testing_support::otherFileSystemRoot(m_home.path());
+        if (otherRoot.isEmpty())
+            QSKIP("no second file system (/dev/shm) to put the temporary folder on");
+        m_temp = std::make_unique<QTemporaryDir>(otherRoot + "/uploads-crash-XXXXXX");
+        QVERIFY(m_temp->isValid());
+        QVERIFY(startServer(m_temp->path()));
         const UploadRequests phone(m_port);
         const QString id = phone.openSession(ordered_json{{"uid", kUid.toStdString()},
                                                           {"fileName", "VID_2.mp4"},
@@ -133,7 +172,7 @@ private slots:
         QCOMPARE(hiddenFilesIn(folder).size(), 1);
         QVERIFY(!QFileInfo::exists(QDir(folder).filePath("VID_2.mp4")));
 
-        QVERIFY(startServer());
+        QVERIFY(startServer(m_temp->path()));
         QTRY_COMPARE_WITH_TIMEOUT(hiddenFilesIn(folder), QStringList(), 10'000);
         QCOMPARE(phone.complete(id).status, 200);
         QFile stored(QDir(folder).filePath("VID_2.mp4"));
