@@ -18,6 +18,9 @@ Item {
         spacing: 8
         bottomMargin: 16
         model: tabView.tab.recentTransfers
+        // Each arrival adds a card at the top and pushes one out at the bottom: the card is reused rather than
+        // built anew.
+        reuseItems: true
         ScrollBar.vertical: ScrollBar {}
 
         header: ColumnLayout {
@@ -77,6 +80,7 @@ Item {
                     clip: true
                     interactive: false
                     currentIndex: -1
+                    reuseItems: true
                     spacing: 8
                     model: tabView.tab.activeTransfers
                     delegate: ActiveTransferCard { width: activeList.width }
