@@ -107,7 +107,7 @@ int main(int argc, char **argv)
     }
 
     bool served = true;
-    std::printf("%-11s %16s %10s %10s\n", "attack", "pings answered", "uploads", "evictions");
+    std::printf("%-11s %16s %10s %10s %8s\n", "attack", "pings answered", "uploads", "evictions", "resent");
     for (Attack attack : attacks) {
         Attacker attacker(attack, port);
         attacker.start();
@@ -118,9 +118,9 @@ int main(int argc, char **argv)
         const PhoneFigures figures = phone.stop();
         attacker.stop();
         const double pingShare = figures.pingsSent ? double(figures.pingsAnswered) / double(figures.pingsSent) : 0;
-        std::printf("%-11s %7ld/%-5ld %3.0f%% %4ld/%-5ld %10ld\n", attackName(attack), figures.pingsAnswered,
+        std::printf("%-11s %7ld/%-5ld %3.0f%% %4ld/%-5ld %10ld %8ld\n", attackName(attack), figures.pingsAnswered,
                     figures.pingsSent, pingShare * 100, figures.uploadsAnswered, figures.uploadsStarted,
-                    attacker.closedByServer());
+                    attacker.closedByServer(), figures.requestsResent);
         std::fflush(stdout);
         served = served && pingShare >= kPingsAnsweredAtLeast && figures.uploadsStarted > 0
             && figures.uploadsAnswered == figures.uploadsStarted;

@@ -1,5 +1,7 @@
 // The phone under attack: one thread pings every 100 ms on a keep-alive connection, another uploads 20 MiB
 // files one after the other (init, four chunks, complete). Each counts what was asked and what answered.
+// As an HTTP client does, a request whose connection ended before any answer came is sent once more on a
+// new connection; those are counted apart.
 #pragma once
 
 #include <atomic>
@@ -13,6 +15,7 @@ struct PhoneFigures {
     long pingsAnswered = 0;
     long uploadsStarted = 0;
     long uploadsAnswered = 0;  // every request of the upload answered 200
+    long requestsResent = 0;   // sent again after their connection ended before any answer
 };
 
 class Phone {
@@ -35,7 +38,8 @@ private:
     const int m_port;
     const std::string m_uid;
     std::atomic<bool> m_stopping{false};
-    std::atomic<long> m_pingsSent{0}, m_pingsAnswered{0}, m_uploadsStarted{0}, m_uploadsAnswered{0};
+    std::atomic<long> m_pingsSent{0}, m_pingsAnswered{0}, m_uploadsStarted{0}, m_uploadsAnswered{0},
+        m_requestsResent{0};
     std::thread m_pinger;
     std::thread m_uploader;
 };
