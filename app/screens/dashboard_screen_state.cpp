@@ -47,12 +47,11 @@ DashboardScreenState::DashboardScreenState(AppContext &app, int initialTabIndex,
     : ScreenState(app, parent), _initialTabIndex(std::clamp(initialTabIndex, 0, kTabCount - 1)),
       _showStorageSetup(showStorageSetup), _syncService(app.sync()), _storageService(app.storage()),
       _updateService(app.updates()),
-      _searchController(std::make_unique<TextFieldController>()),
       _phoneController(std::make_unique<TextFieldController>()),
       _messageController(std::make_unique<TextFieldController>()),
       _feedbackTab(std::make_unique<FeedbackTab>(*this)),
-      _surveys(std::make_unique<SurveysTab>(app, *_searchController, _searchQuery)),
-      _liveSync(std::make_unique<LiveSyncTab>(app, _visibleRecentCount))
+      _surveys(std::make_unique<SurveysTab>(app)),
+      _liveSync(std::make_unique<LiveSyncTab>(app))
 {
     // The surveys and live-sync tabs follow the account and the storage folder that the frame loads.
     connect(this, &DashboardScreenState::changed, this, [this] {
@@ -112,10 +111,8 @@ void DashboardScreenState::onTeardown()
     _reachabilityTimer.reset();
     _tabController.reset();
     disconnect(_authSubscription);
-    // The tabs let go of the search box before it goes.
     _surveys->stop();
     _liveSync->stop();
-    _searchController.reset();
     _phoneController.reset();
     _messageController.reset();
     _syncService.stop();

@@ -7,6 +7,7 @@
 #include "app/screens/settings_tab.h"
 #include "app/screens/storage_setup_dialog.h"
 #include "app/screens/surveys_tab.h"
+#include "app/screens/text_field_controller.h"
 #include "app/screens/update_banner.h"
 #include "app/services/desktop_update_service.h"
 #include "platform/cloud/account_client.h"
@@ -28,29 +29,6 @@ class ListenerRegistration;
 }
 
 namespace app {
-
-// A text field's content, owned by the screen state so that it survives a rebuild of the view.
-class TextFieldController : public QObject {
-    Q_OBJECT
-    Q_PROPERTY(QString text READ text WRITE setText NOTIFY textChanged)
-public:
-    using QObject::QObject;
-    QString text() const { return _text; }
-    void setText(const QString &text)
-    {
-        if (text == _text)
-            return;
-        _text = text;
-        emit textChanged();
-    }
-    Q_INVOKABLE void clear() { setText(QString()); }
-
-signals:
-    void textChanged();
-
-private:
-    QString _text;
-};
 
 // The selected tab of the dashboard, shared by the tab bar and the tab view.
 class TabController : public QObject {
@@ -98,7 +76,6 @@ class DashboardScreenState : public ScreenState {
     Q_PROPERTY(QObject *liveSync READ liveSync CONSTANT)
 public:
     static constexpr int kTabCount = 4;
-    static constexpr int kInitialVisibleRecentCount = 10;
     // The snack bars of a remote disconnect: asked over the LAN, and seen in the device document.
     static const QString kLanDisconnectMessage;
     static const QString kDeviceDisconnectMessage;
@@ -168,8 +145,6 @@ private:
     QString _storageDirectory;
     QString _pairedEmail;
     QString _pairedUid;
-    QString _searchQuery;
-    std::unique_ptr<TextFieldController> _searchController;
     QString _feedbackCategory = QStringLiteral("suggestion");
     std::unique_ptr<TextFieldController> _phoneController;
     std::unique_ptr<TextFieldController> _messageController;
@@ -184,7 +159,6 @@ private:
     std::unique_ptr<cloud::ListenerRegistration> _deviceDocSubscription;
     bool _isHandlingDisconnect = false;
     std::unique_ptr<QTimer> _heartbeatTimer;
-    int _visibleRecentCount = kInitialVisibleRecentCount;
 
     // The feedback tab; made after the fields it works on.
     friend class FeedbackTab;
