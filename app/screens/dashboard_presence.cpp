@@ -60,6 +60,12 @@ void DashboardScreenState::_setupDisconnectListeners()
     }
 }
 
+void DashboardScreenState::stopDisconnectListeners()
+{
+    _deviceDocSubscription.reset();
+    disconnect(_disconnectSubscription);
+}
+
 void DashboardScreenState::_startPresence()
 {
     std::optional<QString> uid = app().preferences().string(kPrefPairedUid);

@@ -5,7 +5,6 @@
 #include "app/screens/internet_reachability.h"
 #include "app/services/storage_settings_service.h"
 #include "app/services/sync_service.h"
-#include "platform/autostart/autostart_entry.h"
 #include "platform/cloud/cloud_app.h"
 #include "platform/cloud/cloud_database.h"
 #include "platform/debug_log.h"
@@ -69,9 +68,9 @@ void DashboardScreenState::onStart()
     _tabController = std::make_unique<TabController>(kTabCount, _initialTabIndex);
     runDetached(_loadPairedInfo(), failureLabel("_loadPairedInfo"));
     _syncService.initialize();  // never fails
-    runDetached(_loadStorageDirectory(), failureLabel("_loadStorageDirectory"));
+    runDetached(loadStorageDirectory(), failureLabel("_loadStorageDirectory"));
     runDetached(_checkForUpdate(), failureLabel("_checkForUpdate"));
-    _loadAutoStartStatus();  // never fails
+    _settingsTab->loadAutoStartStatus();  // never fails
 
     _checkInternetReachability();  // never fails
     _reachabilityTimer = std::make_unique<QTimer>();
@@ -151,7 +150,7 @@ QCoro::Task<void> DashboardScreenState::_loadPairedInfo()
     co_return;
 }
 
-QCoro::Task<void> DashboardScreenState::_loadStorageDirectory()
+QCoro::Task<void> DashboardScreenState::loadStorageDirectory()
 {
     const Liveness live = liveness();
     auto folder = _storageService.getMediaDirectory();
@@ -160,20 +159,6 @@ QCoro::Task<void> DashboardScreenState::_loadStorageDirectory()
         co_return;
     _storageDirectory = directory;
     emit changed();
-}
-
-QCoro::Task<void> DashboardScreenState::_loadAutoStartStatus()
-{
-    try {
-        const bool enabled = app().autostart().isEnabled();
-        if (!isLive())
-            co_return;
-        _autoStartEnabled = enabled;
-        emit changed();
-    } catch (const std::exception &) {
-        // The switch keeps its position.
-    }
-    co_return;
 }
 
 QCoro::Task<void> DashboardScreenState::_checkForUpdate()

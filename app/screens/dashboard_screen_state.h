@@ -67,7 +67,6 @@ class DashboardScreenState : public ScreenState {
     Q_PROPERTY(QString storageDirectory READ storageDirectory NOTIFY changed)
     Q_PROPERTY(QString pairedEmail READ pairedEmail NOTIFY changed)
     Q_PROPERTY(QString pairedUid READ pairedUid NOTIFY changed)
-    Q_PROPERTY(bool autoStartEnabled READ autoStartEnabled NOTIFY changed)
     Q_PROPERTY(QObject *feedback READ feedbackTab CONSTANT)
     Q_PROPERTY(bool updateAvailable READ updateAvailable NOTIFY changed)
     Q_PROPERTY(QObject *phoneController READ phoneController CONSTANT)
@@ -96,7 +95,6 @@ public:
     QString storageDirectory() const { return _storageDirectory; }
     QString pairedEmail() const { return _pairedEmail; }
     QString pairedUid() const { return _pairedUid; }
-    bool autoStartEnabled() const { return _autoStartEnabled; }
     // The update banner shows the update found at the start.
     bool updateAvailable() const { return _updateInfo && _updateInfo->hasUpdate; }
     const std::optional<DesktopUpdateInfo> &updateInfo() const { return _updateInfo; }
@@ -104,12 +102,13 @@ public:
     // The frame's loads and checks. Each stores its result only while the dashboard is live; the loads fail
     // when the preferences store or the storage folder fails.
     QCoro::Task<void> _loadPairedInfo();
-    QCoro::Task<void> _loadStorageDirectory();
-    QCoro::Task<void> _loadAutoStartStatus();
+    QCoro::Task<void> loadStorageDirectory();
     QCoro::Task<void> _checkForUpdate();
     QCoro::Task<void> _checkInternetReachability();
     // Presence in the paired account and the phone's two roads to end the pairing; returns at once.
     void _setupDisconnectListeners();
+    // Ends both roads, as a sign-out from this side does; the heartbeat goes on until the teardown.
+    void stopDisconnectListeners();
     // Stops the services, forgets the pairing, signs out and returns to the pairing screen; runs once.
     QCoro::Task<void> _handleRemoteDisconnect(QString message);
 
@@ -153,7 +152,6 @@ private:
     std::optional<DesktopUpdateInfo> _updateInfo;
     bool _isDownloadingUpdate = false;
     double _downloadProgress = 0.0;
-    bool _autoStartEnabled = true;
     QMetaObject::Connection _authSubscription;
     QMetaObject::Connection _disconnectSubscription;
     std::unique_ptr<cloud::ListenerRegistration> _deviceDocSubscription;
@@ -171,19 +169,18 @@ public:
     // Offers the first-run storage dialog and ends once it is closed and recorded.
     QCoro::Task<void> _showStorageSetupDialog();
     // Lets the user choose the storage folder (the dialog's browse button, the settings tab's Change).
-    QCoro::Task<void> _pickNewDirectory();
+    QCoro::Task<void> pickNewDirectory();
     StorageSetupDialog *storageSetupDialog() const { return _storageSetupDialog; }
     SettingsTab *settingsTab() const { return _settingsTab; }
     UpdateBanner *updateBanner() const { return _updateBanner; }
 
 private:
-    friend class SettingsTab;
     friend class UpdateBanner;
     // Tests set the fields that the dashboard's own loading fills.
     friend struct DashboardProbe;
     // Children of the dashboard, gone with it.
     StorageSetupDialog *const _storageSetupDialog = new StorageSetupDialog(*this, app());
-    SettingsTab *const _settingsTab = new SettingsTab(*this, app());
+    SettingsTab *const _settingsTab = new SettingsTab(*this, app(), this);
     UpdateBanner *const _updateBanner = new UpdateBanner(*this, app());
     // Last, so that they go before the fields they use.
     std::unique_ptr<SurveysTab> _surveys;

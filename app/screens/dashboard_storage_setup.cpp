@@ -31,7 +31,7 @@ QCoro::Task<void> DashboardScreenState::_showStorageSetupDialog()
     context.preferences().setBool(kPrefStorageDirectoryConfigured, true);
 }
 
-QCoro::Task<void> DashboardScreenState::_pickNewDirectory()
+QCoro::Task<void> DashboardScreenState::pickNewDirectory()
 {
     const Liveness live = liveness();
     AppContext &context = app();

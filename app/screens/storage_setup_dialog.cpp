@@ -49,7 +49,7 @@ QCoro::Task<bool> StorageSetupDialog::showUntilClosed(QString fetchedFolder)
     co_return closing->byUser;
 }
 
-void StorageSetupDialog::browse() { runInBackground(_dashboard._pickNewDirectory(), kFailureLabel); }
+void StorageSetupDialog::browse() { runInBackground(_dashboard.pickNewDirectory(), kFailureLabel); }
 
 void StorageSetupDialog::confirm()
 {

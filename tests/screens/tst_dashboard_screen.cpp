@@ -152,7 +152,7 @@ private slots:
         fixture.autostart.disable();
         auto &dashboard = openDashboard(fixture);
         QTRY_COMPARE(dashboard.storageDirectory(), fixture.documentsFolder() + "/survys");
-        QCOMPARE(dashboard.autoStartEnabled(), false);
+        QCOMPARE(dashboard.settingsTab()->autoStartEnabled(), false);
     }
 
     void anUpdateIsOfferedOnlyWhenTheCheckAtTheStartFindsOne_data()

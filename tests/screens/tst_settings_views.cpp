@@ -123,12 +123,12 @@ private slots:
         click(harness->window(), toggle);
         QTest::qWait(50);
         QVERIFY(toggle->property("checked").toBool());
-        QVERIFY(dashboard->autoStartEnabled());
+        QVERIFY(dashboard->settingsTab()->autoStartEnabled());
 
         fixture->autostart.setup("Morvantis Computer", "/opt/morvantis/quellaborne_desktop");
         click(harness->window(), toggle);
         QTRY_VERIFY(!toggle->property("checked").toBool());
-        QVERIFY(!dashboard->autoStartEnabled());
+        QVERIFY(!dashboard->settingsTab()->autoStartEnabled());
         click(harness->window(), toggle);
         QTRY_VERIFY(toggle->property("checked").toBool());
         QVERIFY(fixture->autostart.isEnabled());

@@ -204,7 +204,7 @@ private slots:
 
     void aFolderChosenAfterTheDashboardWentIsStoredWithoutANotice()
     {
-        BackgroundRun pick(dashboard->_pickNewDirectory());
+        BackgroundRun pick(dashboard->pickNewDirectory());
         QVERIFY(fixture->folderPicker.isOpen());
         context().navigator().replaceWith<app::PairingScreenState>(context());
 
