@@ -46,9 +46,7 @@ DashboardScreenState::DashboardScreenState(AppContext &app, int initialTabIndex,
     : ScreenState(app, parent), _initialTabIndex(std::clamp(initialTabIndex, 0, kTabCount - 1)),
       _showStorageSetup(showStorageSetup), _syncService(app.sync()), _storageService(app.storage()),
       _updateService(app.updates()),
-      _phoneController(std::make_unique<TextFieldController>()),
-      _messageController(std::make_unique<TextFieldController>()),
-      _feedbackTab(std::make_unique<FeedbackTab>(*this)),
+      _feedbackTab(std::make_unique<FeedbackTab>(app, *this)),
       _surveys(std::make_unique<SurveysTab>(app)),
       _liveSync(std::make_unique<LiveSyncTab>(app))
 {
@@ -112,8 +110,6 @@ void DashboardScreenState::onTeardown()
     disconnect(_authSubscription);
     _surveys->stop();
     _liveSync->stop();
-    _phoneController.reset();
-    _messageController.reset();
     _syncService.stop();
 }
 
@@ -142,8 +138,9 @@ QCoro::Task<void> DashboardScreenState::_loadPairedInfo()
         co_return;
 
     // Never over what the user has typed.
-    if (!phone.isEmpty() && _phoneController->text().isEmpty())
-        _phoneController->setText(phone);
+    TextFieldController &phoneField = *_feedbackTab->phoneField();
+    if (!phone.isEmpty() && phoneField.text().isEmpty())
+        phoneField.setText(phone);
     _pairedEmail = email;
     _pairedUid = uid;
     emit changed();

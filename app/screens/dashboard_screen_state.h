@@ -69,7 +69,6 @@ class DashboardScreenState : public ScreenState {
     Q_PROPERTY(QString pairedUid READ pairedUid NOTIFY changed)
     Q_PROPERTY(QObject *feedback READ feedbackTab CONSTANT)
     Q_PROPERTY(bool updateAvailable READ updateAvailable NOTIFY changed)
-    Q_PROPERTY(QObject *phoneController READ phoneController CONSTANT)
     // The bodies of the surveys and live-sync tabs.
     Q_PROPERTY(QObject *surveys READ surveys CONSTANT)
     Q_PROPERTY(QObject *liveSync READ liveSync CONSTANT)
@@ -90,7 +89,6 @@ public:
 
     // The controllers: the tab controller from the start, each of them until the teardown.
     QObject *tabController() const { return _tabController.get(); }
-    QObject *phoneController() const { return _phoneController.get(); }
     bool isOnline() const { return _isOnline; }
     QString storageDirectory() const { return _storageDirectory; }
     QString pairedEmail() const { return _pairedEmail; }
@@ -112,7 +110,6 @@ public:
     // Stops the services, forgets the pairing, signs out and returns to the pairing screen; runs once.
     QCoro::Task<void> _handleRemoteDisconnect(QString message);
 
-    // The feedback tab works on the feedback fields below.
     FeedbackTab *feedbackTab() const { return _feedbackTab.get(); }
     SurveysTab *surveys() const { return _surveys.get(); }
     LiveSyncTab *liveSync() const { return _liveSync.get(); }
@@ -144,11 +141,6 @@ private:
     QString _storageDirectory;
     QString _pairedEmail;
     QString _pairedUid;
-    QString _feedbackCategory = QStringLiteral("suggestion");
-    std::unique_ptr<TextFieldController> _phoneController;
-    std::unique_ptr<TextFieldController> _messageController;
-    QStringList _screenshots;
-    bool _isSubmittingFeedback = false;
     std::optional<DesktopUpdateInfo> _updateInfo;
     bool _isDownloadingUpdate = false;
     double _downloadProgress = 0.0;
@@ -158,8 +150,6 @@ private:
     bool _isHandlingDisconnect = false;
     std::unique_ptr<QTimer> _heartbeatTimer;
 
-    // The feedback tab; made after the fields it works on.
-    friend class FeedbackTab;
     std::unique_ptr<FeedbackTab> _feedbackTab;
     // --- Storage dialog and folder choice (dashboard_storage_setup.cpp), settings tab, update banner ---
     Q_PROPERTY(QObject *storageSetupDialog READ storageSetupDialog CONSTANT)

@@ -34,7 +34,7 @@ int tabIndex(const app::DashboardScreenState &dashboard)
 
 QString phoneField(const app::DashboardScreenState &dashboard)
 {
-    return dashboard.phoneController()->property("text").toString();
+    return dashboard.feedbackTab()->phoneField()->property("text").toString();
 }
 
 void storeUnlessAbsent(AppFixture &fixture, const QString &key, const QString &value)
@@ -137,7 +137,7 @@ private slots:
         saveAccount(fixture, "u-acc", "acc@example.in", "+91 90000 00001");
         auto &dashboard = openDashboard(fixture);
         QCOMPARE(dashboard.pairedEmail(), QString());
-        dashboard.phoneController()->setProperty("text", "+91 95555 44444");
+        dashboard.feedbackTab()->phoneField()->setProperty("text", "+91 95555 44444");
 
         fixture.signIn("u-acc");
         QTRY_COMPARE(dashboard.pairedEmail(), QStringLiteral("acc@example.in"));
