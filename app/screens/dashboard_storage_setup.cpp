@@ -14,7 +14,7 @@ const QString kPickerConfirmText = QStringLiteral("Select Folder");
 const QString kFolderUpdatedSnackPrefix = QStringLiteral("Storage directory updated: ");
 }  // namespace
 
-QCoro::Task<void> DashboardScreenState::_showStorageSetupDialog()
+QCoro::Task<void> DashboardScreenState::showStorageSetupDialog()
 {
     const Liveness live = liveness();
     AppContext &context = app();
@@ -47,8 +47,7 @@ QCoro::Task<void> DashboardScreenState::pickNewDirectory()
     co_await storing;
     if (!live)
         co_return;
-    _storageDirectory = *chosen;
-    emit changed();
+    setStorageDirectory(*chosen);
     context.snackBars().show(kFolderUpdatedSnackPrefix + *chosen, SnackBarMessenger::Tone::Success);
 }
 

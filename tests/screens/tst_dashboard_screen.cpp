@@ -176,9 +176,9 @@ private slots:
             await(fixture.admin.database().setDocument("config/app_downloads", config));
         }
         auto &dashboard = openDashboard(fixture);
-        QTRY_COMPARE(dashboard.updateAvailable(), offered);
+        QTRY_COMPARE(dashboard.updateBanner()->isOffered(), offered);
         if (offered)
-            QCOMPARE(dashboard.updateInfo()->latestVersion, offeredVersion);
+            QCOMPARE(dashboard.updateBanner()->offer()->latestVersion, offeredVersion);
     }
 
     void theUpdateCheckRunsOncePerOpening()
@@ -190,10 +190,10 @@ private slots:
         config.insert("desktop_version", "2.0.0");
         await(fixture.admin.database().setDocument("config/app_downloads", config));
         QTest::qWait(3 * int(fixture.context().timings().reachabilityPeriod.count()));
-        QVERIFY(!dashboard.updateAvailable());
+        QVERIFY(!dashboard.updateBanner()->isOffered());
 
         auto &reopened = openDashboard(fixture);
-        QTRY_VERIFY(reopened.updateAvailable());
+        QTRY_VERIFY(reopened.updateBanner()->isOffered());
     }
 
     // The storage dialog is asked for after the first frame, once, and only when this opening offers it and it

@@ -138,7 +138,7 @@ private slots:
     void theStorageDialogShowsItsTextsAndClosesOnAClickOutside()
     {
         open(2, true);
-        BackgroundRun run(dashboard->_showStorageSetupDialog());
+        BackgroundRun run(dashboard->showStorageSetupDialog());
         QTRY_VERIFY(dialogOpened(*harness));
         verifyShows(kDialogTexts);
         verifyShows({fixture->documentsFolder() + "/survys"});
@@ -155,7 +155,7 @@ private slots:
     void theStorageDialogIs480WideAndConfirmCloses()
     {
         open(2, true, QSize(900, 760));
-        BackgroundRun run(dashboard->_showStorageSetupDialog());
+        BackgroundRun run(dashboard->showStorageSetupDialog());
         QQuickItem *body = nullptr;
         QTRY_VERIFY((body = findItem(harness->window().contentItem(), "storageSetupBody")));
         QTRY_COMPARE(body->width(), 480.0);
@@ -193,7 +193,7 @@ private slots:
         verifyShows({"Update"});
         harness->screenshot("update_banner");
 
-        BackgroundRun install(dashboard->updateBanner()->_startUpdateInstall());
+        BackgroundRun install(dashboard->updateBanner()->startUpdateInstall());
         QTRY_VERIFY(harness->shows("42%"));
         QVERIFY(!findItem(harness->window().contentItem(), "updateButton")->isEnabled());
         harness->screenshot("update_banner_downloading");

@@ -78,7 +78,7 @@ private slots:
         // As if the dashboard's own load of the folder had not landed yet.
         QTRY_COMPARE(dashboard->storageDirectory(), defaultFolder());
         DashboardProbe::setStorageDirectory(*dashboard, QString());
-        BackgroundRun run(dashboard->_showStorageSetupDialog());
+        BackgroundRun run(dashboard->showStorageSetupDialog());
         QTRY_VERIFY(dialog().isVisible());
         QCOMPARE(dashboard->storageDirectory(), QString());
         QCOMPARE(dialog().folder(), defaultFolder());
@@ -92,7 +92,7 @@ private slots:
     void aClickOutsideClosesTheDialogAndRecordsIt()
     {
         QTRY_COMPARE(dashboard->storageDirectory(), defaultFolder());
-        BackgroundRun run(dashboard->_showStorageSetupDialog());
+        BackgroundRun run(dashboard->showStorageSetupDialog());
         QTRY_VERIFY(dialog().isVisible());
         QCOMPARE(configured(), std::nullopt);
 
@@ -109,10 +109,10 @@ private slots:
 
     void confirmRecordsBeforeClosingAndAgainOnceClosed()
     {
-        BackgroundRun run(dashboard->_showStorageSetupDialog());
+        BackgroundRun run(dashboard->showStorageSetupDialog());
         QTRY_VERIFY(dialog().isVisible());
         std::optional<bool> configuredAtClose;
-        connect(&dialog(), &app::StorageSetupDialog::changed, this, [&] {
+        connect(&dialog(), &app::StorageSetupDialog::visibleChanged, this, [&] {
             if (dialog().isVisible() || configuredAtClose)
                 return;
             configuredAtClose = configured();
@@ -142,7 +142,7 @@ private slots:
         // As if the dashboard's own load of the folder had not landed yet.
         QTRY_COMPARE(dashboard->storageDirectory(), defaultFolder());
         DashboardProbe::setStorageDirectory(*dashboard, QString());
-        BackgroundRun run(dashboard->_showStorageSetupDialog());
+        BackgroundRun run(dashboard->showStorageSetupDialog());
         QTRY_VERIFY(dialog().isVisible());
 
         dialog().browse();
@@ -170,7 +170,7 @@ private slots:
         testing_support::await(server.start());
         server.setPairedUid(kUid);
         QTRY_COMPARE(dashboard->storageDirectory(), defaultFolder());
-        BackgroundRun run(dashboard->_showStorageSetupDialog());
+        BackgroundRun run(dashboard->showStorageSetupDialog());
         QTRY_VERIFY(dialog().isVisible());
 
         const QString chosen = fixture->dir.filePath("Office Share/Surveys 2025");
@@ -229,12 +229,12 @@ private slots:
         QPointer<app::StorageSetupDialog> shownDialog = &dialog();
         std::optional<BackgroundRun> run;
         if (whileShown) {
-            run.emplace(dashboard->_showStorageSetupDialog());
+            run.emplace(dashboard->showStorageSetupDialog());
             QTRY_VERIFY(dialog().isVisible());
         }
         context().navigator().replaceWith<app::PairingScreenState>(context());
         if (!whileShown) {
-            run.emplace(dashboard->_showStorageSetupDialog());
+            run.emplace(dashboard->showStorageSetupDialog());
             QVERIFY(!shownDialog->isVisible());
         }
 
