@@ -62,11 +62,11 @@ Item {
                     }
                     Switch {
                         objectName: "autostartSwitch"
-                        checked: tab.screen.autoStartEnabled
+                        checked: tab.settings.autoStartEnabled
                         onToggled: {
                             tab.settings.setAutoStart(checked)
                             // The switch shows the setting, which changes only once the change has worked.
-                            checked = Qt.binding(() => tab.screen.autoStartEnabled)
+                            checked = Qt.binding(() => tab.settings.autoStartEnabled)
                         }
                     }
                 }
@@ -203,7 +203,7 @@ Item {
                         }
                         Item { Layout.fillWidth: true }
                     }
-                    onClicked: tab.settings.signOut()
+                    onClicked: tab.settings.disconnectAndSignOut()
                 }
             }
         }

@@ -31,7 +31,7 @@ Dialog {
     Component.onCompleted: followState()
     Connections {
         target: dialog.dialogState
-        function onChanged() { dialog.followState() }
+        function onVisibleChanged() { dialog.followState() }
     }
     // Closed by a click outside: the state learns it. Closing from the state finds it closed already.
     onAboutToHide: if (dialogState.visible) dialogState.dismiss()

@@ -46,25 +46,31 @@ QCoro::Task<void> runDisconnect(QCoro::Task<void> sequence)
 
 }  // namespace
 
-void DashboardScreenState::_setupDisconnectListeners()
+void DashboardScreenState::setupDisconnectListeners()
 {
     _disconnectSubscription = connect(&app().serverEvents(), &HttpServerEvents::onDisconnectRequested, this, [this] {
         if (isLive())
-            runDisconnect(_handleRemoteDisconnect(kLanDisconnectMessage));
+            runDisconnect(handleRemoteDisconnect(kLanDisconnectMessage));
     });
     try {
-        _startPresence();
+        startPresence();
     } catch (const std::exception &error) {
         // No preferences store or no cloud app: the LAN road still works.
         platform::debugLogError(QStringLiteral("DashboardScreen presence error: "), error);
     }
 }
 
-void DashboardScreenState::_startPresence()
+void DashboardScreenState::stopDisconnectListeners()
+{
+    _deviceDocSubscription.reset();
+    disconnect(_disconnectSubscription);
+}
+
+void DashboardScreenState::startPresence()
 {
     std::optional<QString> uid = app().preferences().string(kPrefPairedUid);
     if (!uid) {
-        if (const std::optional<cloud::Account> account = _signedInAccount())
+        if (const std::optional<cloud::Account> account = signedInAccount())
             uid = account->uid;
     }
     if (!uid || uid->isEmpty())
@@ -86,12 +92,12 @@ void DashboardScreenState::_startPresence()
         device_presence::documentPath(*uid),
         [this, rule](const cloud::DocumentSnapshot &state) {
             if (isLive() && rule->endsPairing(state))
-                runDisconnect(_handleRemoteDisconnect(kDeviceDisconnectMessage));
+                runDisconnect(handleRemoteDisconnect(kDeviceDisconnectMessage));
         },
         [](const cloud::CloudError &error) { platform::debugLogError(kListenerFailure, error); });
 }
 
-QCoro::Task<void> DashboardScreenState::_handleRemoteDisconnect(QString message)
+QCoro::Task<void> DashboardScreenState::handleRemoteDisconnect(QString message)
 {
     if (_isHandlingDisconnect)
         co_return;

@@ -2,10 +2,10 @@
 
 #include "app/app_context.h"
 #include "app/preference_keys.h"
+#include "app/screens/device_presence.h"
 #include "app/screens/internet_reachability.h"
 #include "app/services/storage_settings_service.h"
 #include "app/services/sync_service.h"
-#include "platform/autostart/autostart_entry.h"
 #include "platform/cloud/cloud_app.h"
 #include "platform/cloud/cloud_database.h"
 #include "platform/debug_log.h"
@@ -46,20 +46,19 @@ DashboardScreenState::DashboardScreenState(AppContext &app, int initialTabIndex,
                                            QObject *parent)
     : ScreenState(app, parent), _initialTabIndex(std::clamp(initialTabIndex, 0, kTabCount - 1)),
       _showStorageSetup(showStorageSetup), _syncService(app.sync()), _storageService(app.storage()),
-      _updateService(app.updates()),
-      _searchController(std::make_unique<TextFieldController>()),
-      _phoneController(std::make_unique<TextFieldController>()),
-      _messageController(std::make_unique<TextFieldController>()),
-      _feedbackTab(std::make_unique<FeedbackTab>(*this)),
-      _surveys(std::make_unique<SurveysTab>(app, *_searchController, _searchQuery)),
-      _liveSync(std::make_unique<LiveSyncTab>(app, _visibleRecentCount))
+      _updateService(app.updates()), _updateBanner(std::make_unique<UpdateBanner>(*this, app)),
+      _storageSetupDialog(std::make_unique<StorageSetupDialog>(*this, app)),
+      _surveys(std::make_unique<SurveysTab>(app)), _liveSync(std::make_unique<LiveSyncTab>(app)),
+      _settingsTab(std::make_unique<SettingsTab>(*this, app)),
+      _feedbackTab(std::make_unique<FeedbackTab>(app, *this))
 {
     // The surveys and live-sync tabs follow the account and the storage folder that the frame loads.
-    connect(this, &DashboardScreenState::changed, this, [this] {
+    connect(this, &DashboardScreenState::pairedUidChanged, this, [this] {
         _surveys->setPairedUid(_pairedUid);
-        _surveys->setStorageDirectory(_storageDirectory);
         _liveSync->setPairedUid(_pairedUid);
     });
+    connect(this, &DashboardScreenState::storageDirectoryChanged, this,
+            [this] { _surveys->setStorageDirectory(_storageDirectory); });
 }
 
 DashboardScreenState::~DashboardScreenState() = default;
@@ -68,32 +67,31 @@ void DashboardScreenState::onStart()
 {
     // Nothing here is awaited: each part applies its own result whenever it ends.
     _tabController = std::make_unique<TabController>(kTabCount, _initialTabIndex);
-    runDetached(_loadPairedInfo(), failureLabel("_loadPairedInfo"));
+    runDetached(loadPairedInfo(), failureLabel("_loadPairedInfo"));
     _syncService.initialize();  // never fails
-    runDetached(_loadStorageDirectory(), failureLabel("_loadStorageDirectory"));
-    runDetached(_checkForUpdate(), failureLabel("_checkForUpdate"));
-    _loadAutoStartStatus();  // never fails
+    runDetached(loadStorageDirectory(), failureLabel("_loadStorageDirectory"));
+    runDetached(checkForUpdate(), failureLabel("_checkForUpdate"));
+    _settingsTab->loadAutoStartStatus();  // never fails
 
-    _checkInternetReachability();  // never fails
+    checkInternetReachability();  // never fails
     _reachabilityTimer = std::make_unique<QTimer>();
     _reachabilityTimer->setInterval(app().timings().reachabilityPeriod);
     // A tick does not wait for the test before it.
-    connect(_reachabilityTimer.get(), &QTimer::timeout, this, [this] { _checkInternetReachability(); });
+    connect(_reachabilityTimer.get(), &QTimer::timeout, this, [this] { checkInternetReachability(); });
     _reachabilityTimer->start();
 
     try {
         _authSubscription = connect(&app().cloudApp().auth(), &cloud::AccountClient::authStateChanged, this, [this] {
             if (!isLive())
                 return;
-            runDetached(_loadPairedInfo(), failureLabel("_loadPairedInfo"));
-            emit changed();
+            runDetached(loadPairedInfo(), failureLabel("_loadPairedInfo"));
         });
     } catch (const std::exception &error) {
         platform::debugLogError(failureLabel("sign-in listener"), error);
     }
 
     // The storage dialog waits for the first frame (onFirstFrame).
-    _setupDisconnectListeners();
+    setupDisconnectListeners();
 }
 
 void DashboardScreenState::onTeardown()
@@ -102,7 +100,7 @@ void DashboardScreenState::onTeardown()
 
     QString uid = _pairedUid;
     if (uid.isEmpty())
-        if (const std::optional<cloud::Account> account = _signedInAccount())
+        if (const std::optional<cloud::Account> account = signedInAccount())
             uid = account->uid;
     if (!uid.isEmpty())
         device_presence::merge(app(), uid, device_presence::offlineFields());
@@ -112,30 +110,26 @@ void DashboardScreenState::onTeardown()
     _reachabilityTimer.reset();
     _tabController.reset();
     disconnect(_authSubscription);
-    // The tabs let go of the search box before it goes.
     _surveys->stop();
     _liveSync->stop();
-    _searchController.reset();
-    _phoneController.reset();
-    _messageController.reset();
     _syncService.stop();
 }
 
-void DashboardScreenState::onFirstFrame() { runDetached(_offerStorageSetup(), failureLabel("first frame")); }
+void DashboardScreenState::onFirstFrame() { runDetached(offerStorageSetup(), failureLabel("first frame")); }
 
-QCoro::Task<void> DashboardScreenState::_offerStorageSetup()
+QCoro::Task<void> DashboardScreenState::offerStorageSetup()
 {
     if (!_showStorageSetup)
         co_return;
     if (app().preferences().boolean(kPrefStorageDirectoryConfigured).value_or(false))
         co_return;
-    co_await _showStorageSetupDialog();
+    co_await showStorageSetupDialog();
 }
 
-QCoro::Task<void> DashboardScreenState::_loadPairedInfo()
+QCoro::Task<void> DashboardScreenState::loadPairedInfo()
 {
     const platform::Preferences &preferences = app().preferences();
-    const std::optional<cloud::Account> account = _signedInAccount();
+    const std::optional<cloud::Account> account = signedInAccount();
     const QString email =
         storedElseAccount(preferences.string(kPrefPairedEmail), account ? account->email : std::nullopt);
     const QString uid =
@@ -146,53 +140,35 @@ QCoro::Task<void> DashboardScreenState::_loadPairedInfo()
         co_return;
 
     // Never over what the user has typed.
-    if (!phone.isEmpty() && _phoneController->text().isEmpty())
-        _phoneController->setText(phone);
-    _pairedEmail = email;
-    _pairedUid = uid;
-    emit changed();
+    TextFieldController &phoneField = *_feedbackTab->phoneField();
+    if (!phone.isEmpty() && phoneField.text().isEmpty())
+        phoneField.setText(phone);
+    setPairedInfo(email, uid);
     co_return;
 }
 
-QCoro::Task<void> DashboardScreenState::_loadStorageDirectory()
+QCoro::Task<void> DashboardScreenState::loadStorageDirectory()
 {
     const Liveness live = liveness();
     auto folder = _storageService.getMediaDirectory();
     const QString directory = co_await folder;
     if (!live)
         co_return;
-    _storageDirectory = directory;
-    emit changed();
+    setStorageDirectory(directory);
 }
 
-QCoro::Task<void> DashboardScreenState::_loadAutoStartStatus()
-{
-    try {
-        const bool enabled = app().autostart().isEnabled();
-        if (!isLive())
-            co_return;
-        _autoStartEnabled = enabled;
-        emit changed();
-    } catch (const std::exception &) {
-        // The switch keeps its position.
-    }
-    co_return;
-}
-
-QCoro::Task<void> DashboardScreenState::_checkForUpdate()
+QCoro::Task<void> DashboardScreenState::checkForUpdate()
 {
     const Liveness live = liveness();
     auto check = _updateService.checkForUpdate();
     const std::optional<DesktopUpdateInfo> info = co_await check;
     if (!live)
         co_return;
-    if (info && info->hasUpdate) {
-        _updateInfo = info;
-        emit changed();
-    }
+    if (info && info->hasUpdate)
+        _updateBanner->offer(*info);
 }
 
-QCoro::Task<void> DashboardScreenState::_checkInternetReachability()
+QCoro::Task<void> DashboardScreenState::checkInternetReachability()
 {
     const Liveness live = liveness();
     auto test = isInternetReachable(app().reachability(), app().timings().reachabilityTimeout);
@@ -200,9 +176,29 @@ QCoro::Task<void> DashboardScreenState::_checkInternetReachability()
     if (!live || online == _isOnline)
         co_return;
     _isOnline = online;
-    emit changed();
+    emit isOnlineChanged();
 }
 
-std::optional<cloud::Account> DashboardScreenState::_signedInAccount() const { return app().signedInAccount(); }
+std::optional<cloud::Account> DashboardScreenState::signedInAccount() const { return app().signedInAccount(); }
+
+void DashboardScreenState::setStorageDirectory(const QString &folder)
+{
+    if (folder == _storageDirectory)
+        return;
+    _storageDirectory = folder;
+    emit storageDirectoryChanged();
+}
+
+void DashboardScreenState::setPairedInfo(const QString &email, const QString &uid)
+{
+    if (email != _pairedEmail) {
+        _pairedEmail = email;
+        emit pairedEmailChanged();
+    }
+    if (uid != _pairedUid) {
+        _pairedUid = uid;
+        emit pairedUidChanged();
+    }
+}
 
 }  // namespace app

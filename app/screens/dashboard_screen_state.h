@@ -1,6 +1,5 @@
 #pragma once
 
-#include "app/screens/device_presence.h"
 #include "app/screens/feedback_tab.h"
 #include "app/screens/live_sync_tab.h"
 #include "app/screens/screen_state.h"
@@ -11,9 +10,7 @@
 #include "app/services/desktop_update_service.h"
 #include "platform/cloud/account_client.h"
 
-#include <QPointer>
 #include <QString>
-#include <QStringList>
 #include <QTimer>
 #include <memory>
 #include <optional>
@@ -28,29 +25,6 @@ class ListenerRegistration;
 }
 
 namespace app {
-
-// A text field's content, owned by the screen state so that it survives a rebuild of the view.
-class TextFieldController : public QObject {
-    Q_OBJECT
-    Q_PROPERTY(QString text READ text WRITE setText NOTIFY textChanged)
-public:
-    using QObject::QObject;
-    QString text() const { return _text; }
-    void setText(const QString &text)
-    {
-        if (text == _text)
-            return;
-        _text = text;
-        emit textChanged();
-    }
-    Q_INVOKABLE void clear() { setText(QString()); }
-
-signals:
-    void textChanged();
-
-private:
-    QString _text;
-};
 
 // The selected tab of the dashboard, shared by the tab bar and the tab view.
 class TabController : public QObject {
@@ -80,25 +54,25 @@ private:
     int _index;
 };
 
-// The main screen of a paired PC: app bar, update banner and the four tabs. The fields keep the order and the
-// meaning that the tabs rely on; each tab's behaviour lives in a file of its own.
+// The main screen of a paired PC. The dashboard keeps the frame: the app bar with the reachability badge and the
+// paired account, the selected tab, the update banner, the first-run storage dialog with the folder choice, and
+// the presence in the paired account. Each of the four tabs is a state object of its own, which the frame makes
+// and hands what it needs.
 class DashboardScreenState : public ScreenState {
     Q_OBJECT
-    Q_PROPERTY(QObject *tabController READ tabController CONSTANT)
-    Q_PROPERTY(bool isOnline READ isOnline NOTIFY changed)
-    Q_PROPERTY(QString storageDirectory READ storageDirectory NOTIFY changed)
-    Q_PROPERTY(QString pairedEmail READ pairedEmail NOTIFY changed)
-    Q_PROPERTY(QString pairedUid READ pairedUid NOTIFY changed)
-    Q_PROPERTY(bool autoStartEnabled READ autoStartEnabled NOTIFY changed)
-    Q_PROPERTY(QObject *feedback READ feedbackTab CONSTANT)
-    Q_PROPERTY(bool updateAvailable READ updateAvailable NOTIFY changed)
-    Q_PROPERTY(QObject *phoneController READ phoneController CONSTANT)
-    // The bodies of the surveys and live-sync tabs.
-    Q_PROPERTY(QObject *surveys READ surveys CONSTANT)
-    Q_PROPERTY(QObject *liveSync READ liveSync CONSTANT)
+    Q_PROPERTY(app::TabController *tabController READ tabController CONSTANT)
+    Q_PROPERTY(bool isOnline READ isOnline NOTIFY isOnlineChanged)
+    Q_PROPERTY(QString storageDirectory READ storageDirectory NOTIFY storageDirectoryChanged)
+    Q_PROPERTY(QString pairedEmail READ pairedEmail NOTIFY pairedEmailChanged)
+    Q_PROPERTY(QString pairedUid READ pairedUid NOTIFY pairedUidChanged)
+    Q_PROPERTY(app::UpdateBanner *updateBanner READ updateBanner CONSTANT)
+    Q_PROPERTY(app::StorageSetupDialog *storageSetupDialog READ storageSetupDialog CONSTANT)
+    Q_PROPERTY(app::SurveysTab *surveys READ surveys CONSTANT)
+    Q_PROPERTY(app::LiveSyncTab *liveSync READ liveSync CONSTANT)
+    Q_PROPERTY(app::SettingsTab *settingsTab READ settingsTab CONSTANT)
+    Q_PROPERTY(app::FeedbackTab *feedback READ feedbackTab CONSTANT)
 public:
     static constexpr int kTabCount = 4;
-    static constexpr int kInitialVisibleRecentCount = 10;
     // The snack bars of a remote disconnect: asked over the LAN, and seen in the device document.
     static const QString kLanDisconnectMessage;
     static const QString kDeviceDisconnectMessage;
@@ -112,38 +86,42 @@ public:
     int initialTabIndex() const { return _initialTabIndex; }
     bool showStorageSetup() const { return _showStorageSetup; }
 
-    // The controllers: the tab controller from the start, each of them until the teardown.
-    QObject *tabController() const { return _tabController.get(); }
-    QObject *phoneController() const { return _phoneController.get(); }
+    // From the start until the teardown.
+    TabController *tabController() const { return _tabController.get(); }
     bool isOnline() const { return _isOnline; }
+    // Empty until loaded.
     QString storageDirectory() const { return _storageDirectory; }
     QString pairedEmail() const { return _pairedEmail; }
     QString pairedUid() const { return _pairedUid; }
-    bool autoStartEnabled() const { return _autoStartEnabled; }
-    // The update banner shows the update found at the start.
-    bool updateAvailable() const { return _updateInfo && _updateInfo->hasUpdate; }
-    const std::optional<DesktopUpdateInfo> &updateInfo() const { return _updateInfo; }
 
-    // The frame's loads and checks. Each stores its result only while the dashboard is live; the loads fail
-    // when the preferences store or the storage folder fails.
-    QCoro::Task<void> _loadPairedInfo();
-    QCoro::Task<void> _loadStorageDirectory();
-    QCoro::Task<void> _loadAutoStartStatus();
-    QCoro::Task<void> _checkForUpdate();
-    QCoro::Task<void> _checkInternetReachability();
-    // Presence in the paired account and the phone's two roads to end the pairing; returns at once.
-    void _setupDisconnectListeners();
-    // Stops the services, forgets the pairing, signs out and returns to the pairing screen; runs once.
-    QCoro::Task<void> _handleRemoteDisconnect(QString message);
-
-    // The feedback tab works on the feedback fields below.
-    FeedbackTab *feedbackTab() const { return _feedbackTab.get(); }
+    UpdateBanner *updateBanner() const { return _updateBanner.get(); }
+    StorageSetupDialog *storageSetupDialog() const { return _storageSetupDialog.get(); }
     SurveysTab *surveys() const { return _surveys.get(); }
     LiveSyncTab *liveSync() const { return _liveSync.get(); }
+    SettingsTab *settingsTab() const { return _settingsTab.get(); }
+    FeedbackTab *feedbackTab() const { return _feedbackTab.get(); }
+
+    // Loads the storage folder in force; stores it only while the dashboard is live, and fails when the folder
+    // service fails.
+    QCoro::Task<void> loadStorageDirectory();
+    // Offers the first-run storage dialog and ends once it is closed and recorded.
+    QCoro::Task<void> showStorageSetupDialog();
+    // Lets the user choose the storage folder (the dialog's browse button, the settings tab's Change).
+    QCoro::Task<void> pickNewDirectory();
+    // Ends both roads of a remote disconnect, as a sign-out from this side does; the heartbeat goes on until the
+    // teardown.
+    void stopDisconnectListeners();
+    // Stops the services, forgets the pairing, signs out and returns to the pairing screen; runs once.
+    QCoro::Task<void> handleRemoteDisconnect(QString message);
+
+    // Tests drive one piece of the dashboard on their own through a probe that they define.
+    struct Probe;
 
 signals:
-    // Any field the views show has changed: the rebuild.
-    void changed();
+    void isOnlineChanged();
+    void storageDirectoryChanged();
+    void pairedEmailChanged();
+    void pairedUidChanged();
 
 protected:
     void onStart() override;
@@ -151,9 +129,19 @@ protected:
     void onFirstFrame() override;
 
 private:
-    QCoro::Task<void> _offerStorageSetup();
-    void _startPresence();
-    std::optional<cloud::Account> _signedInAccount() const;
+    // The frame's loads and checks. Each stores its result only while the dashboard is live; the loads fail
+    // when the preferences store or the storage folder fails.
+    QCoro::Task<void> loadPairedInfo();
+    QCoro::Task<void> checkForUpdate();
+    QCoro::Task<void> checkInternetReachability();
+    QCoro::Task<void> offerStorageSetup();
+    // Presence in the paired account and the phone's two roads to end the pairing; returns at once.
+    void setupDisconnectListeners();
+    void startPresence();
+    std::optional<cloud::Account> signedInAccount() const;
+
+    void setStorageDirectory(const QString &folder);
+    void setPairedInfo(const QString &email, const QString &uid);
 
     const int _initialTabIndex;
     const bool _showStorageSetup;
@@ -167,52 +155,18 @@ private:
     QString _storageDirectory;
     QString _pairedEmail;
     QString _pairedUid;
-    QString _searchQuery;
-    std::unique_ptr<TextFieldController> _searchController;
-    QString _feedbackCategory = QStringLiteral("suggestion");
-    std::unique_ptr<TextFieldController> _phoneController;
-    std::unique_ptr<TextFieldController> _messageController;
-    QStringList _screenshots;
-    bool _isSubmittingFeedback = false;
-    std::optional<DesktopUpdateInfo> _updateInfo;
-    bool _isDownloadingUpdate = false;
-    double _downloadProgress = 0.0;
-    bool _autoStartEnabled = true;
     QMetaObject::Connection _authSubscription;
     QMetaObject::Connection _disconnectSubscription;
     std::unique_ptr<cloud::ListenerRegistration> _deviceDocSubscription;
     bool _isHandlingDisconnect = false;
     std::unique_ptr<QTimer> _heartbeatTimer;
-    int _visibleRecentCount = kInitialVisibleRecentCount;
 
-    // The feedback tab; made after the fields it works on.
-    friend class FeedbackTab;
-    std::unique_ptr<FeedbackTab> _feedbackTab;
-    // --- Storage dialog and folder choice (dashboard_storage_setup.cpp), settings tab, update banner ---
-    Q_PROPERTY(QObject *storageSetupDialog READ storageSetupDialog CONSTANT)
-    Q_PROPERTY(QObject *settingsTab READ settingsTab CONSTANT)
-    Q_PROPERTY(QObject *updateBanner READ updateBanner CONSTANT)
-public:
-    // Offers the first-run storage dialog and ends once it is closed and recorded.
-    QCoro::Task<void> _showStorageSetupDialog();
-    // Lets the user choose the storage folder (the dialog's browse button, the settings tab's Change).
-    QCoro::Task<void> _pickNewDirectory();
-    StorageSetupDialog *storageSetupDialog() const { return _storageSetupDialog; }
-    SettingsTab *settingsTab() const { return _settingsTab; }
-    UpdateBanner *updateBanner() const { return _updateBanner; }
-
-private:
-    friend class SettingsTab;
-    friend class UpdateBanner;
-    // Tests set the fields that the dashboard's own loading fills.
-    friend struct DashboardProbe;
-    // Children of the dashboard, gone with it.
-    StorageSetupDialog *const _storageSetupDialog = new StorageSetupDialog(*this, app());
-    SettingsTab *const _settingsTab = new SettingsTab(*this, app());
-    UpdateBanner *const _updateBanner = new UpdateBanner(*this, app());
-    // Last, so that they go before the fields they use.
+    std::unique_ptr<UpdateBanner> _updateBanner;
+    std::unique_ptr<StorageSetupDialog> _storageSetupDialog;
     std::unique_ptr<SurveysTab> _surveys;
     std::unique_ptr<LiveSyncTab> _liveSync;
+    std::unique_ptr<SettingsTab> _settingsTab;
+    std::unique_ptr<FeedbackTab> _feedbackTab;
 };
 
 }  // namespace app

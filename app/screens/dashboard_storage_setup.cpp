@@ -14,7 +14,7 @@ const QString kPickerConfirmText = QStringLiteral("Select Folder");
 const QString kFolderUpdatedSnackPrefix = QStringLiteral("Storage directory updated: ");
 }  // namespace
 
-QCoro::Task<void> DashboardScreenState::_showStorageSetupDialog()
+QCoro::Task<void> DashboardScreenState::showStorageSetupDialog()
 {
     const Liveness live = liveness();
     AppContext &context = app();
@@ -31,7 +31,7 @@ QCoro::Task<void> DashboardScreenState::_showStorageSetupDialog()
     context.preferences().setBool(kPrefStorageDirectoryConfigured, true);
 }
 
-QCoro::Task<void> DashboardScreenState::_pickNewDirectory()
+QCoro::Task<void> DashboardScreenState::pickNewDirectory()
 {
     const Liveness live = liveness();
     AppContext &context = app();
@@ -47,8 +47,7 @@ QCoro::Task<void> DashboardScreenState::_pickNewDirectory()
     co_await storing;
     if (!live)
         co_return;
-    _storageDirectory = *chosen;
-    emit changed();
+    setStorageDirectory(*chosen);
     context.snackBars().show(kFolderUpdatedSnackPrefix + *chosen, SnackBarMessenger::Tone::Success);
 }
 

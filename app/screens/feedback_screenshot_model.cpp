@@ -4,10 +4,7 @@
 
 namespace app {
 
-FeedbackScreenshotModel::FeedbackScreenshotModel(QStringList &paths, QObject *parent)
-    : QAbstractListModel(parent), _paths(paths)
-{
-}
+FeedbackScreenshotModel::FeedbackScreenshotModel(QObject *parent) : QAbstractListModel(parent) {}
 
 void FeedbackScreenshotModel::append(const QString &path)
 {

@@ -5,8 +5,8 @@
 
 namespace app {
 
-// The pictures picked for a feedback message, one row per file in the order added. The list itself belongs to
-// the dashboard; every change goes through this model so that the thumbnail strip follows row by row.
+// The pictures picked for a feedback message, one row per file in the order added. Every change goes through
+// this model so that the thumbnail strip follows row by row.
 class FeedbackScreenshotModel : public QAbstractListModel {
     Q_OBJECT
     Q_PROPERTY(int count READ count NOTIFY countChanged)
@@ -16,7 +16,7 @@ public:
         NameRole,                     // its file name
     };
 
-    explicit FeedbackScreenshotModel(QStringList &paths, QObject *parent = nullptr);
+    explicit FeedbackScreenshotModel(QObject *parent = nullptr);
 
     int count() const { return int(_paths.size()); }
     const QStringList &paths() const { return _paths; }
@@ -34,7 +34,7 @@ signals:
     void countChanged();
 
 private:
-    QStringList &_paths;
+    QStringList _paths;
 };
 
 }  // namespace app

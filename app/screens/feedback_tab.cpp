@@ -48,51 +48,48 @@ bool isCategory(const QString &key)
 
 }  // namespace
 
-FeedbackTab::FeedbackTab(DashboardScreenState &dashboard, QObject *parent)
-    : QObject(parent), _dashboard(dashboard), _screenshots(dashboard._screenshots)
+FeedbackTab::FeedbackTab(AppContext &app, const DashboardScreenState &dashboard, QObject *parent)
+    : QObject(parent), _app(app), _dashboard(dashboard), _category(feedback::kSuggestion)
 {
 }
 
 FeedbackTab::~FeedbackTab() = default;
 
-QString FeedbackTab::category() const { return _dashboard._feedbackCategory; }
-
-QObject *FeedbackTab::phoneField() const { return _dashboard._phoneController.get(); }
-
-QObject *FeedbackTab::messageField() const { return _dashboard._messageController.get(); }
-
-bool FeedbackTab::isSubmitting() const { return _dashboard._isSubmittingFeedback; }
-
 void FeedbackTab::selectCategory(const QString &category)
 {
-    if (category == _dashboard._feedbackCategory || !isCategory(category))
+    if (category == _category || !isCategory(category))
         return;
-    _dashboard._feedbackCategory = category;
-    emit changed();
+    _category = category;
+    emit categoryChanged();
 }
 
-void FeedbackTab::pickScreenshots() { _pickFeedbackScreenshots(); }
+void FeedbackTab::pickScreenshots() { pickFeedbackScreenshots(); }
 
 void FeedbackTab::removeScreenshot(int index) { _screenshots.removeAt(index); }
 
-void FeedbackTab::submit() { _submitFeedback(); }
+void FeedbackTab::submit() { submitFeedback(); }
 
 void FeedbackTab::closeThanksDialog()
 {
     if (!_thanksDialogOpen)
         return;
     _thanksDialogOpen = false;
-    emit changed();
+    emit thanksDialogOpenChanged();
 }
 
-void FeedbackTab::_showFeedbackSuccessDialog(bool contact)
+void FeedbackTab::showFeedbackSuccessDialog(bool contact)
 {
-    _thanksForContact = contact;
-    _thanksDialogOpen = true;
-    emit changed();
+    if (contact != _thanksForContact) {
+        _thanksForContact = contact;
+        emit thanksForContactChanged();
+    }
+    if (!_thanksDialogOpen) {
+        _thanksDialogOpen = true;
+        emit thanksDialogOpenChanged();
+    }
 }
 
-QString FeedbackTab::_getFeedbackCategoryTitle(const QString &category)
+QString FeedbackTab::feedbackCategoryTitle(const QString &category)
 {
     if (category == feedback::kBug)
         return QStringLiteral("समस्या या बग रिपोर्ट (Bug / Error Report)");
@@ -103,20 +100,20 @@ QString FeedbackTab::_getFeedbackCategoryTitle(const QString &category)
 
 void FeedbackTab::setSubmitting(bool submitting)
 {
-    if (_dashboard._isSubmittingFeedback == submitting)
+    if (_isSubmitting == submitting)
         return;
-    _dashboard._isSubmittingFeedback = submitting;
-    emit changed();
+    _isSubmitting = submitting;
+    emit isSubmittingChanged();
 }
 
-QCoro::Task<void> FeedbackTab::_pickFeedbackScreenshots()
+QCoro::Task<void> FeedbackTab::pickFeedbackScreenshots()
 {
     const Liveness live = _dashboard.liveness();
     if (!live)
         co_return;
     QStringList picked;
     try {
-        auto picking = _dashboard.app().filePicker().pickFiles({kImagesFilter});
+        auto picking = _app.filePicker().pickFiles({kImagesFilter});
         picked = co_await picking;
     } catch (const std::exception &error) {
         platform::debugLogError(QStringLiteral("Error picking screenshots: "), error);
@@ -132,15 +129,15 @@ QCoro::Task<void> FeedbackTab::_pickFeedbackScreenshots()
     }
 }
 
-QCoro::Task<void> FeedbackTab::_submitFeedback()
+QCoro::Task<void> FeedbackTab::submitFeedback()
 {
     const Liveness live = _dashboard.liveness();
     if (!live)
         co_return;
-    AppContext &context = _dashboard.app();
-    const QString category = _dashboard._feedbackCategory;
-    const QString message = platform::trimWhiteSpace(_dashboard._messageController->text());
-    const QString phone = platform::trimWhiteSpace(_dashboard._phoneController->text());
+    AppContext &context = _app;
+    const QString category = _category;
+    const QString message = platform::trimWhiteSpace(_messageField.text());
+    const QString phone = platform::trimWhiteSpace(_phoneField.text());
 
     if (const auto problem = validationProblem(category, phone, message)) {
         context.snackBars().show(*problem, Tone::Validation);
@@ -148,22 +145,23 @@ QCoro::Task<void> FeedbackTab::_submitFeedback()
     }
     setSubmitting(true);
 
-    // The dashboard may be gone once a write has ended; only the liveness token and this pointer say so.
-    const QPointer<DashboardScreenState> dashboard(&_dashboard);
+    // The dashboard, and this tab with it, may be gone once a write has ended; only the liveness token and this
+    // pointer say so.
+    const QPointer<FeedbackTab> self(this);
     const bool contact = feedback::isContactRequest(category);
     std::optional<QString> failure;
     try {
         const std::optional<cloud::Account> user = context.cloudApp().auth().currentAccount();
-        const QString pairedEmail = _dashboard._pairedEmail;
+        const QString pairedEmail = _dashboard.pairedEmail();
         const feedback::Submission submission{
-            .userId = feedback::senderUserId(_dashboard._pairedUid, user),
+            .userId = feedback::senderUserId(_dashboard.pairedUid(), user),
             .userName = feedback::senderUserName(pairedEmail, user),
             .userEmail = feedback::senderUserEmail(pairedEmail, user),
             .phone = phone,
             .category = category,
-            .categoryTitle = _getFeedbackCategoryTitle(category),
+            .categoryTitle = feedbackCategoryTitle(category),
             .message = message,
-            .screenshotNames = feedback::screenshotNames(_dashboard._screenshots),
+            .screenshotNames = feedback::screenshotNames(_screenshots.paths()),
         };
         const cloud::Map feedbackFields = feedback::feedbackDocument(submission, feedback::platformName());
         auto feedbackWrite = context.cloudApp().database().addDocument(feedback::kFeedbackCollection, feedbackFields);
@@ -173,9 +171,9 @@ QCoro::Task<void> FeedbackTab::_submitFeedback()
             try {
                 // The e-mail and the number of pictures as they stand now; what the dashboard held last once
                 // it is gone.
-                const QString emailNow = dashboard ? dashboard->_pairedEmail : pairedEmail;
+                const QString emailNow = self ? self->_dashboard.pairedEmail() : pairedEmail;
                 const int screenshotCount =
-                    dashboard ? int(dashboard->_screenshots.size()) : int(submission.screenshotNames.size());
+                    self ? self->_screenshots.count() : int(submission.screenshotNames.size());
                 const cloud::Map contactFields = feedback::creatorContactDocument(
                     submission, feedback::senderUserEmail(emailNow, context.cloudApp().auth().currentAccount()),
                     screenshotCount);
@@ -197,9 +195,9 @@ QCoro::Task<void> FeedbackTab::_submitFeedback()
         context.snackBars().show(kSendErrorPrefix + *failure, Tone::Failure);
         co_return;
     }
-    _dashboard._messageController->clear();
+    _messageField.clear();
     _screenshots.clear();
-    _showFeedbackSuccessDialog(contact);
+    showFeedbackSuccessDialog(contact);
 }
 
 }  // namespace app

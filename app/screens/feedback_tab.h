@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/screens/feedback_screenshot_model.h"
+#include "app/screens/text_field_controller.h"
 
 #include <QObject>
 #include <QString>
@@ -9,61 +10,69 @@
 
 namespace app {
 
+class AppContext;
 class DashboardScreenState;
-class FilePicker;
 
-// The dashboard's feedback form: its category, phone and message fields and picked pictures (fields of the
-// dashboard, so that they outlast a change of tab), the submission to the cloud and the thank-you dialog.
+// The dashboard's feedback form: its category, phone and message fields and picked pictures (kept as long as
+// the dashboard, so that they outlast a change of tab), the submission to the cloud and the thank-you dialog.
+// It reads the paired account from the dashboard.
 class FeedbackTab : public QObject {
     Q_OBJECT
-    Q_PROPERTY(QString category READ category NOTIFY changed)
-    Q_PROPERTY(QObject *phoneField READ phoneField NOTIFY changed)
-    Q_PROPERTY(QObject *messageField READ messageField NOTIFY changed)
-    Q_PROPERTY(QObject *screenshots READ screenshots CONSTANT)
-    Q_PROPERTY(bool isSubmitting READ isSubmitting NOTIFY changed)
-    Q_PROPERTY(bool thanksDialogOpen READ thanksDialogOpen NOTIFY changed)
-    Q_PROPERTY(bool thanksForContact READ thanksForContact NOTIFY changed)
+    Q_PROPERTY(QString category READ category NOTIFY categoryChanged)
+    Q_PROPERTY(app::TextFieldController *phoneField READ phoneField CONSTANT)
+    Q_PROPERTY(app::TextFieldController *messageField READ messageField CONSTANT)
+    Q_PROPERTY(app::FeedbackScreenshotModel *screenshots READ screenshots CONSTANT)
+    Q_PROPERTY(bool isSubmitting READ isSubmitting NOTIFY isSubmittingChanged)
+    Q_PROPERTY(bool thanksDialogOpen READ thanksDialogOpen NOTIFY thanksDialogOpenChanged)
+    Q_PROPERTY(bool thanksForContact READ thanksForContact NOTIFY thanksForContactChanged)
 public:
     static constexpr int kMaxScreenshots = 5;
 
-    explicit FeedbackTab(DashboardScreenState &dashboard, QObject *parent = nullptr);
+    FeedbackTab(AppContext &app, const DashboardScreenState &dashboard, QObject *parent = nullptr);
     ~FeedbackTab() override;
 
-    QString category() const;
-    // Null once the dashboard has released its text fields.
-    QObject *phoneField() const;
-    QObject *messageField() const;
+    QString category() const { return _category; }
+    TextFieldController *phoneField() { return &_phoneField; }
+    TextFieldController *messageField() { return &_messageField; }
     FeedbackScreenshotModel *screenshots() { return &_screenshots; }
-    bool isSubmitting() const;
+    bool isSubmitting() const { return _isSubmitting; }
     bool thanksDialogOpen() const { return _thanksDialogOpen; }
     bool thanksForContact() const { return _thanksForContact; }
 
     // A chip: another category is chosen; the chosen one cannot be deselected.
     Q_INVOKABLE void selectCategory(const QString &category);
-    // The attachment button: starts _pickFeedbackScreenshots.
+    // The attachment button: starts pickFeedbackScreenshots.
     Q_INVOKABLE void pickScreenshots();
     // A thumbnail's remove control.
     Q_INVOKABLE void removeScreenshot(int index);
-    // The submit button: starts _submitFeedback.
+    // The submit button: starts submitFeedback.
     Q_INVOKABLE void submit();
     Q_INVOKABLE void closeThanksDialog();
 
     // Adds the pictures the user picks, up to kMaxScreenshots in all. It catches its own errors.
-    QCoro::Task<void> _pickFeedbackScreenshots();
+    QCoro::Task<void> pickFeedbackScreenshots();
     // Checks the form, writes the feedback (and a contact request's second document) and thanks the user, or
     // shows why not. It catches its own errors.
-    QCoro::Task<void> _submitFeedback();
-    void _showFeedbackSuccessDialog(bool contact);
-    static QString _getFeedbackCategoryTitle(const QString &category);
+    QCoro::Task<void> submitFeedback();
 
 signals:
-    void changed();
+    void categoryChanged();
+    void isSubmittingChanged();
+    void thanksDialogOpenChanged();
+    void thanksForContactChanged();
 
 private:
+    static QString feedbackCategoryTitle(const QString &category);
+    void showFeedbackSuccessDialog(bool contact);
     void setSubmitting(bool submitting);
 
-    DashboardScreenState &_dashboard;
+    AppContext &_app;
+    const DashboardScreenState &_dashboard;
+    QString _category;
+    TextFieldController _phoneField;
+    TextFieldController _messageField;
     FeedbackScreenshotModel _screenshots;
+    bool _isSubmitting = false;
     bool _thanksDialogOpen = false;
     bool _thanksForContact = false;
 };

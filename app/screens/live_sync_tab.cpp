@@ -31,8 +31,8 @@ QString receivingLine(const TransferItem &first)
 
 }  // namespace
 
-LiveSyncTab::LiveSyncTab(AppContext &app, int &visibleRecentCount, QObject *parent)
-    : QObject(parent), _app(app), _visibleRecentCount(visibleRecentCount), _coalescer([this] { apply(); })
+LiveSyncTab::LiveSyncTab(AppContext &app, QObject *parent)
+    : QObject(parent), _app(app), _coalescer([this] { apply(); })
 {
     TransferManager &transfers = app.transfers();
     _latestActive = transfers.currentActive();
@@ -160,12 +160,12 @@ void LiveSyncTab::openRecentTransfer(int row)
     if (!transfer || transfer->error)
         return;
     // Not awaited; it logs its own failure.
-    _openTransferFile(*transfer);
+    openTransferFile(*transfer);
 }
 
-QCoro::Task<void> LiveSyncTab::_openTransferFile(TransferItem transfer)
+QCoro::Task<void> LiveSyncTab::openTransferFile(TransferItem transfer)
 {
-    return openTransferFile(_app.storage(), _app.launcher(), std::move(transfer));
+    return app::openTransferFile(_app.storage(), _app.launcher(), std::move(transfer));
 }
 
 }  // namespace app

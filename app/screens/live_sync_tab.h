@@ -39,9 +39,10 @@ public:
     // the header tells which are shown.
     static constexpr int kRecentStep = 10;
     static constexpr int kRecentRangeThreshold = 10;
+    static constexpr int kInitialVisibleRecentCount = 10;
 
-    // visibleRecentCount: the dashboard's count of recent cards shown; it outlives this tab's content.
-    LiveSyncTab(AppContext &app, int &visibleRecentCount, QObject *parent = nullptr);
+    // The count of recent cards shown lives as long as this tab, that is as long as the dashboard.
+    explicit LiveSyncTab(AppContext &app, QObject *parent = nullptr);
     ~LiveSyncTab() override;
 
     // The paired account; when empty, the signed-in account counts.
@@ -62,11 +63,12 @@ public:
     QString recentHeader() const;
     QString recentRange() const;
     QString moreButtonText() const;
+    int visibleRecentCount() const { return _visibleRecentCount; }
 
     Q_INVOKABLE void showMoreRecent();
     // A click on a recent card: opens a saved transfer's file; a failed one does nothing.
     Q_INVOKABLE void openRecentTransfer(int row);
-    QCoro::Task<void> _openTransferFile(TransferItem transfer);
+    QCoro::Task<void> openTransferFile(TransferItem transfer);
 
 signals:
     void changed();
@@ -85,7 +87,7 @@ private:
     void apply();
 
     AppContext &_app;
-    int &_visibleRecentCount;
+    int _visibleRecentCount = kInitialVisibleRecentCount;
     QString _pairedUid;
     // The registry's latest lists, and the lists shown, which follow them at most once an update interval.
     TransferList _latestActive;

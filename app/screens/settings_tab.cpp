@@ -55,14 +55,14 @@ std::optional<QString> uidToSignOut(AppContext &app)
 
 }  // namespace
 
-SettingsTab::SettingsTab(DashboardScreenState &dashboard, AppContext &app)
-    : QObject(&dashboard), _dashboard(dashboard), _app(app)
+SettingsTab::SettingsTab(DashboardScreenState &dashboard, AppContext &app, QObject *parent)
+    : QObject(parent), _dashboard(dashboard), _app(app)
 {
 }
 
 void SettingsTab::setAutoStart(bool enabled)
 {
-    runInBackground(_onAutoStartChanged(enabled), QStringLiteral("Failed to toggle autostart: "));
+    runInBackground(onAutoStartChanged(enabled), QStringLiteral("Failed to toggle autostart: "));
 }
 
 void SettingsTab::openRootFolder()
@@ -72,20 +72,41 @@ void SettingsTab::openRootFolder()
 
 void SettingsTab::changeFolder()
 {
-    runInBackground(_dashboard._pickNewDirectory(), QStringLiteral("Change storage folder error: "));
+    runInBackground(_dashboard.pickNewDirectory(), QStringLiteral("Change storage folder error: "));
 }
 
 void SettingsTab::resetToDefault()
 {
-    runInBackground(_resetToDefaultDirectory(), QStringLiteral("Reset storage folder error: "));
+    runInBackground(resetToDefaultDirectory(), QStringLiteral("Reset storage folder error: "));
 }
 
-void SettingsTab::signOut() { runInBackground(_signOut(), QStringLiteral("Sign-out error: ")); }
+void SettingsTab::disconnectAndSignOut() { runInBackground(signOut(), QStringLiteral("Sign-out error: ")); }
 
-QCoro::Task<void> SettingsTab::_onAutoStartChanged(bool enabled)
+void SettingsTab::setAutoStartEnabled(bool enabled)
 {
+    if (enabled == _autoStartEnabled)
+        return;
+    _autoStartEnabled = enabled;
+    emit autoStartEnabledChanged();
+}
+
+QCoro::Task<void> SettingsTab::loadAutoStartStatus()
+{
+    try {
+        const bool enabled = _app.autostart().isEnabled();
+        if (!_dashboard.isLive())
+            co_return;
+        setAutoStartEnabled(enabled);
+    } catch (const std::exception &) {
+        // The switch keeps its position.
+    }
+    co_return;
+}
+
+QCoro::Task<void> SettingsTab::onAutoStartChanged(bool enabled)
+{
+    // The tab goes with its dashboard: once the dashboard is gone, this is not used.
     const Liveness live = _dashboard.liveness();
-    DashboardScreenState &dashboard = _dashboard;
     try {
         platform::AutostartEntry &autostart = _app.autostart();
         if (enabled)
@@ -99,38 +120,36 @@ QCoro::Task<void> SettingsTab::_onAutoStartChanged(bool enabled)
     }
     if (!live)
         co_return;
-    dashboard._autoStartEnabled = enabled;
-    emit dashboard.changed();
+    setAutoStartEnabled(enabled);
 }
 
-QCoro::Task<void> SettingsTab::_resetToDefaultDirectory()
+QCoro::Task<void> SettingsTab::resetToDefaultDirectory()
 {
+    // Only these are used after the first wait, and the dashboard only while it is live: the tab goes with it.
     const Liveness live = _dashboard.liveness();
-    QPointer<DashboardScreenState> dashboard = &_dashboard;
-    StorageSettingsService &storage = _app.storage();
+    DashboardScreenState &dashboard = _dashboard;
     SnackBarMessenger &snackBars = _app.snackBars();
 
-    auto reset = storage.resetToDefault();
+    auto reset = _app.storage().resetToDefault();
     co_await reset;
-    // The folder now in force, shown as the dashboard's loading of it would.
-    auto loading = storage.getMediaDirectory();
-    const QString folder = co_await loading;
     if (!live)
         co_return;
-    dashboard->_storageDirectory = folder;
-    emit dashboard->changed();
+    // The folder now in force.
+    auto loading = dashboard.loadStorageDirectory();
+    co_await loading;
+    if (!live)
+        co_return;
     snackBars.show(QString::fromLatin1(kResetSnackText), SnackBarMessenger::Tone::Neutral);
 }
 
-QCoro::Task<void> SettingsTab::_signOut()
+QCoro::Task<void> SettingsTab::signOut()
 {
     // Only these are used after the first wait: the tab goes with its dashboard.
     const Liveness live = _dashboard.liveness();
     AppContext &app = _app;
 
-    _dashboard._deviceDocSubscription.reset();
-    QObject::disconnect(_dashboard._disconnectSubscription);
-    _dashboard._syncService.stop();
+    _dashboard.stopDisconnectListeners();
+    app.sync().stop();
     auto stopping = app.mdns().stop();
     co_await stopping;
 

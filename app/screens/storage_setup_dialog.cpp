@@ -16,11 +16,11 @@ namespace {
 const QString kFailureLabel = QStringLiteral("Storage setup dialog error: ");
 }
 
-StorageSetupDialog::StorageSetupDialog(DashboardScreenState &dashboard, AppContext &app)
-    : QObject(&dashboard), _dashboard(dashboard), _app(app)
+StorageSetupDialog::StorageSetupDialog(DashboardScreenState &dashboard, AppContext &app, QObject *parent)
+    : QObject(parent), _dashboard(dashboard), _app(app)
 {
     // The folder shown follows the dashboard's.
-    connect(&dashboard, &DashboardScreenState::changed, this, &StorageSetupDialog::changed);
+    connect(&dashboard, &DashboardScreenState::storageDirectoryChanged, this, &StorageSetupDialog::folderChanged);
 }
 
 StorageSetupDialog::~StorageSetupDialog()
@@ -42,14 +42,17 @@ QCoro::Task<bool> StorageSetupDialog::showUntilClosed(QString fetchedFolder)
     if (auto earlier = std::exchange(_closing, nullptr))
         earlier->done.set();
     auto closing = std::make_shared<Closing>();
+    const QString shownBefore = folder();
     _fetchedFolder = std::move(fetchedFolder);
     _closing = closing;
-    emit changed();
+    if (folder() != shownBefore)
+        emit folderChanged();
+    emit visibleChanged();
     co_await closing->done;
     co_return closing->byUser;
 }
 
-void StorageSetupDialog::browse() { runInBackground(_dashboard._pickNewDirectory(), kFailureLabel); }
+void StorageSetupDialog::browse() { runInBackground(_dashboard.pickNewDirectory(), kFailureLabel); }
 
 void StorageSetupDialog::confirm()
 {
@@ -69,7 +72,7 @@ void StorageSetupDialog::close()
     auto closing = std::exchange(_closing, nullptr);
     if (!closing)
         return;
-    emit changed();
+    emit visibleChanged();
     closing->byUser = true;
     // Resumes the waiter right here: it may write the preference again before this returns.
     closing->done.set();

@@ -17,10 +17,10 @@ class DashboardScreenState;
 // confirm button. The dashboard shows it and waits for it to close; the view binds to it.
 class StorageSetupDialog : public QObject {
     Q_OBJECT
-    Q_PROPERTY(bool visible READ isVisible NOTIFY changed)
-    Q_PROPERTY(QString folder READ folder NOTIFY changed)
+    Q_PROPERTY(bool visible READ isVisible NOTIFY visibleChanged)
+    Q_PROPERTY(QString folder READ folder NOTIFY folderChanged)
 public:
-    StorageSetupDialog(DashboardScreenState &dashboard, AppContext &app);
+    StorageSetupDialog(DashboardScreenState &dashboard, AppContext &app, QObject *parent = nullptr);
     ~StorageSetupDialog() override;
 
     bool isVisible() const { return _closing != nullptr; }
@@ -39,7 +39,8 @@ public:
     Q_INVOKABLE void dismiss();
 
 signals:
-    void changed();
+    void visibleChanged();
+    void folderChanged();
 
 private:
     struct Closing {

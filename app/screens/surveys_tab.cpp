@@ -1,7 +1,6 @@
 #include "app/screens/surveys_tab.h"
 
 #include "app/app_context.h"
-#include "app/screens/dashboard_screen_state.h"
 #include "app/screens/navigator.h"
 #include "app/screens/pairing_screen_state.h"
 #include "app/services/storage_settings_service.h"
@@ -19,8 +18,7 @@ namespace {
 const QString kQuote = QStringLiteral("\"");
 }
 
-SurveysTab::SurveysTab(AppContext &app, TextFieldController &searchBox, QString &searchQuery, QObject *parent)
-    : QObject(parent), _app(app), _searchBox(searchBox), _searchQuery(searchQuery)
+SurveysTab::SurveysTab(AppContext &app, QObject *parent) : QObject(parent), _app(app)
 {
     connect(&_searchBox, &TextFieldController::textChanged, this, &SurveysTab::onSearchEdited);
     try {
@@ -30,7 +28,6 @@ SurveysTab::SurveysTab(AppContext &app, TextFieldController &searchBox, QString 
     } catch (const std::exception &) {
         // No cloud app: nobody can sign in.
     }
-    _model.setSearchQuery(_searchQuery);
     startQuery();
 }
 
@@ -132,8 +129,6 @@ QString SurveysTab::view() const
         return QLatin1String(kError);
     return QLatin1String(_model.rowCount() > 0 ? kList : kEmpty);
 }
-
-QObject *SurveysTab::searchBox() const { return &_searchBox; }
 
 bool SurveysTab::loginNeeded() const { return _error && _error->contains(QLatin1String(kPermissionDenied)); }
 

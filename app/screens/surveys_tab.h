@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/screens/survey_list_model.h"
+#include "app/screens/text_field_controller.h"
 
 #include <QObject>
 #include <QString>
@@ -15,7 +16,6 @@ struct QuerySnapshot;
 namespace app {
 
 class AppContext;
-class TextFieldController;
 
 // The surveys tab: the paired account's surveys, newest first, kept current by a live query, narrowed by the
 // search box, each with a badge when its folder exists on this PC and a button that opens that folder.
@@ -27,7 +27,7 @@ class SurveysTab : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString view READ view NOTIFY changed)
     Q_PROPERTY(QObject *surveys READ surveys CONSTANT)
-    Q_PROPERTY(QObject *searchBox READ searchBox CONSTANT)
+    Q_PROPERTY(app::TextFieldController *searchBox READ searchBox CONSTANT)
     Q_PROPERTY(QString searchQuery READ searchQuery NOTIFY changed)
     Q_PROPERTY(bool loginNeeded READ loginNeeded NOTIFY changed)
     Q_PROPERTY(QString errorTitle READ errorTitle NOTIFY changed)
@@ -47,8 +47,9 @@ public:
     // How the cloud database names a read its rules refuse.
     static constexpr auto kPermissionDenied = "permission-denied";
 
-    // searchBox and searchQuery belong to the dashboard, so that the search outlives this tab's content.
-    SurveysTab(AppContext &app, TextFieldController &searchBox, QString &searchQuery, QObject *parent = nullptr);
+    // The search box and its query live as long as this tab, that is as long as the dashboard: the search
+    // outlives a change of tab.
+    explicit SurveysTab(AppContext &app, QObject *parent = nullptr);
     ~SurveysTab() override;
 
     // The paired account; when empty, the signed-in account counts.
@@ -60,7 +61,7 @@ public:
     QString view() const;
     QObject *surveys() { return &_model; }
     SurveyListModel &model() { return _model; }
-    QObject *searchBox() const;
+    TextFieldController *searchBox() { return &_searchBox; }
     QString searchQuery() const { return _searchQuery; }
     bool loginNeeded() const;
     QString errorTitle() const;
@@ -87,8 +88,8 @@ private:
     QCoro::Task<void> openFolderOf(SurveyCard card);
 
     AppContext &_app;
-    TextFieldController &_searchBox;
-    QString &_searchQuery;
+    TextFieldController _searchBox;
+    QString _searchQuery;
     QString _pairedUid;
     // The account the running query is for; empty without a query.
     QString _queryUid;

@@ -2,7 +2,7 @@
 
 #include "app/app_context.h"
 #include "app/screens/background_task.h"
-#include "app/screens/dashboard_screen_state.h"
+#include "app/screens/screen_state.h"
 #include "app/screens/snack_bar_messenger.h"
 #include "platform/debug_log.h"
 
@@ -17,19 +17,16 @@ namespace {
 constexpr double kPercentRoundingSlack = 1e-9;
 }  // namespace
 
-UpdateBanner::UpdateBanner(DashboardScreenState &dashboard, AppContext &app)
-    : QObject(&dashboard), _dashboard(dashboard), _app(app)
+UpdateBanner::UpdateBanner(const ScreenState &screen, AppContext &app, QObject *parent)
+    : QObject(parent), _screen(screen), _app(app)
 {
-    connect(&dashboard, &DashboardScreenState::changed, this, &UpdateBanner::changed);
 }
-
-bool UpdateBanner::isOffered() const { return _dashboard._updateInfo && _dashboard._updateInfo->hasUpdate; }
 
 QString UpdateBanner::title() const
 {
-    if (!_dashboard._updateInfo)
+    if (!_offer)
         return {};
-    return QStringLiteral("Update v") + _dashboard._updateInfo->latestVersion + QStringLiteral(" Available");
+    return QStringLiteral("Update v") + _offer->latestVersion + QStringLiteral(" Available");
 }
 
 QString UpdateBanner::buttonLabel() const
@@ -37,45 +34,63 @@ QString UpdateBanner::buttonLabel() const
     return isDownloading() ? percentLabel(progress()) : QStringLiteral("Update");
 }
 
-bool UpdateBanner::isDownloading() const { return _dashboard._isDownloadingUpdate; }
-
-double UpdateBanner::progress() const { return _dashboard._downloadProgress; }
-
 QString UpdateBanner::percentLabel(double fraction)
 {
     return QString::number(qint64(std::floor(fraction * 100.0 + kPercentRoundingSlack))) + QLatin1Char('%');
 }
 
-void UpdateBanner::install() { runInBackground(_startUpdateInstall(), QStringLiteral("Update install error: ")); }
-
-QCoro::Task<void> UpdateBanner::_startUpdateInstall()
+void UpdateBanner::offer(const DesktopUpdateInfo &update)
 {
-    if (!_dashboard._updateInfo)
+    _offer = update;
+    emit offerChanged();
+}
+
+void UpdateBanner::setDownloading(bool downloading)
+{
+    if (downloading == _isDownloading)
+        return;
+    _isDownloading = downloading;
+    emit downloadingChanged();
+    emit buttonLabelChanged();
+}
+
+void UpdateBanner::setProgress(double progress)
+{
+    if (progress == _progress)
+        return;
+    _progress = progress;
+    emit progressChanged();
+    if (_isDownloading)
+        emit buttonLabelChanged();
+}
+
+void UpdateBanner::install() { runInBackground(startUpdateInstall(), QStringLiteral("Update install error: ")); }
+
+QCoro::Task<void> UpdateBanner::startUpdateInstall()
+{
+    if (!_offer)
         co_return;
     // Only these are used after the wait: the banner goes with its dashboard.
-    const Liveness live = _dashboard.liveness();
-    const QPointer<DashboardScreenState> dashboard = &_dashboard;
+    const Liveness live = _screen.liveness();
+    const QPointer<UpdateBanner> self = this;
     SnackBarMessenger &snackBars = _app.snackBars();
 
-    dashboard->_isDownloadingUpdate = true;
-    dashboard->_downloadProgress = 0.0;
-    emit dashboard->changed();
+    setProgress(0.0);
+    setDownloading(true);
 
-    const auto onProgress = [live, dashboard](qint64 received, qint64 total) {
+    const auto onProgress = [live, self](qint64 received, qint64 total) {
         if (total <= 0 || !live)
             return;
-        dashboard->_downloadProgress = double(received) / double(total);
-        emit dashboard->changed();
+        self->setProgress(double(received) / double(total));
     };
     try {
-        auto installing = _dashboard._updateService.downloadAndInstall(_dashboard._updateInfo->windowsUrl, onProgress);
+        auto installing = _app.updates().downloadAndInstall(_offer->windowsUrl, onProgress);
         // On success the program has ended here.
         co_await installing;
     } catch (const std::exception &error) {
         if (!live)
             co_return;
-        dashboard->_isDownloadingUpdate = false;
-        emit dashboard->changed();
+        self->setDownloading(false);
         snackBars.show(QString::fromLatin1(kFailureSnackPrefix) + platform::errorText(error),
                        SnackBarMessenger::Tone::Failure);
     }

@@ -316,8 +316,8 @@ private slots:
         if (!preferencesFolder.isProtected())
             QSKIP(qPrintable(preferencesFolder.failure()));
 
-        auto first = dashboard._handleRemoteDisconnect(app::DashboardScreenState::kLanDisconnectMessage);
-        auto second = dashboard._handleRemoteDisconnect(app::DashboardScreenState::kDeviceDisconnectMessage);
+        auto first = dashboard.handleRemoteDisconnect(app::DashboardScreenState::kLanDisconnectMessage);
+        auto second = dashboard.handleRemoteDisconnect(app::DashboardScreenState::kDeviceDisconnectMessage);
         QVERIFY_THROWS_EXCEPTION(platform::PreferencesError, await(std::move(first)));
         await(std::move(second));
 

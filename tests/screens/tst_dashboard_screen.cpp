@@ -35,7 +35,7 @@ int tabIndex(const app::DashboardScreenState &dashboard)
 
 QString phoneField(const app::DashboardScreenState &dashboard)
 {
-    return dashboard.phoneController()->property("text").toString();
+    return dashboard.feedbackTab()->phoneField()->property("text").toString();
 }
 
 void storeUnlessAbsent(AppFixture &fixture, const QString &key, const QString &value)
@@ -138,7 +138,7 @@ private slots:
         saveAccount(fixture, "u-acc", "acc@example.in", "+91 90000 00001");
         auto &dashboard = openDashboard(fixture);
         QCOMPARE(dashboard.pairedEmail(), QString());
-        dashboard.phoneController()->setProperty("text", "+91 95555 44444");
+        dashboard.feedbackTab()->phoneField()->setProperty("text", "+91 95555 44444");
 
         fixture.signIn("u-acc");
         QTRY_COMPARE(dashboard.pairedEmail(), QStringLiteral("acc@example.in"));
@@ -153,7 +153,7 @@ private slots:
         fixture.autostart.disable();
         auto &dashboard = openDashboard(fixture);
         QTRY_COMPARE(dashboard.storageDirectory(), fixture.documentsFolder() + "/survys");
-        QCOMPARE(dashboard.autoStartEnabled(), false);
+        QCOMPARE(dashboard.settingsTab()->autoStartEnabled(), false);
     }
 
     void anUpdateIsOfferedOnlyWhenTheCheckAtTheStartFindsOne_data()
@@ -177,9 +177,9 @@ private slots:
             await(fixture.admin.database().setDocument("config/app_downloads", config));
         }
         auto &dashboard = openDashboard(fixture);
-        QTRY_COMPARE(dashboard.updateAvailable(), offered);
+        QTRY_COMPARE(dashboard.updateBanner()->isOffered(), offered);
         if (offered)
-            QCOMPARE(dashboard.updateInfo()->latestVersion, offeredVersion);
+            QCOMPARE(dashboard.updateBanner()->offer()->latestVersion, offeredVersion);
     }
 
     void theUpdateCheckRunsOncePerOpening()
@@ -192,10 +192,10 @@ private slots:
         config.insert("desktop_version", "2.0.0");
         await(fixture.admin.database().setDocument("config/app_downloads", config));
         QVERIFY(testing_support::runTimerPeriods(fixture.context().timings().reachabilityPeriod, 3));
-        QVERIFY(!dashboard.updateAvailable());
+        QVERIFY(!dashboard.updateBanner()->isOffered());
 
         auto &reopened = openDashboard(fixture);
-        QTRY_VERIFY(reopened.updateAvailable());
+        QTRY_VERIFY(reopened.updateBanner()->isOffered());
     }
 
     // The storage dialog is asked for after the first frame, once, and only when this opening offers it and it

@@ -69,7 +69,7 @@ void fill(AppFixture &fixture, app::FeedbackTab &tab, const Form &form)
     messageOf(tab).setText(form.message);
     if (!form.pictures.isEmpty()) {
         fixture.filePicker.answers = {form.pictures};
-        await(tab._pickFeedbackScreenshots());
+        await(tab.pickFeedbackScreenshots());
     }
 }
 
@@ -164,7 +164,7 @@ private slots:
         fill(fixture, tab, {category, phone, message, {}});
         app::SnackBarMessenger &snackBars = fixture.context().snackBars();
 
-        await(tab._submitFeedback());
+        await(tab.submitFeedback());
 
         QVERIFY(!tab.isSubmitting());
         if (refusal.isEmpty()) {
@@ -205,7 +205,7 @@ private slots:
               {"/home/asha/Pictures/site one.jpg", "/tmp/b.png"}});
         const cloud::Timestamp before = cloud::Timestamp::now();
 
-        await(tab._submitFeedback());
+        await(tab.submitFeedback());
 
         const bool contact = category == "contact_dev";
         const auto feedback = collection(fixture, "feedback");
@@ -297,7 +297,7 @@ private slots:
         app::FeedbackTab &tab = openFeedbackTab(fixture);
         fill(fixture, tab, {"contact_dev", "98765 43210", "Need a portal", {}});
 
-        await(tab._submitFeedback());
+        await(tab.submitFeedback());
 
         const Map feedback = collection(fixture, "feedback").front().fields;
         const Map contact = collection(fixture, "creator_contacts").front().fields;
@@ -356,7 +356,7 @@ private slots:
         fill(fixture, tab, form);
         app::SnackBarMessenger &snackBars = fixture.context().snackBars();
 
-        await(tab._submitFeedback());
+        await(tab.submitFeedback());
 
         QCOMPARE(snackBars.text(), QStringLiteral("सुझाव भेजने में त्रुटि: [cloud_firestore/permission-denied] The "
                                                   "caller does not have permission to execute this operation."));
@@ -373,7 +373,7 @@ private slots:
 
         // The same form, sent again once the cloud takes it.
         database->refusedCollections.clear();
-        await(tab._submitFeedback());
+        await(tab.submitFeedback());
         QCOMPARE(collection(fixture, "feedback").size(), std::size_t(1));
         QCOMPARE(collection(fixture, "creator_contacts").size(), std::size_t(1));
         QVERIFY(tab.thanksDialogOpen());
@@ -389,7 +389,7 @@ private slots:
         fill(fixture, tab, {"contact_dev", "98765 43210", "Need a portal", {"/p/sketch.jpg"}});
         testing_support::CapturedOutput output;
 
-        await(tab._submitFeedback());
+        await(tab.submitFeedback());
 
         QVERIFY(output.text().split('\n').contains(
             "creator_contacts secondary write error: [cloud_firestore/permission-denied] The caller does not have "
@@ -411,7 +411,7 @@ private slots:
         app::FeedbackTab &tab = openFeedbackTab(fixture);
         fill(fixture, tab, {"contact_dev", "98765 43210", "Need a portal", {"/p/one.jpg", "/p/two.jpg"}});
 
-        auto submitting = tab._submitFeedback();
+        auto submitting = tab.submitFeedback();
         QVERIFY(tab.isSubmitting());
         messageOf(tab).setText("Something else");
         phoneOf(tab).setText("11111");
@@ -437,10 +437,10 @@ private slots:
         app::FeedbackTab &tab = openFeedbackTab(fixture);
         fill(fixture, tab, {"contact_dev", "98765 43210", "Need a portal", {"/p/one.jpg"}});
         app::SnackBarMessenger &snackBars = fixture.context().snackBars();
-        QSignalSpy rebuilt(&tab, &app::FeedbackTab::changed);
+        QSignalSpy rebuilt(&tab, &app::FeedbackTab::isSubmittingChanged);
         QSignalSpy snackShown(&snackBars, &app::SnackBarMessenger::changed);
 
-        auto submitting = tab._submitFeedback();
+        auto submitting = tab.submitFeedback();
         QCOMPARE(rebuilt.size(), 1);  // the sending state
         // The closed dashboard is deleted while the write runs: only the spies may be asked afterwards.
         fixture.context().navigator().replaceWith<NextScreen>(fixture.context());

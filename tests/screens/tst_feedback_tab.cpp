@@ -62,8 +62,8 @@ private slots:
         app::FeedbackTab &tab = *openDashboard(fixture).feedbackTab();
         QAbstractItemModelTester modelTester(tab.screenshots(), QAbstractItemModelTester::FailureReportingMode::QtTest);
         fixture.filePicker.answers = {before, picked};
-        await(tab._pickFeedbackScreenshots());
-        await(tab._pickFeedbackScreenshots());
+        await(tab.pickFeedbackScreenshots());
+        await(tab.pickFeedbackScreenshots());
 
         QCOMPARE(tab.screenshots()->paths(), after);
         // The picker is asked every time, for images only.
@@ -80,7 +80,7 @@ private slots:
         app::FeedbackTab &tab = *openDashboard(fixture).feedbackTab();
         QAbstractItemModelTester modelTester(tab.screenshots(), QAbstractItemModelTester::FailureReportingMode::QtTest);
         fixture.filePicker.answers = {{"/p/first.png", "/p/second.png", "/p/third.png"}};
-        await(tab._pickFeedbackScreenshots());
+        await(tab.pickFeedbackScreenshots());
         QSignalSpy removed(tab.screenshots(), &QAbstractItemModel::rowsRemoved);
 
         tab.removeScreenshot(1);
@@ -97,11 +97,11 @@ private slots:
         AppFixture fixture;
         app::FeedbackTab &tab = *openDashboard(fixture).feedbackTab();
         fixture.filePicker.answers = {{"/p/kept.png"}};
-        await(tab._pickFeedbackScreenshots());
+        await(tab.pickFeedbackScreenshots());
         fixture.filePicker.failure = QStringLiteral("no portal to ask");
         testing_support::CapturedOutput output;
 
-        await(tab._pickFeedbackScreenshots());
+        await(tab.pickFeedbackScreenshots());
 
         QVERIFY(output.text().split('\n').contains("Error picking screenshots: no portal to ask"));
         QCOMPARE(tab.screenshots()->paths(), QStringList{"/p/kept.png"});
@@ -114,7 +114,7 @@ private slots:
         QSignalSpy inserted(tab.screenshots(), &QAbstractItemModel::rowsInserted);
         fixture.filePicker.holdAnswers = true;
         fixture.filePicker.answers = {{"/p/late.png"}};
-        auto picking = tab._pickFeedbackScreenshots();
+        auto picking = tab.pickFeedbackScreenshots();
 
         // The closed dashboard may be deleted before the picker answers: only the spy may be asked afterwards.
         fixture.context().navigator().replaceWith<app::PairingScreenState>(fixture.context());
@@ -134,8 +134,8 @@ private slots:
         phone->setText("98765 43210");
         message->setText("Export to PDF, please");
         fixture.filePicker.answers = {{"/p/a.png"}};
-        await(tab._pickFeedbackScreenshots());
-        QSignalSpy changed(&tab, &app::FeedbackTab::changed);
+        await(tab.pickFeedbackScreenshots());
+        QSignalSpy changed(&tab, &app::FeedbackTab::categoryChanged);
 
         for (const QString category : {"bug", "contact_dev", "suggestion"}) {
             tab.selectCategory(category);

@@ -187,7 +187,7 @@ private slots:
         // The local cloud may finish the write before the click returns, so the sending state is looked at
         // when it begins (the view's bindings run before this connection).
         bool sendingShown = false;
-        QObject::connect(&view.tab, &app::FeedbackTab::changed, &view.tab, [&] {
+        QObject::connect(&view.tab, &app::FeedbackTab::isSubmittingChanged, &view.tab, [&] {
             if (view.tab.isSubmitting())
                 sendingShown = view.harness.shows("भेज रहे हैं...") && !submit->isEnabled();
         });

@@ -30,10 +30,10 @@ namespace {
 
 constexpr qint64 kMiB = 1024 * 1024;
 
-// A live-sync tab as the dashboard holds it, its models checked on every change.
+// A live-sync tab, its models checked on every change.
 struct TabUnderTest {
     explicit TabUnderTest(AppFixture &fixture)
-        : tab(fixture.context(), visibleRecentCount),
+        : tab(fixture.context()),
           activeTester(static_cast<QAbstractItemModel *>(tab.activeTransfers()),
                        QAbstractItemModelTester::FailureReportingMode::QtTest),
           recentTester(static_cast<QAbstractItemModel *>(tab.recentTransfers()),
@@ -44,7 +44,6 @@ struct TabUnderTest {
     ActiveTransferModel &active() { return *static_cast<ActiveTransferModel *>(tab.activeTransfers()); }
     RecentTransferModel &recent() { return *static_cast<RecentTransferModel *>(tab.recentTransfers()); }
 
-    int visibleRecentCount = app::DashboardScreenState::kInitialVisibleRecentCount;
     LiveSyncTab tab;
     QAbstractItemModelTester activeTester;
     QAbstractItemModelTester recentTester;
@@ -303,11 +302,11 @@ private slots:
         // Newest first.
         QCOMPARE(t.recent().data(t.recent().index(0), RecentTransferModel::FileNameRole).toString(),
                  QStringLiteral("photo_%1.jpg").arg(count - 1));
-        // The count belongs to the dashboard: a later transfer does not lower it.
-        const int shown = t.visibleRecentCount;
+        // The count stays: a later transfer does not lower it.
+        const int shown = t.tab.visibleRecentCount();
         completeTransfers(fixture.context().transfers(), 1);
         QTRY_COMPARE(t.tab.recentHeader(), QStringLiteral("हाल ही में सेव की गई फ़ाइलें (%1)").arg(count + 1));
-        QCOMPARE(t.visibleRecentCount, shown);
+        QCOMPARE(t.tab.visibleRecentCount(), shown);
     }
 
     void aFailedCardDoesNotOpen()
@@ -378,7 +377,7 @@ private slots:
             transfer.savedPath = media.filePath(savedAt);
 
         TabUnderTest t(fixture);
-        await(t.tab._openTransferFile(transfer));
+        await(t.tab.openTransferFile(transfer));
 
         QCOMPARE(fixture.launcher.launches.size(), 1);
         QCOMPARE(fixture.launcher.launches[0].program, QStringLiteral("xdg-open"));
@@ -410,7 +409,7 @@ private slots:
         transfer.surveyId = "S1";
         TabUnderTest t(fixture);
         testing_support::CapturedOutput output;
-        await(t.tab._openTransferFile(transfer));
+        await(t.tab.openTransferFile(transfer));
         QCOMPARE(output.text().trimmed(), QStringLiteral("Error opening transfer file: no opener"));
     }
 

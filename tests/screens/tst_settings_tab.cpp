@@ -107,15 +107,15 @@ private slots:
         // The dashboard shows the entry as it finds it at the start.
         fixture->autostart.enable();
         openDashboard();
-        QVERIFY(dashboard->autoStartEnabled());
+        QVERIFY(tab().autoStartEnabled());
 
-        await(tab()._onAutoStartChanged(false));
-        QVERIFY(!dashboard->autoStartEnabled());
+        await(tab().onAutoStartChanged(false));
+        QVERIFY(!tab().autoStartEnabled());
         QVERIFY(!QFile::exists(fixture->autostart.entryFilePath()));
         QCOMPARE(fixture->preferences.boolean("autostart_enabled"), false);
 
-        await(tab()._onAutoStartChanged(true));
-        QVERIFY(dashboard->autoStartEnabled());
+        await(tab().onAutoStartChanged(true));
+        QVERIFY(tab().autoStartEnabled());
         QVERIFY(fixture->autostart.isEnabled());
         QCOMPARE(fixture->autostart.entryFilePath(), autostartFolder() + "/Morvantis Computer.desktop");
         QCOMPARE(fixture->preferences.boolean("autostart_enabled"), true);
@@ -137,7 +137,7 @@ private slots:
         else
             fixture->autostart.enable();
         openDashboard();
-        QCOMPARE(dashboard->autoStartEnabled(), !turnOn);
+        QCOMPARE(tab().autoStartEnabled(), !turnOn);
         const bool entryBefore = fixture->autostart.isEnabled();
         const std::optional<bool> settingBefore = fixture->preferences.boolean("autostart_enabled");
         testing_support::WriteProtectedFolder protectedFolder(autostartFolder());
@@ -145,9 +145,9 @@ private slots:
             QSKIP(qPrintable("cannot protect the autostart folder: " + protectedFolder.failure()));
 
         CapturedOutput output;
-        await(tab()._onAutoStartChanged(turnOn));
+        await(tab().onAutoStartChanged(turnOn));
 
-        QCOMPARE(dashboard->autoStartEnabled(), !turnOn);
+        QCOMPARE(tab().autoStartEnabled(), !turnOn);
         QCOMPARE(fixture->autostart.isEnabled(), entryBefore);
         QCOMPARE(fixture->preferences.boolean("autostart_enabled"), settingBefore);
         QVERIFY2(output.text().startsWith("Failed to toggle autostart: "), qPrintable(output.text()));
@@ -171,7 +171,7 @@ private slots:
         openDashboard();
         QTRY_COMPARE(dashboard->storageDirectory(), customFolder ? chosen : defaultFolder());
 
-        await(tab()._resetToDefaultDirectory());
+        await(tab().resetToDefaultDirectory());
 
         QCOMPARE(dashboard->storageDirectory(), defaultFolder());
         QVERIFY(QFileInfo(defaultFolder()).isDir());
@@ -248,7 +248,7 @@ private slots:
                                 [&] { ++disconnectEvents; }));
 
         CapturedOutput output;
-        await(tab()._signOut());
+        await(tab().signOut());
 
         QCOMPARE(context().navigator().currentView(), QStringLiteral("PairingView"));
         QVERIFY(deviceListenerRemoved);
@@ -302,7 +302,7 @@ private slots:
         signIn("u-someone-else");
 
         CapturedOutput output;
-        await(tab()._signOut());
+        await(tab().signOut());
 
         QVERIFY2(output.text().startsWith(kCloudErrorLabel), qPrintable(output.text()));
         QVERIFY2(output.text().contains("permission-denied"), qPrintable(output.text()));
@@ -332,7 +332,7 @@ private slots:
         const auto bound = context().timings().signOutCloudTimeout;
 
         CapturedOutput output;
-        BackgroundRun signOut(tab()._signOut());
+        BackgroundRun signOut(tab().signOut());
         QTRY_VERIFY_WITH_TIMEOUT(signOut.isDone(), int(bound.count()) + 10'000);
 
         QCOMPARE(signOut.failure(), QString());

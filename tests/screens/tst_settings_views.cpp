@@ -127,12 +127,12 @@ private slots:
         click(harness->window(), toggle);
         QTRY_VERIFY(output.text().contains("Failed to toggle autostart: "));
         QVERIFY(toggle->property("checked").toBool());
-        QVERIFY(dashboard->autoStartEnabled());
+        QVERIFY(dashboard->settingsTab()->autoStartEnabled());
 
         fixture->autostart.setup("Morvantis Computer", "/opt/morvantis/quellaborne_desktop");
         click(harness->window(), toggle);
         QTRY_VERIFY(!toggle->property("checked").toBool());
-        QVERIFY(!dashboard->autoStartEnabled());
+        QVERIFY(!dashboard->settingsTab()->autoStartEnabled());
         click(harness->window(), toggle);
         QTRY_VERIFY(toggle->property("checked").toBool());
         QVERIFY(fixture->autostart.isEnabled());
@@ -142,7 +142,7 @@ private slots:
     void theStorageDialogShowsItsTextsAndClosesOnAClickOutside()
     {
         open(2, true);
-        BackgroundRun run(dashboard->_showStorageSetupDialog());
+        BackgroundRun run(dashboard->showStorageSetupDialog());
         QTRY_VERIFY(dialogOpened(*harness));
         verifyShows(kDialogTexts);
         verifyShows({fixture->documentsFolder() + "/survys"});
@@ -159,7 +159,7 @@ private slots:
     void theStorageDialogIs480WideAndConfirmCloses()
     {
         open(2, true, QSize(900, 760));
-        BackgroundRun run(dashboard->_showStorageSetupDialog());
+        BackgroundRun run(dashboard->showStorageSetupDialog());
         QQuickItem *body = nullptr;
         QTRY_VERIFY((body = findItem(harness->window().contentItem(), "storageSetupBody")));
         QTRY_COMPARE(body->width(), 480.0);
@@ -197,7 +197,7 @@ private slots:
         verifyShows({"Update"});
         harness->screenshot("update_banner");
 
-        BackgroundRun install(dashboard->updateBanner()->_startUpdateInstall());
+        BackgroundRun install(dashboard->updateBanner()->startUpdateInstall());
         QTRY_VERIFY(harness->shows("42%"));
         QVERIFY(!findItem(harness->window().contentItem(), "updateButton")->isEnabled());
         harness->screenshot("update_banner_downloading");

@@ -79,7 +79,7 @@ private slots:
         // As if the dashboard's own load of the folder had not landed yet.
         QTRY_COMPARE(dashboard->storageDirectory(), defaultFolder());
         DashboardProbe::setStorageDirectory(*dashboard, QString());
-        BackgroundRun run(dashboard->_showStorageSetupDialog());
+        BackgroundRun run(dashboard->showStorageSetupDialog());
         QTRY_VERIFY(dialog().isVisible());
         QCOMPARE(dashboard->storageDirectory(), QString());
         QCOMPARE(dialog().folder(), defaultFolder());
@@ -93,7 +93,7 @@ private slots:
     void aClickOutsideClosesTheDialogAndRecordsIt()
     {
         QTRY_COMPARE(dashboard->storageDirectory(), defaultFolder());
-        BackgroundRun run(dashboard->_showStorageSetupDialog());
+        BackgroundRun run(dashboard->showStorageSetupDialog());
         QTRY_VERIFY(dialog().isVisible());
         QCOMPARE(configured(), std::nullopt);
 
@@ -110,10 +110,10 @@ private slots:
 
     void confirmRecordsBeforeClosingAndAgainOnceClosed()
     {
-        BackgroundRun run(dashboard->_showStorageSetupDialog());
+        BackgroundRun run(dashboard->showStorageSetupDialog());
         QTRY_VERIFY(dialog().isVisible());
         std::optional<bool> configuredAtClose;
-        connect(&dialog(), &app::StorageSetupDialog::changed, this, [&] {
+        connect(&dialog(), &app::StorageSetupDialog::visibleChanged, this, [&] {
             if (dialog().isVisible() || configuredAtClose)
                 return;
             configuredAtClose = configured();
@@ -143,7 +143,7 @@ private slots:
         // As if the dashboard's own load of the folder had not landed yet.
         QTRY_COMPARE(dashboard->storageDirectory(), defaultFolder());
         DashboardProbe::setStorageDirectory(*dashboard, QString());
-        BackgroundRun run(dashboard->_showStorageSetupDialog());
+        BackgroundRun run(dashboard->showStorageSetupDialog());
         QTRY_VERIFY(dialog().isVisible());
 
         dialog().browse();
@@ -171,7 +171,7 @@ private slots:
         testing_support::await(server.start());
         server.setPairedUid(kUid);
         QTRY_COMPARE(dashboard->storageDirectory(), defaultFolder());
-        BackgroundRun run(dashboard->_showStorageSetupDialog());
+        BackgroundRun run(dashboard->showStorageSetupDialog());
         QTRY_VERIFY(dialog().isVisible());
 
         const QString chosen = fixture->dir.filePath("Office Share/Surveys 2025");
@@ -205,7 +205,7 @@ private slots:
 
     void aFolderChosenAfterTheDashboardWentIsStoredWithoutANotice()
     {
-        BackgroundRun pick(dashboard->_pickNewDirectory());
+        BackgroundRun pick(dashboard->pickNewDirectory());
         QVERIFY(fixture->folderPicker.isOpen());
         context().navigator().replaceWith<app::PairingScreenState>(context());
 
@@ -230,12 +230,12 @@ private slots:
         QPointer<app::StorageSetupDialog> shownDialog = &dialog();
         std::optional<BackgroundRun> run;
         if (whileShown) {
-            run.emplace(dashboard->_showStorageSetupDialog());
+            run.emplace(dashboard->showStorageSetupDialog());
             QTRY_VERIFY(dialog().isVisible());
         }
         context().navigator().replaceWith<app::PairingScreenState>(context());
         if (!whileShown) {
-            run.emplace(dashboard->_showStorageSetupDialog());
+            run.emplace(dashboard->showStorageSetupDialog());
             QVERIFY(!shownDialog->isVisible());
         }
 

@@ -25,17 +25,16 @@ namespace {
 
 const QString kUid = QStringLiteral("u1");
 
-// A surveys tab as the dashboard holds it: the search box and query belong to the owner.
+// A surveys tab with its search box, its model checked on every change.
 struct TabUnderTest {
     explicit TabUnderTest(AppFixture &fixture)
-        : tab(fixture.context(), searchBox, searchQuery),
+        : tab(fixture.context()), searchBox(*tab.searchBox()),
           tester(&tab.model(), QAbstractItemModelTester::FailureReportingMode::QtTest)
     {
     }
 
-    app::TextFieldController searchBox;
-    QString searchQuery;
     SurveysTab tab;
+    app::TextFieldController &searchBox;
     QAbstractItemModelTester tester;
 };
 
@@ -135,7 +134,6 @@ private slots:
 
         QSignalSpy resets(&t.tab.model(), &QAbstractItemModel::modelReset);
         t.searchBox.setText(typed);
-        QCOMPARE(t.searchQuery, query);
         QCOMPARE(t.tab.searchQuery(), query);
         QCOMPARE(column(t.tab.model(), SurveyListModel::PlateRole), plates);
         QCOMPARE(t.tab.view(), QString::fromLatin1(plates.isEmpty() ? "empty" : "list"));

@@ -109,7 +109,7 @@ private slots:
     {
         server->setRoute(kInstallerPath, CannedResponse{.body = bytes(1000), .holdAfterBytes = 999});
         offer();
-        BackgroundRun install(banner()._startUpdateInstall());
+        BackgroundRun install(banner().startUpdateInstall());
 
         QTRY_COMPARE(banner().buttonLabel(), QStringLiteral("99%"));
         QCOMPARE(banner().progress(), 0.999);
@@ -130,8 +130,9 @@ private slots:
         server->setRoute(kInstallerPath, CannedResponse{.body = bytes(1000), .sendLength = false, .holdAfterBytes = 600});
         offer();
         int reports = 0;
-        connect(dashboard, &DashboardScreenState::changed, this, [&] { ++reports; });
-        BackgroundRun install(banner()._startUpdateInstall());
+        connect(&banner(), &UpdateBanner::downloadingChanged, this, [&] { ++reports; });
+        connect(&banner(), &UpdateBanner::progressChanged, this, [&] { ++reports; });
+        BackgroundRun install(banner().startUpdateInstall());
 
         QTRY_COMPARE(server->heldCount(), 1);
         QTest::qWait(100);
@@ -149,7 +150,7 @@ private slots:
         server->setRoute(kInstallerPath, {CannedResponse{.body = bytes(500), .declaredLength = 1000},
                                           CannedResponse{.body = bytes(1000), .holdAfterBytes = 250}});
         offer();
-        BackgroundRun first(banner()._startUpdateInstall());
+        BackgroundRun first(banner().startUpdateInstall());
         QTRY_VERIFY(first.isDone());
 
         QVERIFY(snackBar().isVisible());
@@ -161,7 +162,7 @@ private slots:
         QCOMPARE(banner().progress(), 0.5);
         QVERIFY(!QFile::exists(downloadedInstaller()));
 
-        BackgroundRun second(banner()._startUpdateInstall());
+        BackgroundRun second(banner().startUpdateInstall());
         QCOMPARE(banner().buttonLabel(), QStringLiteral("0%"));
         QCOMPARE(banner().progress(), 0.0);
         QTRY_COMPARE(banner().buttonLabel(), QStringLiteral("25%"));
@@ -187,7 +188,7 @@ private slots:
             server->setRoute(kSignaturePath, CannedResponse{.body = testing_support::TestSigningKey().sign(installer)});
         offer();
 
-        BackgroundRun install(banner()._startUpdateInstall());
+        BackgroundRun install(banner().startUpdateInstall());
         QTRY_VERIFY(install.isDone());
 
         QVERIFY2(snackBar().text().startsWith(kFailurePrefix + "Installer rejected: " + reason),
@@ -208,7 +209,7 @@ private slots:
         fixture->launcher.passDetachedTo = &platform::SystemProcessLauncher::shared();
         offer();
 
-        BackgroundRun install(banner()._startUpdateInstall());
+        BackgroundRun install(banner().startUpdateInstall());
         QTRY_COMPARE(fixture->exitRequests, QList<int>{0});
 
         QTRY_VERIFY(QFile::exists(marker));
@@ -222,7 +223,7 @@ private slots:
     {
         server->setRoute(kInstallerPath, CannedResponse{.body = bytes(1000), .declaredLength = 2000, .holdAfterBytes = 500});
         offer();
-        BackgroundRun install(banner()._startUpdateInstall());
+        BackgroundRun install(banner().startUpdateInstall());
         QTRY_COMPARE(server->heldCount(), 1);
         fixture->context().navigator().replaceWith<app::PairingScreenState>(fixture->context());
 

@@ -7,23 +7,20 @@
 
 namespace app {
 
-// Sets the dashboard's fields that its own start loads (the folder, the account, the update offer, the
-// listeners), so that a test can drive one piece of the dashboard on its own.
-struct DashboardProbe {
+// Sets what the dashboard's own start loads (the folder, the account, the update offer, the listeners), so that a
+// test can drive one piece of the dashboard on its own.
+struct DashboardScreenState::Probe {
     static void setStorageDirectory(DashboardScreenState &dashboard, const QString &folder)
     {
-        dashboard._storageDirectory = folder;
-        emit dashboard.changed();
+        dashboard.setStorageDirectory(folder);
     }
     static void setPairedEmail(DashboardScreenState &dashboard, const QString &email)
     {
-        dashboard._pairedEmail = email;
-        emit dashboard.changed();
+        dashboard.setPairedInfo(email, dashboard.pairedUid());
     }
     static void offerUpdate(DashboardScreenState &dashboard, const DesktopUpdateInfo &offer)
     {
-        dashboard._updateInfo = offer;
-        emit dashboard.changed();
+        dashboard.updateBanner()->offer(offer);
     }
     static void setDisconnectSubscription(DashboardScreenState &dashboard, QMetaObject::Connection connection)
     {
@@ -35,5 +32,7 @@ struct DashboardProbe {
         dashboard._deviceDocSubscription = std::move(registration);
     }
 };
+
+using DashboardProbe = DashboardScreenState::Probe;
 
 }  // namespace app
