@@ -1,6 +1,7 @@
 // When the body of a chunk is taken, and how chunks and the completion of their session keep apart: the server side
 // of a phone that resends a chunk on a slow link while it completes.
 
+#include "app/services/chunk_receiver.h"
 #include "app/services/http_server_service.h"
 #include "platform/http/body_budget.h"
 #include "tests/support/files.h"
@@ -159,7 +160,7 @@ private slots:
         const QString id = phone().openSession(initBody());
         QVERIFY(!id.isEmpty());
         constexpr int kFit = int(http::kMaxBodyMemoryBytes / kChunk);
-        constexpr qint64 kSent = 128 * 1024;  // more than one write's worth
+        constexpr qint64 kSent = ChunkReceiver::kWriteStepBytes + 64 * 1024;  // more than one write's worth
         std::vector<std::unique_ptr<RawHttpClient>> coming;
         for (int index = 0; index < kFit; ++index) {
             coming.push_back(std::make_unique<RawHttpClient>(port()));
