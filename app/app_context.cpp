@@ -15,10 +15,6 @@
 
 namespace app {
 
-namespace {
-AppContext *g_current = nullptr;
-}
-
 AppContext::AppContext(Settings settings, QObject *parent) : QObject(parent), _settings(std::move(settings))
 {
     if (!_settings.preferences || !_settings.cloudApp || !_settings.launcher || !_settings.autostart
@@ -51,24 +47,17 @@ AppContext::AppContext(Settings settings, QObject *parent) : QObject(parent), _s
         *_settings.launcher, _settings.exitProcess);
     _snackBars = std::make_unique<SnackBarMessenger>();
     _navigator = std::make_unique<Navigator>();
+
+    TransferManager::setInstance(_transfers.get());
+    StorageSettingsService::setInstance(_storage.get());
+    HttpServerService::setInstance(_server.get());
+    MdnsService::setInstance(_mdns.get());
+    DesktopSyncService::setInstance(_sync.get());
+    DesktopUpdateService::setInstance(_updates.get());
 }
 
-AppContext::~AppContext()
-{
-    if (g_current == this)
-        g_current = nullptr;
-}
-
-AppContext &AppContext::current()
-{
-    if (!g_current)
-        throw std::logic_error("the application's parts are made at start-up");
-    return *g_current;
-}
-
-bool AppContext::hasCurrent() { return g_current != nullptr; }
-
-void AppContext::makeCurrent() { g_current = this; }
+// Each service clears its own registration as it goes.
+AppContext::~AppContext() = default;
 
 std::optional<cloud::Account> AppContext::signedInAccount() const
 {

@@ -39,7 +39,8 @@ class SnackBarMessenger;
 struct HostInfo;
 
 // The process-wide parts of the application, made once at start-up and handed to every screen state. Tests
-// build their own over temporary folders and the local cloud.
+// build their own over temporary folders and the local cloud. The services' instance() accessors return the
+// parts of the context made last.
 class AppContext : public QObject {
     Q_OBJECT
 public:
@@ -71,11 +72,6 @@ public:
 
     explicit AppContext(Settings settings, QObject *parent = nullptr);
     ~AppContext() override;
-
-    // The context made at start-up; the services' instance() accessors return its parts.
-    static AppContext &current();
-    static bool hasCurrent();
-    void makeCurrent();
 
     platform::Preferences &preferences() const { return *_settings.preferences; }
     cloud::CloudApp &cloudApp() const { return _settings.cloudApp(); }

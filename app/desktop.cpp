@@ -18,13 +18,10 @@
 #include "platform/ui/window_manager.h"
 
 #include <QCoreApplication>
-#include <stdexcept>
 
 namespace app {
 
 namespace {
-Desktop *g_desktop = nullptr;
-
 AppContext::Settings contextSettings()
 {
     AppContext::Settings settings;
@@ -55,7 +52,6 @@ AppContext::Settings contextSettings()
 
 Desktop::Desktop() : _context(std::make_unique<AppContext>(contextSettings()))
 {
-    _context->makeCurrent();
     AppContext &context = *_context;
     _tray = std::make_unique<TrayService>(TrayService::Parts{
         plugins::trayIcon(),
@@ -65,23 +61,12 @@ Desktop::Desktop() : _context(std::make_unique<AppContext>(contextSettings()))
         [](int code) { QCoreApplication::exit(code); },
         platform::assetPath(QString::fromLatin1(TrayService::kIconAsset)),
     });
+    TrayService::setInstance(_tray.get());
     Shell::prepareStyle();
     _root = std::make_unique<QuellaborneDesktopApp>(context, plugins::windowManager());
-    g_desktop = this;
 }
 
-Desktop::~Desktop()
-{
-    if (g_desktop == this)
-        g_desktop = nullptr;
-}
-
-Desktop &Desktop::current()
-{
-    if (!g_desktop)
-        throw std::logic_error("the application has not started");
-    return *g_desktop;
-}
+Desktop::~Desktop() = default;
 
 platform::WindowManager *Desktop::window() const { return plugins::windowManager(); }
 

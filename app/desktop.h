@@ -20,8 +20,6 @@ public:
     Desktop();
     ~Desktop();
 
-    static Desktop &current();
-
     AppContext &context() const { return *_context; }
     TrayService &tray() const { return *_tray; }
     // Null when the host gave no window.

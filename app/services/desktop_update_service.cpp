@@ -1,7 +1,5 @@
 #include "app/services/desktop_update_service.h"
 
-#include "app/app_context.h"
-
 #include "platform/app_version.h"
 #include "platform/cloud/cloud_app.h"
 #include "platform/cloud/document_fields.h"
@@ -75,7 +73,22 @@ DesktopUpdateService::DesktopUpdateService(DatabaseAccess database, Settings set
 {
 }
 
-DesktopUpdateService &DesktopUpdateService::instance() { return app::AppContext::current().updates(); }
+DesktopUpdateService *DesktopUpdateService::_instance = nullptr;
+
+DesktopUpdateService &DesktopUpdateService::instance()
+{
+    if (!_instance)
+        throw std::logic_error("DesktopUpdateService is made at start-up");
+    return *_instance;
+}
+
+void DesktopUpdateService::setInstance(DesktopUpdateService *made) { _instance = made; }
+
+DesktopUpdateService::~DesktopUpdateService()
+{
+    if (_instance == this)
+        _instance = nullptr;
+}
 
 DesktopUpdateService::Settings DesktopUpdateService::deploymentSettings()
 {

@@ -56,10 +56,13 @@ public:
                          ExitProcess exitProcess,
                          std::unique_ptr<platform::HttpDownloadClient> httpClient =
                              std::make_unique<platform::HttpDownloadClient>());
+    ~DesktopUpdateService();
 
     // The process-wide service: the default cloud app's database, the compiled-in version and deployment
     // settings, the temporary folder; starting an installer ends the process at once.
     static DesktopUpdateService &instance();
+    // Set by whoever makes the process-wide one; the object clears it when it goes.
+    static void setInstance(DesktopUpdateService *made);
     // The compiled-in version and deployment settings, downloading to the temporary folder.
     static Settings deploymentSettings();
     // Ends the process at once: what starting an installer does next.
@@ -87,4 +90,6 @@ private:
     platform::ProcessLauncher &_launcher;
     ExitProcess _exitProcess;
     std::unique_ptr<platform::HttpDownloadClient> _httpClient;
+
+    static DesktopUpdateService *_instance;
 };

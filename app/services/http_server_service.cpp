@@ -1,6 +1,5 @@
 #include "app/services/http_server_service.h"
 
-#include "app/app_context.h"
 #include "app/preference_keys.h"
 #include "app/services/chunk_receiver.h"
 #include "app/services/storage_settings_service.h"
@@ -97,6 +96,8 @@ HttpServerService::HttpServerService(Dependencies dependencies)
 
 HttpServerService::~HttpServerService()
 {
+    if (_instance == this)
+        _instance = nullptr;
     // Its deletion is deferred: no request may reach this object once it is gone.
     if (_server)
         _server->close();
@@ -108,7 +109,16 @@ void HttpServerService::DeleteLater::operator()(http::Server *server) const
     server->deleteLater();
 }
 
-HttpServerService &HttpServerService::instance() { return app::AppContext::current().server(); }
+HttpServerService *HttpServerService::_instance = nullptr;
+
+HttpServerService &HttpServerService::instance()
+{
+    if (!_instance)
+        throw std::logic_error("HttpServerService is made at start-up");
+    return *_instance;
+}
+
+void HttpServerService::setInstance(HttpServerService *made) { _instance = made; }
 
 bool HttpServerService::isListening() const { return _server && _server->isListening(); }
 

@@ -79,8 +79,10 @@ public:
     HttpServerService(const HttpServerService &) = delete;
     HttpServerService &operator=(const HttpServerService &) = delete;
 
-    // The server of the application's parts (app::AppContext).
+    // The server of the application's parts (app::AppContext); throws before they are made.
     static HttpServerService &instance();
+    // Set by whoever makes the process-wide one; the object clears it when it goes.
+    static void setInstance(HttpServerService *made);
     HttpServerEvents &events() const { return *_events; }
 
     // Opens the session database, listens and purges expired sessions; does nothing while listening.
@@ -171,4 +173,6 @@ private:
     OneAtATime _completions;
     SessionWrites _sessionWrites;
     QString _pairedUid;
+
+    static HttpServerService *_instance;
 };

@@ -1,18 +1,33 @@
 #include "app/services/mdns_service.h"
 
-#include "app/app_context.h"
 #include "app/services/http_server_service.h"
 #include "platform/app_version.h"
 #include "platform/debug_log.h"
 
 #include <QPointer>
+#include <stdexcept>
 
 namespace {
 const QString kServiceType = QStringLiteral("_morvantis._tcp");
 const QString kInstancePrefix = QStringLiteral("Morvantis-");
 }  // namespace
 
-MdnsService &MdnsService::instance() { return app::AppContext::current().mdns(); }
+MdnsService *MdnsService::_instance = nullptr;
+
+MdnsService &MdnsService::instance()
+{
+    if (!_instance)
+        throw std::logic_error("MdnsService is made at start-up");
+    return *_instance;
+}
+
+void MdnsService::setInstance(MdnsService *made) { _instance = made; }
+
+MdnsService::~MdnsService()
+{
+    if (_instance == this)
+        _instance = nullptr;
+}
 
 MdnsService::MdnsService(platform::DnsSdAdvertiser &advertiser) : _advertiser(advertiser) {}
 

@@ -16,7 +16,10 @@ public:
     static constexpr qsizetype kTokenCharactersInName = 8;
 
     static MdnsService &instance();
+    // Set by whoever makes the process-wide one; the object clears it when it goes.
+    static void setInstance(MdnsService *made);
     explicit MdnsService(platform::DnsSdAdvertiser &advertiser);
+    ~MdnsService();
 
     // Stops a running advertisement first.
     QCoro::Task<void> start(QString token);
@@ -34,4 +37,6 @@ private:
     platform::DnsSdAdvertiser &_advertiser;
     std::unique_ptr<platform::DnsSdBroadcast> _broadcast;
     bool _isRunning = false;
+
+    static MdnsService *_instance;
 };

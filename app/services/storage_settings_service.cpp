@@ -1,7 +1,5 @@
 #include "app/services/storage_settings_service.h"
 
-#include "app/app_context.h"
-
 #include "app/survey_folder.h"
 #include "platform/folders.h"
 #include "platform/settings_preferences.h"
@@ -52,7 +50,22 @@ StorageSettingsService::StorageSettingsService(platform::Preferences &preference
 {
 }
 
-StorageSettingsService &StorageSettingsService::instance() { return app::AppContext::current().storage(); }
+StorageSettingsService *StorageSettingsService::_instance = nullptr;
+
+StorageSettingsService &StorageSettingsService::instance()
+{
+    if (!_instance)
+        throw std::logic_error("StorageSettingsService is made at start-up");
+    return *_instance;
+}
+
+void StorageSettingsService::setInstance(StorageSettingsService *made) { _instance = made; }
+
+StorageSettingsService::~StorageSettingsService()
+{
+    if (_instance == this)
+        _instance = nullptr;
+}
 
 QString StorageSettingsService::defaultDirectory() const
 {

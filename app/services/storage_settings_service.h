@@ -27,9 +27,12 @@ public:
 
     StorageSettingsService(platform::Preferences &preferences, QString documentsFolder,
                            platform::ProcessLauncher &launcher, QObject *parent = nullptr);
+    ~StorageSettingsService() override;
 
     // The process-wide service on the user's preferences and Documents folder.
     static StorageSettingsService &instance();
+    // Set by whoever makes the process-wide one; the object clears it when it goes.
+    static void setInstance(StorageSettingsService *made);
 
     // The storage folder's path; the folder exists when this returns.
     QCoro::Task<QString> getMediaDirectory();
@@ -54,6 +57,8 @@ private:
     platform::Preferences &_preferences;
     const QString _documentsFolder;
     platform::ProcessLauncher &_launcher;
+
+    static StorageSettingsService *_instance;
 };
 
 // Shows the survey's folder below the storage folder in the file manager, creating it when missing; the folder

@@ -1,6 +1,5 @@
 #include "app/services/sync_service.h"
 
-#include "app/app_context.h"
 #include "app/services/media_files.h"
 #include "app/services/upload_session_store.h"
 
@@ -93,9 +92,22 @@ DesktopSyncService::DesktopSyncService(CloudAccess cloud, platform::Preferences 
 {
 }
 
-DesktopSyncService::~DesktopSyncService() = default;
+DesktopSyncService::~DesktopSyncService()
+{
+    if (_instance == this)
+        _instance = nullptr;
+}
 
-DesktopSyncService &DesktopSyncService::instance() { return app::AppContext::current().sync(); }
+DesktopSyncService *DesktopSyncService::_instance = nullptr;
+
+DesktopSyncService &DesktopSyncService::instance()
+{
+    if (!_instance)
+        throw std::logic_error("DesktopSyncService is made at start-up");
+    return *_instance;
+}
+
+void DesktopSyncService::setInstance(DesktopSyncService *made) { _instance = made; }
 
 void DesktopSyncService::_setStatus(const QString &text)
 {

@@ -47,6 +47,8 @@ public:
     // The process-wide service on the default cloud app, the user's preferences, the storage folder and
     // the transfer registry.
     static DesktopSyncService &instance();
+    // Set by whoever makes the process-wide one; the object clears it when it goes.
+    static void setInstance(DesktopSyncService *made);
 
     // Presence and catch-up for the paired account (the preference, else the signed-in account); only
     // "Not paired" without one. Never fails.
@@ -101,4 +103,6 @@ private:
     QSet<QString> _inFlightIds;
     bool _statusStreamOpen = true;
     quint64 _runCount = 0;  // bumped by each start and stop
+
+    static DesktopSyncService *_instance;
 };

@@ -1,10 +1,9 @@
 #include "app/services/transfer_manager.h"
 
-#include "app/app_context.h"
-
 #include <QMetaObject>
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 
 namespace {
 
@@ -29,7 +28,22 @@ qint64 TransferItem::remainingSeconds() const
 
 TransferManager::TransferManager(Clock clock, QObject *parent) : QObject(parent), _clock(std::move(clock)) {}
 
-TransferManager &TransferManager::instance() { return app::AppContext::current().transfers(); }
+TransferManager *TransferManager::_instance = nullptr;
+
+TransferManager &TransferManager::instance()
+{
+    if (!_instance)
+        throw std::logic_error("TransferManager is made at start-up");
+    return *_instance;
+}
+
+void TransferManager::setInstance(TransferManager *made) { _instance = made; }
+
+TransferManager::~TransferManager()
+{
+    if (_instance == this)
+        _instance = nullptr;
+}
 
 std::vector<TransferManager::Entry>::iterator TransferManager::find(const QString &transferId)
 {

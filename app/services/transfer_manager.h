@@ -56,9 +56,12 @@ public:
     using Clock = std::function<TransferItem::Clock::time_point()>;
 
     explicit TransferManager(Clock clock = &TransferItem::Clock::now, QObject *parent = nullptr);
+    ~TransferManager() override;
 
     // The process-wide registry.
     static TransferManager &instance();
+    // Set by whoever makes the process-wide one; the object clears it when it goes.
+    static void setInstance(TransferManager *made);
 
     // Registers a transfer; one already active under the id is replaced in its place in the order.
     void startTransfer(const QString &fileName, const QString &transferId, const QString &transferType,
@@ -95,4 +98,6 @@ private:
     Clock _clock;
     std::vector<Entry> _active;
     QList<std::shared_ptr<TransferItem>> _recent;
+
+    static TransferManager *_instance;
 };

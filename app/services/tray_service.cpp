@@ -1,9 +1,10 @@
 #include "app/services/tray_service.h"
 
-#include "app/desktop.h"
 #include "platform/autostart/autostart_entry.h"
 #include "platform/debug_log.h"
 #include "platform/ui/window_manager.h"
+
+#include <stdexcept>
 
 namespace {
 const QString kToolTip = QStringLiteral("Morvantis Computer - Active");
@@ -20,12 +21,23 @@ platform::TrayMenuItem item(const QString &key, const QString &label, bool enabl
 }
 }  // namespace
 
-TrayService &TrayService::instance() { return app::Desktop::current().tray(); }
+TrayService *TrayService::_instance = nullptr;
+
+TrayService &TrayService::instance()
+{
+    if (!_instance)
+        throw std::logic_error("TrayService is made at start-up");
+    return *_instance;
+}
+
+void TrayService::setInstance(TrayService *made) { _instance = made; }
 
 TrayService::TrayService(Parts parts) : _parts(std::move(parts)) {}
 
 TrayService::~TrayService()
 {
+    if (_instance == this)
+        _instance = nullptr;
     // initialize made this object a listener of the tray.
     if (_initialized)
         _parts.tray.removeListener(this);

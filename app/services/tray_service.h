@@ -31,8 +31,10 @@ public:
     // The tray icon's picture, below the assets folder.
     static constexpr auto kIconAsset = "images/app_icon.ico";
 
-    // The tray of the running application (app::Desktop).
+    // The tray of the running application (app::Desktop); throws before it is made.
     static TrayService &instance();
+    // Set by whoever makes the process-wide one; the object clears it when it goes.
+    static void setInstance(TrayService *made);
     explicit TrayService(Parts parts);
     ~TrayService() override;
 
@@ -61,4 +63,6 @@ private:
     Parts _parts;
     bool _initialized = false;
     bool _autoStart = false;
+
+    static TrayService *_instance;
 };

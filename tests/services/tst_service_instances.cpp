@@ -1,0 +1,65 @@
+#include "app/app_context.h"
+#include "app/services/desktop_update_service.h"
+#include "app/services/http_server_service.h"
+#include "app/services/mdns_service.h"
+#include "app/services/storage_settings_service.h"
+#include "app/services/sync_service.h"
+#include "app/services/transfer_manager.h"
+#include "tests/support/app_fixture.h"
+
+#include <QtTest>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+
+using testing_support::AppFixture;
+
+namespace {
+
+// A service's instance() accessor beside the part of a context it should give.
+struct Accessor {
+    const char *name;
+    std::function<const void *()> instance;
+    std::function<const void *(const app::AppContext &)> part;
+};
+
+const QList<Accessor> &accessors()
+{
+    static const QList<Accessor> list{
+        {"transfers", [] { return &TransferManager::instance(); }, [](auto &c) { return &c.transfers(); }},
+        {"storage", [] { return &StorageSettingsService::instance(); }, [](auto &c) { return &c.storage(); }},
+        {"server", [] { return &HttpServerService::instance(); }, [](auto &c) { return &c.server(); }},
+        {"mdns", [] { return &MdnsService::instance(); }, [](auto &c) { return &c.mdns(); }},
+        {"sync", [] { return &DesktopSyncService::instance(); }, [](auto &c) { return &c.sync(); }},
+        {"updates", [] { return &DesktopUpdateService::instance(); }, [](auto &c) { return &c.updates(); }},
+    };
+    return list;
+}
+
+}  // namespace
+
+class ServiceInstancesTest : public QObject {
+    Q_OBJECT
+private slots:
+    // The accessors give the parts of the context made last; an older context going leaves them, and once
+    // their own context is gone they throw rather than give a freed object.
+    void accessorsFollowTheContextThatMadeTheParts()
+    {
+        auto older = std::make_unique<AppFixture>();
+        auto newer = std::make_unique<AppFixture>();
+        const app::AppContext &newerContext = newer->context();
+        for (const Accessor &accessor : accessors())
+            QVERIFY2(accessor.instance() == accessor.part(newerContext), accessor.name);
+
+        older.reset();
+        for (const Accessor &accessor : accessors())
+            QVERIFY2(accessor.instance() == accessor.part(newerContext), accessor.name);
+
+        newer.reset();
+        for (const Accessor &accessor : accessors())
+            QVERIFY_THROWS_EXCEPTION(std::logic_error, accessor.instance());
+    }
+};
+
+QTEST_GUILESS_MAIN(ServiceInstancesTest)
+#include "tst_service_instances.moc"
