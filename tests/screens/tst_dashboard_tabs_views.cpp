@@ -169,7 +169,7 @@ private slots:
         QTRY_VERIFY(harness.shows("पिछली फ़ाइल: VID_0002.mp4 • तैयार"));
         for (const char *text : {"रेडी (Online)", "हाल ही में सेव की गई फ़ाइलें (2)", "Saved", "Failed",
                                     "3.0 MB • Cloud", "1.0 MB • Direct • MH12AB1234"})
-            QVERIFY2(harness.shows(QString::fromUtf8(text)), text);
+            QTRY_VERIFY2(harness.shows(QString::fromUtf8(text)), text);
         harness.screenshot("live_sync_idle");
         QCOMPARE(harness.warnings(), QStringList());
     }
