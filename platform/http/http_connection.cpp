@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <limits>
 
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 namespace http {
@@ -98,8 +99,21 @@ Connection::Connection(QTcpSocket *socket, Handler handler, const ServerOptions 
     m_idleTimer.start();
     // Last: until here a failure leaves the socket to the server, which closes it.
     m_socket->setParent(this);
-    if (m_socket->bytesAvailable() > 0)
-        QMetaObject::invokeMethod(this, [this] { guarded([this] { onReadyRead(); }); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this] { guarded([this] { takeFirstTurn(); }); }, Qt::QueuedConnection);
+}
+
+void Connection::takeFirstTurn()
+{
+    if (m_readOnce)
+        return;
+    if (m_socket->bytesAvailable() > 0) {
+        onReadyRead();
+        return;
+    }
+    // Bytes the kernel holds come with the socket's next readyRead; until then the connection keeps its place.
+    int pending = 0;
+    if (::ioctl(int(m_socket->socketDescriptor()), FIONREAD, &pending) != 0 || pending == 0)
+        m_readOnce = true;
 }
 
 Connection::~Connection() = default;
@@ -143,6 +157,9 @@ std::optional<Connection::EvictionRank> Connection::evictionRank() const
     case State::Closed:
         return EvictionRank{0, m_idleSince};
     case State::Header:
+        // A newcomer whose first bytes were not read yet may hold the request that the peer sent at once.
+        if (!m_readOnce)
+            break;
         // Waiting for a request, or still receiving its header block: the request is not being served yet.
         if (!m_completedARequest)
             return EvictionRank{1, m_acceptedAt};
@@ -222,6 +239,7 @@ void Connection::stopRequestTimers()
 
 void Connection::onReadyRead()
 {
+    m_readOnce = true;
     if (m_state == State::Closing) {
         discardInput();
         return;

@@ -33,13 +33,15 @@ public:
     QHostAddress peerAddress() const { return m_peerAddress; }
 
     // How readily the connection gives up its place to a new one when every place is taken; lower goes
-    // first, none never (a request of it is being received or served).
+    // first, none never (a request of it is being received or served, or it was not read once yet).
     struct EvictionRank {
         int group;  // 0 closing, 1 never completed a request, 2 between the requests of a keep-alive connection
         std::chrono::steady_clock::time_point since;  // earlier goes first within a group
         auto operator<=>(const EvictionRank &) const = default;
     };
     std::optional<EvictionRank> evictionRank() const;
+    // Accepted, and its first bytes not read yet: it gives its place only once they were.
+    bool waitsForFirstRead() const { return !m_readOnce && m_state == State::Header; }
 
     // Closes at once; an answer still being made is thrown away.
     void drop();
@@ -58,6 +60,8 @@ private:
     void guarded(Step step);
     void fail(const char *what);
 
+    // Once the loop is back from accepting: reads what came with the connection, or marks it read once.
+    void takeFirstTurn();
     void onReadyRead();
     void onBytesWritten();
     void processInput();
@@ -110,6 +114,7 @@ private:
     bool m_inProcess = false;
     bool m_writeShutDown = false;
     bool m_completedARequest = false;
+    bool m_readOnce = false;  // the socket was read at least once, or had nothing to read on its first turn
     std::chrono::steady_clock::time_point m_acceptedAt;
     std::chrono::steady_clock::time_point m_idleSince;  // end of the last answer
     qint64 m_minBodyBytesPerSecond;

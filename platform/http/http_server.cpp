@@ -22,6 +22,7 @@ Server::~Server() { close(); }
 
 void Server::listen(const QHostAddress &address, quint16 port)
 {
+    m_listener.setListenBacklogSize(kListenBacklog);
     if (!m_listener.listen(address, port))
         throw std::runtime_error(QStringLiteral("cannot listen on %1:%2: %3")
                                      .arg(address.toString())
@@ -50,7 +51,15 @@ int Server::connectionCount() const { return int(m_connections.size()); }
 
 void Server::acceptConnections()
 {
-    while (QTcpSocket *socket = m_listener.nextPendingConnection()) {
+    while (m_listener.hasPendingConnections()) {
+        if (m_acceptedThisLoopTurn >= kAcceptsPerLoopTurn || roomForNewcomer() == Room::AfterNewcomersAreRead) {
+            // The rest wait in the queue until the loop comes round again.
+            queueNextLoopTurn();
+            return;
+        }
+        ++m_acceptedThisLoopTurn;
+        queueNextLoopTurn();
+        QTcpSocket *socket = m_listener.nextPendingConnection();
         const bool admitted = connectionsFrom(socket->peerAddress()) < m_options.maxConnectionsPerPeer
             && (connectionCount() < m_options.maxConnections || evictOne());
         if (!admitted) {
@@ -69,6 +78,36 @@ void Server::acceptConnections()
             socket->deleteLater();
         }
     }
+}
+
+void Server::queueNextLoopTurn()
+{
+    if (m_nextLoopTurnQueued)
+        return;
+    m_nextLoopTurnQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_nextLoopTurnQueued = false;
+            m_acceptedThisLoopTurn = 0;
+            acceptConnections();
+        },
+        Qt::QueuedConnection);
+}
+
+Server::Room Server::roomForNewcomer() const
+{
+    if (connectionCount() < m_options.maxConnections)
+        return Room::Now;
+    bool newcomerUnread = false;
+    for (const QPointer<Connection> &connection : m_connections) {
+        if (!connection)
+            continue;
+        if (connection->evictionRank())
+            return Room::Now;
+        newcomerUnread = newcomerUnread || connection->waitsForFirstRead();
+    }
+    return newcomerUnread ? Room::AfterNewcomersAreRead : Room::None;
 }
 
 bool Server::evictOne()

@@ -17,13 +17,24 @@ namespace http {
 // Connections open at once. One more takes the place of a connection that waits for its next request or
 // is still sending its header block: a closing one first; else one of the address that holds the most
 // places, and of those first one that never completed a request (silent, or a slow header block), the
-// oldest first, then the keep-alive connection idle the longest. When every connection has a request
+// oldest first, then the keep-alive connection idle the longest. A newcomer keeps its place until its socket
+// was read once, so that connections accepted right after it cannot push it out before its request is
+// read; the connections that come meanwhile wait in the kernel's queue. When every connection has a request
 // being received or served, the new one is closed as soon as it is accepted.
 inline constexpr int kMaxConnections = 64;
 // Connections open at once from one peer address; one more from it is closed as soon as it is accepted.
 // The phone's four or so parallel chunk uploads, its pings and the connections it is still closing fit
 // well within it, and one host alone cannot take every place.
 inline constexpr int kMaxConnectionsPerPeer = 16;
+// Connections the kernel holds, handshake done, until the server accepts them. Qt's default of 50 fills at
+// once when peers reconnect as fast as they are evicted, and then the kernel drops the phone's handshake
+// among theirs: room for every place several times over keeps each newcomer in line (the kernel caps it at
+// net.core.somaxconn).
+inline constexpr int kListenBacklog = 1024;
+// Connections taken from the kernel per turn of the event loop. Peers that reconnect as soon as they are
+// evicted or turned away cannot keep the loop accepting, and a newcomer's first bytes are read before
+// more newcomers come in.
+inline constexpr int kAcceptsPerLoopTurn = 16;
 // A connection that neither sends nor takes bytes for this long, while no handler of its runs, is closed.
 inline constexpr std::chrono::milliseconds kIdleTimeout{30'000};
 // From the first byte of a request, how long its header block may take; then 408 and the connection ends.
@@ -74,7 +85,12 @@ public:
     qint64 bodyMemoryHeld() const { return m_bodyBudget->held(); }
 
 private:
+    // Whether a new connection would have a place: now (free, or one may be evicted), once the newcomers'
+    // first bytes were read, or not at all (every connection is being served).
+    enum class Room { Now, AfterNewcomersAreRead, None };
+    Room roomForNewcomer() const;
     void acceptConnections();
+    void queueNextLoopTurn();
     int connectionsFrom(const QHostAddress &peer) const;
     // Closes the connection that gives its place most readily; false when none may.
     bool evictOne();
@@ -85,6 +101,8 @@ private:
     QTcpServer m_listener;
     std::shared_ptr<BodyBudget> m_bodyBudget;
     std::vector<QPointer<Connection>> m_connections;
+    int m_acceptedThisLoopTurn = 0;
+    bool m_nextLoopTurnQueued = false;
 };
 
 }  // namespace http

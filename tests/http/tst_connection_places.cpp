@@ -9,6 +9,11 @@
 
 #include <qcoro/qcorosignal.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 using testing_support::RawHttpClient;
 
 namespace {
@@ -20,6 +25,49 @@ QHostAddress loopbackPeer(int index)
 }
 
 constexpr int kPeers = http::kMaxConnections / http::kMaxConnectionsPerPeer;
+
+// A connection from `from` that the kernel completes while the server's loop is not running, so that many
+// of them reach the server in one go; it may send its first bytes at once. Closed when it goes.
+class PlainPeer {
+public:
+    PlainPeer(quint16 port, const QHostAddress &from, const QByteArray &firstBytes = {})
+        : m_fd(::socket(AF_INET, SOCK_STREAM, 0))
+    {
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_addr.s_addr = htonl(from.toIPv4Address());
+        sockaddr_in server{};
+        server.sin_family = AF_INET;
+        server.sin_port = htons(port);
+        server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        m_connected = ::bind(m_fd, reinterpret_cast<sockaddr *>(&local), sizeof local) == 0
+            && ::connect(m_fd, reinterpret_cast<sockaddr *>(&server), sizeof server) == 0
+            && ::send(m_fd, firstBytes.constData(), size_t(firstBytes.size()), MSG_NOSIGNAL) == firstBytes.size();
+    }
+    ~PlainPeer() { ::close(m_fd); }
+    PlainPeer(const PlainPeer &) = delete;
+    PlainPeer &operator=(const PlainPeer &) = delete;
+
+    bool isConnected() const { return m_connected; }
+    // Whether an answer's status line arrives (running the loop meanwhile) before the connection ends.
+    bool isAnswered(int status)
+    {
+        QByteArray received;
+        const QByteArray statusLine = "HTTP/1.1 " + QByteArray::number(status) + " ";
+        (void)QTest::qWaitFor([&] {
+            char buffer[256];
+            const ssize_t got = ::recv(m_fd, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (got > 0)
+                received.append(buffer, got);
+            return got == 0 || (got < 0 && errno != EAGAIN) || received.contains("\r\n");
+        });
+        return received.startsWith(statusLine);
+    }
+
+private:
+    int m_fd;
+    bool m_connected = false;
+};
 
 }  // namespace
 
@@ -34,6 +82,7 @@ class ConnectionPlacesTest : public QObject {
 
     Gate m_gate;
     int m_waiting = 0;
+    http::Handler m_handler;
     std::unique_ptr<http::Server> m_server;
     std::vector<std::unique_ptr<RawHttpClient>> m_clients;
 
@@ -84,7 +133,8 @@ private slots:
             co_return http::Response::text(200, "hello");
         });
         router->get("/wait", [this](http::Request &) { return waitForGate(); });
-        m_server = std::make_unique<http::Server>(http::Router::handlerFor(router));
+        m_handler = http::Router::handlerFor(router);
+        m_server = std::make_unique<http::Server>(m_handler);
         m_server->listen(QHostAddress::LocalHost, 0);
         m_waiting = 0;
     }
@@ -140,6 +190,26 @@ private slots:
         QVERIFY(m_clients.front()->isConnected());
         m_clients.front()->send(RawHttpClient::request("GET", "/hello"));
         QVERIFY(m_clients.front()->readResponse());
+    }
+
+    // Peers that keep reconnecting arrive in one go right behind a newcomer that sent its request at once:
+    // the newcomer is read before they can take its place.
+    void aNewcomerIsReadBeforeTheNewcomersBehindItCanTakeItsPlace()
+    {
+        constexpr int kPlaces = 8;
+        m_server = std::make_unique<http::Server>(m_handler, http::ServerOptions{.maxConnections = kPlaces});
+        m_server->listen(QHostAddress::LocalHost, 0);
+        std::vector<std::unique_ptr<PlainPeer>> peers;
+        for (int i = 0; i < kPlaces; ++i)
+            peers.push_back(std::make_unique<PlainPeer>(port(), loopbackPeer(i)));
+        QTRY_COMPARE(m_server->connectionCount(), kPlaces);
+
+        PlainPeer phone(port(), loopbackPeer(kPlaces), RawHttpClient::request("GET", "/hello"));
+        QVERIFY(phone.isConnected());
+        for (int i = 1; i <= 3 * kPlaces; ++i)
+            peers.push_back(std::make_unique<PlainPeer>(port(), loopbackPeer(kPlaces + i)));
+        QVERIFY(phone.isAnswered(200));
+        QVERIFY(m_server->connectionCount() <= kPlaces);
     }
 
     // A connection whose request is being served keeps its place; the newcomer is turned away.
