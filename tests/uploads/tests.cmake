@@ -17,7 +17,4 @@ endif()
 if(TARGET tst_uploads_lan_attack)
   add_dependencies(tst_uploads_lan_attack lan_attack bench_upload_server)
   set_property(TEST uploads.lan_attack APPEND PROPERTY ENVIRONMENT "LAN_ATTACK=$<TARGET_FILE:lan_attack>")
-  # Off until the phone's fresh connection is kept from eviction: in one full parallel run the idle attack's
-  # reconnecting flood evicted every new connection of the phone before its request was read.
-  set_property(TEST uploads.lan_attack PROPERTY DISABLED TRUE)
 endif()
