@@ -216,6 +216,18 @@ private slots:
         QCOMPARE(outcome.progress.last().second, qint64(body.size()));
     }
 
+    // As long a name as the file system takes: the download's temporary name must not be longer.
+    void savesUnderTheLongestNameTheFileSystemTakes()
+    {
+        server->setRoute("/long", CannedResponse{.body = "long"});
+        const QString name = QString(251, QLatin1Char('n')) + QStringLiteral(".jpg");
+        QCOMPARE(name.toUtf8().size(), 255);
+        const Outcome outcome = runDownload(client, server->url("/long"), folder + "/" + name);
+        QVERIFY2(!outcome.failed, qPrintable(outcome.message));
+        QCOMPARE(readFile(folder + "/" + name), QByteArray("long"));
+        QCOMPARE(entriesOf(folder), QStringList{name});
+    }
+
     void targetThatIsAFolderFails()
     {
         server->setRoute("/f", CannedResponse{.body = "x"});
@@ -223,6 +235,7 @@ private slots:
         const Outcome outcome = runDownload(client, server->url("/f"), folder + "/taken");
         QVERIFY(outcome.failed);
         QVERIFY(QFileInfo(folder + "/taken").isDir());
+        QCOMPARE(entriesOf(folder), QStringList{"taken"});
     }
 
 private:
