@@ -41,6 +41,7 @@ public:
     using Admission = std::function<QCoro::Task<std::optional<http::Response>>(ChunkReceiver &receiver)>;
 
     // A body that would end beyond fileSizeLimit is not written; finished() throws ChunkTooFarError then.
+    // Until the body ends it is written only when its whole room fits, so nothing of such a body lands.
     ChunkReceiver(qint64 fileOffset, std::shared_ptr<ChunkBufferPool> buffers,
                   qint64 fileSizeLimit = std::numeric_limits<qint64>::max());
     ~ChunkReceiver() override;
@@ -49,10 +50,11 @@ public:
     // Kept as long as the receiver, its writes included.
     void keepWhileAlive(std::shared_ptr<void> hold) { m_holds.push_back(std::move(hold)); }
 
-    QCoro::Task<std::optional<http::Response>> admit(qint64 length) override;
+    QCoro::Task<std::optional<http::Response>> admit(qint64 room) override;
     qint64 memoryFor(qint64) const override { return ChunkBufferPool::kBufferBytes; }
-    char *bodyBuffer(qint64 length) override;
+    char *bodyBuffer(qint64 room) override;
     void bodyReceived(qint64 received) override;
+    void bodyEnded(qint64 length) override;
 
     // The session lookup's answer: the file to write into, or none when there is no such session.
     void setTarget(std::optional<QString> filePath);
@@ -90,7 +92,7 @@ private:
     const qint64 m_fileSizeLimit;
     std::shared_ptr<ChunkBufferPool> m_buffers;
     char *m_buffer = nullptr;
-    qint64 m_length = -1;  // unknown until the frame asks for the buffer
+    bool m_roomFits = false;  // the body may be written while it arrives: wherever it ends, it fits
     bool m_lookupDone = false;
     std::optional<QString> m_target;
     std::unique_ptr<ChunkFile> m_file;
@@ -99,8 +101,10 @@ private:
 
     // Shared with the writing worker.
     mutable std::mutex m_mutex;
+    qint64 m_length = -1;  // unknown until the body ends
     qint64 m_received = 0;
     qint64 m_written = 0;
+    bool m_lastWritten = false;  // the end of the body, and the file finished
     qint64 m_unwrittenAtLastByte = -1;  // once the whole body is in
     bool m_writing = false;
     std::exception_ptr m_writeFailure;

@@ -7,4 +7,6 @@ QCoro::Task<std::optional<Response>> BodySink::admit(qint64)
     co_return std::nullopt;
 }
 
+void BodySink::bodyEnded(qint64) {}
+
 }  // namespace http

@@ -448,7 +448,7 @@ private slots:
 
     void aChunkInChunkedFramingIsWrittenWhole()
     {
-        // No declared length: the body is collected first and written in one go.
+        // No declared length: the receiver learns it at the body's end, and writes as it does for any chunk.
         const QString id = openSession();
         QVERIFY(!id.isEmpty());
         QCOMPARE(put(id, "0", chunkBytes(0)).status, 200);
