@@ -29,6 +29,20 @@ QCoro::Task<std::optional<http::Response>> ChunkReceiver::admit(qint64)
     co_return co_await admission;
 }
 
+QCoro::Task<std::optional<http::Response>> ChunkReceiver::answer()
+{
+    if (!m_answer)
+        co_return std::nullopt;
+    auto answered = m_answer(*this);
+    co_return co_await answered;
+}
+
+void ChunkReceiver::refuseWrites(std::exception_ptr failure)
+{
+    const std::lock_guard lock(m_mutex);
+    m_writeFailure = std::move(failure);
+}
+
 char *ChunkReceiver::bodyBuffer(qint64 room)
 {
     Q_ASSERT(room <= ChunkBufferPool::kBufferBytes);
@@ -56,7 +70,8 @@ void ChunkReceiver::bodyEnded(qint64 length)
         m_received = length;
         m_unwrittenAtLastByte = m_length - m_written;
         try {
-            upload_files::requireWithinCapacity(m_fileOffset, length, m_fileSizeLimit);
+            if (!m_writeFailure)
+                upload_files::requireWithinCapacity(m_fileOffset, length, m_fileSizeLimit);
         } catch (...) {
             m_writeFailure = std::current_exception();
         }

@@ -39,6 +39,8 @@ public:
     // Decides, before any of the body is read, whether the receiver takes it: none takes it (and has set
     // the target), an answer refuses it.
     using Admission = std::function<QCoro::Task<std::optional<http::Response>>(ChunkReceiver &receiver)>;
+    // Gives the request's answer once the whole body is in, from what finished() says of it.
+    using Answer = std::function<QCoro::Task<http::Response>(ChunkReceiver &receiver)>;
 
     // A body that would end beyond fileSizeLimit is not written; finished() throws ChunkTooFarError then.
     // Until the body ends it is written only when its whole room fits, so nothing of such a body lands.
@@ -47,6 +49,9 @@ public:
     ~ChunkReceiver() override;
 
     void setAdmission(Admission admission) { m_admission = std::move(admission); }
+    void setAnswer(Answer answer) { m_answer = std::move(answer); }
+    // A failure known before the body: nothing of it is written, and finished() throws it once it is in.
+    void refuseWrites(std::exception_ptr failure);
     // Kept as long as the receiver, its writes included.
     void keepWhileAlive(std::shared_ptr<void> hold) { m_holds.push_back(std::move(hold)); }
 
@@ -55,6 +60,7 @@ public:
     char *bodyBuffer(qint64 room) override;
     void bodyReceived(qint64 received) override;
     void bodyEnded(qint64 length) override;
+    QCoro::Task<std::optional<http::Response>> answer() override;
 
     // The session lookup's answer: the file to write into, or none when there is no such session.
     void setTarget(std::optional<QString> filePath);
@@ -87,6 +93,7 @@ private:
     QCoro::Task<void> runWriter(std::shared_ptr<ChunkReceiver> keepAlive);
 
     Admission m_admission;
+    Answer m_answer;
     std::vector<std::shared_ptr<void>> m_holds;
     const qint64 m_fileOffset;
     const qint64 m_fileSizeLimit;

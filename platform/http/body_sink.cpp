@@ -9,4 +9,9 @@ QCoro::Task<std::optional<Response>> BodySink::admit(qint64)
 
 void BodySink::bodyEnded(qint64) {}
 
+QCoro::Task<std::optional<Response>> BodySink::answer()
+{
+    co_return std::nullopt;
+}
+
 }  // namespace http

@@ -36,6 +36,10 @@ public:
     // The body is whole at `length` bytes, every one of them told by bodyReceived(). Called once, just before
     // the handler runs.
     virtual void bodyEnded(qint64 length);
+    // What the handler may await once the whole body is in: a sink that does more with the body than keep it
+    // (writes it to a file as it arrives, say) knows how that went, and may give the request's answer. None
+    // (what the default gives) leaves the answer to the handler.
+    virtual QCoro::Task<std::optional<Response>> answer();
 };
 
 // How the server takes a request's body, chosen once its header block is complete.

@@ -472,6 +472,38 @@ private slots:
         QCOMPARE(harness().transfers().currentActive().first()->transferredBytes, kChunk + 300'000);
     }
 
+    // A chunk without bytes still counts, and makes its file when that went missing.
+    void anEmptyChunkCounts_data()
+    {
+        QTest::addColumn<QByteArray>("framing");  // what follows the request line and path
+        QTest::newRow("no body") << QByteArray("\r\n");
+        QTest::newRow("chunked framing") << QByteArray("Transfer-Encoding: chunked\r\n\r\n0\r\n\r\n");
+    }
+
+    void anEmptyChunkCounts()
+    {
+        QFETCH(QByteArray, framing);
+        const auto send = [&](const QString &uploadId) {
+            testing_support::RawHttpClient client(port());
+            client.send("PUT /upload/" + uploadId.toUtf8() + "/0 HTTP/1.1\r\nHost: x\r\n" + framing);
+            return client.readResponse().value_or(RawResponse{});
+        };
+        const QString id = openSession();
+        QVERIFY(!id.isEmpty());
+        QVERIFY(QFile::remove(tempFileOf(id)));
+
+        const RawResponse response = send(id);
+        QCOMPARE(response.status, 200);
+        QCOMPARE(response.body, "OK");
+        QVERIFY(QFileInfo::exists(tempFileOf(id)));
+        QCOMPARE(lastChunk(id), 0);
+
+        const RawResponse unknown = send("ghost");
+        QCOMPARE(unknown.status, 404);
+        QCOMPARE(unknown.body, "Session not found");
+        QVERIFY(!QFileInfo::exists(tempFileOf("ghost")));
+    }
+
     void aChunkCutOffMidwayCountsForNothing()
     {
         const QString id = openSession();
