@@ -56,6 +56,8 @@ void ChunkFile::write(const char *data, qint64 length, qint64 offset)
 {
     if (m_fd < 0)
         open();
+    if (length == 0)
+        return;
     upload_files::writeAll(m_fd, data, length, offset, m_path);
     m_writtenFrom = m_writtenFrom < 0 ? offset : std::min(m_writtenFrom, offset);
     m_writtenTo = std::max(m_writtenTo, offset + length);

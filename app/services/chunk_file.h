@@ -16,7 +16,7 @@ public:
     ChunkFile &operator=(const ChunkFile &) = delete;
 
     // Writes length bytes at offset and starts writing them out; opens the file (created when missing, never
-    // truncated) on the first write. Throws upload_files::FileError.
+    // truncated) on the first write, even of no bytes. Throws upload_files::FileError.
     void write(const char *data, qint64 length, qint64 offset);
     // Whether the first write had to create the file.
     bool createdAnew() const { return m_createdAnew; }

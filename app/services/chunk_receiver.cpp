@@ -29,17 +29,26 @@ QCoro::Task<std::optional<http::Response>> ChunkReceiver::admit(qint64)
     co_return co_await admission;
 }
 
-char *ChunkReceiver::bodyBuffer(qint64 length)
+QCoro::Task<std::optional<http::Response>> ChunkReceiver::answer()
 {
-    Q_ASSERT(length <= ChunkBufferPool::kBufferBytes);
+    if (!m_answer)
+        co_return std::nullopt;
+    auto answered = m_answer(*this);
+    co_return co_await answered;
+}
+
+void ChunkReceiver::refuseWrites(std::exception_ptr failure)
+{
+    const std::lock_guard lock(m_mutex);
+    m_writeFailure = std::move(failure);
+}
+
+char *ChunkReceiver::bodyBuffer(qint64 room)
+{
+    Q_ASSERT(room <= ChunkBufferPool::kBufferBytes);
     m_buffer = m_buffers->acquire();
     const std::lock_guard lock(m_mutex);
-    m_length = length;
-    try {
-        upload_files::requireWithinCapacity(m_fileOffset, length, m_fileSizeLimit);
-    } catch (...) {
-        m_writeFailure = std::current_exception();
-    }
+    m_roomFits = m_fileOffset <= m_fileSizeLimit && room <= m_fileSizeLimit - m_fileOffset;
     return m_buffer;
 }
 
@@ -48,8 +57,24 @@ void ChunkReceiver::bodyReceived(qint64 received)
     {
         const std::lock_guard lock(m_mutex);
         m_received = received;
-        if (m_received == m_length && m_unwrittenAtLastByte < 0)
-            m_unwrittenAtLastByte = m_length - m_written;
+    }
+    startWriting();
+    reportIfSettled();
+}
+
+void ChunkReceiver::bodyEnded(qint64 length)
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        m_length = length;
+        m_received = length;
+        m_unwrittenAtLastByte = m_length - m_written;
+        try {
+            if (!m_writeFailure)
+                upload_files::requireWithinCapacity(m_fileOffset, length, m_fileSizeLimit);
+        } catch (...) {
+            m_writeFailure = std::current_exception();
+        }
     }
     startWriting();
     reportIfSettled();
@@ -77,10 +102,13 @@ void ChunkReceiver::setLookupFailure(std::exception_ptr failure)
 
 std::optional<ChunkReceiver::Range> ChunkReceiver::nextRange() const
 {
-    if (m_length < 0 || !m_file || m_writeFailure || m_written >= m_length)
+    if (!m_file || m_writeFailure || m_lastWritten)
         return std::nullopt;
-    if (m_received == m_length)
+    // Even an empty body ends with a write: it makes the file when it is missing.
+    if (m_length >= 0)
         return Range{m_written, m_length, true};
+    if (!m_roomFits)
+        return std::nullopt;
     // While the body arrives, whole steps only: few and large writes, each on whole pages.
     const qint64 steps = (m_received - m_written) / kWriteStepBytes;
     if (steps == 0)
@@ -91,10 +119,10 @@ std::optional<ChunkReceiver::Range> ChunkReceiver::nextRange() const
 bool ChunkReceiver::isSettled()
 {
     const std::lock_guard lock(m_mutex);
-    // The lookup may answer before the body's length is known: nothing is settled before the whole body.
-    if (m_length < 0 || !m_lookupDone || m_received < m_length || m_writing)
+    // The lookup may answer before the body's end: nothing is settled before the whole body.
+    if (m_length < 0 || !m_lookupDone || m_writing)
         return false;
-    return !m_file || m_writeFailure || m_written == m_length;
+    return !m_file || m_writeFailure || m_lastWritten;
 }
 
 void ChunkReceiver::reportIfSettled()
@@ -144,10 +172,12 @@ void ChunkReceiver::writeWhatIsWaiting()
             failure = std::current_exception();
         }
         const std::lock_guard lock(m_mutex);
-        if (failure)
+        if (failure) {
             m_writeFailure = failure;
-        else
+        } else {
             m_written = range->to;
+            m_lastWritten = range->last;
+        }
     }
 }
 

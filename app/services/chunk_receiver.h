@@ -39,20 +39,28 @@ public:
     // Decides, before any of the body is read, whether the receiver takes it: none takes it (and has set
     // the target), an answer refuses it.
     using Admission = std::function<QCoro::Task<std::optional<http::Response>>(ChunkReceiver &receiver)>;
+    // Gives the request's answer once the whole body is in, from what finished() says of it.
+    using Answer = std::function<QCoro::Task<http::Response>(ChunkReceiver &receiver)>;
 
     // A body that would end beyond fileSizeLimit is not written; finished() throws ChunkTooFarError then.
+    // Until the body ends it is written only when its whole room fits, so nothing of such a body lands.
     ChunkReceiver(qint64 fileOffset, std::shared_ptr<ChunkBufferPool> buffers,
                   qint64 fileSizeLimit = std::numeric_limits<qint64>::max());
     ~ChunkReceiver() override;
 
     void setAdmission(Admission admission) { m_admission = std::move(admission); }
+    void setAnswer(Answer answer) { m_answer = std::move(answer); }
+    // A failure known before the body: nothing of it is written, and finished() throws it once it is in.
+    void refuseWrites(std::exception_ptr failure);
     // Kept as long as the receiver, its writes included.
     void keepWhileAlive(std::shared_ptr<void> hold) { m_holds.push_back(std::move(hold)); }
 
-    QCoro::Task<std::optional<http::Response>> admit(qint64 length) override;
+    QCoro::Task<std::optional<http::Response>> admit(qint64 room) override;
     qint64 memoryFor(qint64) const override { return ChunkBufferPool::kBufferBytes; }
-    char *bodyBuffer(qint64 length) override;
+    char *bodyBuffer(qint64 room) override;
     void bodyReceived(qint64 received) override;
+    void bodyEnded(qint64 length) override;
+    QCoro::Task<std::optional<http::Response>> answer() override;
 
     // The session lookup's answer: the file to write into, or none when there is no such session.
     void setTarget(std::optional<QString> filePath);
@@ -85,12 +93,13 @@ private:
     QCoro::Task<void> runWriter(std::shared_ptr<ChunkReceiver> keepAlive);
 
     Admission m_admission;
+    Answer m_answer;
     std::vector<std::shared_ptr<void>> m_holds;
     const qint64 m_fileOffset;
     const qint64 m_fileSizeLimit;
     std::shared_ptr<ChunkBufferPool> m_buffers;
     char *m_buffer = nullptr;
-    qint64 m_length = -1;  // unknown until the frame asks for the buffer
+    bool m_roomFits = false;  // the body may be written while it arrives: wherever it ends, it fits
     bool m_lookupDone = false;
     std::optional<QString> m_target;
     std::unique_ptr<ChunkFile> m_file;
@@ -99,8 +108,10 @@ private:
 
     // Shared with the writing worker.
     mutable std::mutex m_mutex;
+    qint64 m_length = -1;  // unknown until the body ends
     qint64 m_received = 0;
     qint64 m_written = 0;
+    bool m_lastWritten = false;  // the end of the body, and the file finished
     qint64 m_unwrittenAtLastByte = -1;  // once the whole body is in
     bool m_writing = false;
     std::exception_ptr m_writeFailure;

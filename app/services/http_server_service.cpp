@@ -2,6 +2,7 @@
 
 #include "app/preference_keys.h"
 #include "app/services/chunk_receiver.h"
+#include "app/services/lan_routes.h"
 #include "app/services/storage_settings_service.h"
 #include "app/services/transfer_manager.h"
 #include "app/services/upload_files.h"
@@ -41,27 +42,6 @@ QString withoutToken(QString text, const QString &token)
     if (!token.isEmpty())
         text.replace(token, QStringLiteral("<token>"));
     return text;
-}
-
-// The error answers of routes that answer their failures in JSON, and of those that answer in plain text.
-http::Response jsonError(int status, const QString &text)
-{
-    return http::Response::json(status, ordered_json{{"error", utf8(text)}});
-}
-
-std::function<http::Response(int, const QString &)> textError(const QString &prefix)
-{
-    return [prefix](int status, const QString &text) { return http::Response::text(status, prefix + text); };
-}
-
-// A JSON body larger than its limit is refused before it is read, in the words of the limit of its reading.
-http::Router::BodyRules jsonBodyRules(std::function<http::Response(int, const QString &)> errorAnswer)
-{
-    return {http::kMaxJsonBodyBytes,
-            [errorAnswer = std::move(errorAnswer)](int status, const QString &text) {
-                return errorAnswer(status, status == 413 ? QString::fromStdString(http::jsonBodyTooLargeText()) : text);
-            },
-            {}};
 }
 
 platform::Preferences &requiredPreferences(const HttpServerService::Dependencies &dependencies)
@@ -126,25 +106,17 @@ quint16 HttpServerService::serverPort() const { return _server ? _server->port()
 
 std::shared_ptr<http::Router> HttpServerService::_buildRoutes()
 {
-    using Rules = http::Router::BodyRules;
-    auto router = std::make_shared<http::Router>();
-    router->get(QStringLiteral("/ping"), [this](http::Request &request) { return _handlePing(request); });
-    router->post(QStringLiteral("/auth/token"), [this](http::Request &request) { return _handleAuthToken(request); },
-                 jsonBodyRules(jsonError));
-    router->post(QStringLiteral("/upload/init"), [this](http::Request &request) { return _handleInit(request); },
-                 jsonBodyRules(textError(QStringLiteral("Init failed: "))));
-    router->get(QStringLiteral("/upload/<id>/status"), [this](http::Request &request) { return _handleStatus(request); });
-    router->put(QStringLiteral("/upload/<id>/<chunk>"), [this](http::Request &request) { return _handleChunk(request); },
-                Rules{http::kMaxBodyBytes, textError(QStringLiteral("Chunk error: ")),
-                      [this](const http::Request &, const QStringList &params) { return _chunkReceiverFor(params); }});
-    router->post(QStringLiteral("/upload/<id>/complete"),
-                 [this](http::Request &request) { return _handleComplete(request); },
-                 Rules{http::kMaxBodyBytes, textError(QStringLiteral("Complete failed: ")), {}});
-    router->post(QStringLiteral("/media/delete"), [this](http::Request &request) { return _handleDeleteMedia(request); },
-                 jsonBodyRules(textError(QStringLiteral("Delete media failed: "))));
-    router->post(QStringLiteral("/disconnect"), [this](http::Request &request) { return _handleDisconnect(request); },
-                 jsonBodyRules(jsonError));
-    return router;
+    return lanRoutes({
+        .ping = [this](http::Request &request) { return _handlePing(request); },
+        .authToken = [this](http::Request &request) { return _handleAuthToken(request); },
+        .uploadInit = [this](http::Request &request) { return _handleInit(request); },
+        .uploadStatus = [this](http::Request &request) { return _handleStatus(request); },
+        .uploadChunk = [this](http::Request &request) { return _handleChunk(request); },
+        .uploadComplete = [this](http::Request &request) { return _handleComplete(request); },
+        .mediaDelete = [this](http::Request &request) { return _handleDeleteMedia(request); },
+        .disconnect = [this](http::Request &request) { return _handleDisconnect(request); },
+        .chunkReceiver = [this](const http::Request &, const QStringList &params) { return _chunkReceiverFor(params); },
+    });
 }
 
 QCoro::Task<void> HttpServerService::start()

@@ -123,12 +123,16 @@ private:
     QCoro::Task<http::Response> _handleComplete(const http::Request &request);
     QCoro::Task<http::Response> _handleDeleteMedia(const http::Request &request);
 
-    // Takes the body of a chunk upload as it arrives and writes it while it does; none for chunk indexes
-    // that fail anyway (they are answered from the whole body).
-    std::shared_ptr<http::BodySink> _chunkReceiverFor(const QStringList &pathParams);
+    // Takes the body of a chunk upload as it arrives, writes it while it does and then answers the chunk;
+    // none for a chunk index that is no number (the handler answers that one from the whole body).
+    std::shared_ptr<ChunkReceiver> _chunkReceiverFor(const QStringList &pathParams);
     // Before a chunk's body is read: marks the chunk as under way and tells the receiver which file its
     // session has; refuses a session that is unknown or completed (404) or whose lookup failed (500).
     QCoro::Task<std::optional<http::Response>> _admitChunk(ChunkReceiver &receiver, QString uploadId);
+    // The answer to a chunk once its receiver has it whole: written, counted and recorded, or why not.
+    QCoro::Task<http::Response> _answerChunk(ChunkReceiver &receiver, QString uploadId, qint64 index);
+    // Marks the transfer failed and gives the chunk route's error answer.
+    http::Response _chunkFailed(const QString &uploadId, const QString &failure);
     // Marks a chunk of the session as under way, after a completion of it that runs now.
     QCoro::Task<std::shared_ptr<void>> _holdChunkWrite(QString uploadId);
     // The chunk after which the phone resumes: the end of the gap-free run of whole chunks, or last_chunk

@@ -135,17 +135,29 @@ QCoro::Task<qint64> HttpServerService::_resumePoint(const UploadSession &session
     co_return chunk_record::endOfGapFreeRun(wholeChunks);
 }
 
-std::shared_ptr<http::BodySink> HttpServerService::_chunkReceiverFor(const QStringList &pathParams)
+std::shared_ptr<ChunkReceiver> HttpServerService::_chunkReceiverFor(const QStringList &pathParams)
 {
-    qint64 offset = 0;
+    qint64 index = 0;
     try {
-        offset = upload_files::chunkOffset(upload_files::parseChunkIndex(pathParams.value(1)));
+        index = upload_files::parseChunkIndex(pathParams.value(1));
     } catch (const upload_files::ChunkIndexError &) {
         return nullptr;
     }
+    qint64 offset = 0;
+    std::exception_ptr offsetFailure;
+    try {
+        offset = upload_files::chunkOffset(index);
+    } catch (const upload_files::ChunkIndexError &) {
+        offsetFailure = std::current_exception();
+    }
+    const QString uploadId = pathParams.value(0);
     auto receiver = std::make_shared<ChunkReceiver>(offset, _chunkBuffers, _tempCapacity);
-    receiver->setAdmission([this, uploadId = pathParams.value(0)](ChunkReceiver &admitted) {
-        return _admitChunk(admitted, uploadId);
+    // Like a chunk beyond the file system's end, after the session lookup: an unknown session is still 404.
+    if (offsetFailure)
+        receiver->refuseWrites(offsetFailure);
+    receiver->setAdmission([this, uploadId](ChunkReceiver &admitted) { return _admitChunk(admitted, uploadId); });
+    receiver->setAnswer([this, uploadId, index](ChunkReceiver &written) {
+        return _answerChunk(written, uploadId, index);
     });
     return receiver;
 }
@@ -192,44 +204,50 @@ QCoro::Task<std::optional<http::Response>> HttpServerService::_admitChunk(ChunkR
 
 QCoro::Task<http::Response> HttpServerService::_handleChunk(const http::Request &request)
 {
-    const QString uploadId = request.pathParams.value(0);
+    std::shared_ptr<http::BodySink> receiver = request.bodySink;
+    if (!receiver) {
+        // No receiver took a body: the index is no number, or the chunk has no bytes. Such a chunk counts all
+        // the same, and makes its file when that is missing: it goes through a receiver of its own.
+        try {
+            upload_files::parseChunkIndex(request.pathParams.value(1));
+        } catch (const upload_files::ChunkIndexError &error) {
+            co_return _chunkFailed(request.pathParams.value(0), platform::errorText(error));
+        }
+        receiver = _chunkReceiverFor(request.pathParams);
+        auto admission = receiver->admit(0);
+        if (std::optional<http::Response> refusal = co_await admission)
+            co_return std::move(*refusal);
+        receiver->bodyEnded(0);
+    }
+    auto answered = receiver->answer();
+    std::optional<http::Response> answer = co_await answered;
+    if (!answer)
+        throw std::logic_error("the chunk's receiver gave no answer");
+    co_return std::move(*answer);
+}
+
+QCoro::Task<http::Response> HttpServerService::_answerChunk(ChunkReceiver &receiver, QString uploadId, qint64 index)
+{
     QString failure;
     try {
-        const qint64 index = upload_files::parseChunkIndex(request.pathParams.value(1));
-        qint64 bytes = 0;
-        bool fileCreatedAnew = false;
-        if (const auto receiver = std::dynamic_pointer_cast<ChunkReceiver>(request.bodySink)) {
-            // Admitted, looked up and (mostly) written while the body arrived.
-            auto finished = receiver->finished();
-            if (!co_await finished)
-                co_return http::Response::text(404, kSessionNotFound);
-            bytes = receiver->length();
-            fileCreatedAnew = receiver->createdFileAnew();
-        } else {
-            auto held = _holdChunkWrite(uploadId);
-            const std::shared_ptr<void> hold = co_await held;
-            auto found = _db->find(uploadId);
-            const std::optional<UploadSession> session = co_await found;
-            if (!session || session->completed)
-                co_return http::Response::text(404, kSessionNotFound);
-            const qint64 offset = upload_files::chunkOffset(index);
-            upload_files::requireWithinCapacity(offset, request.body.size(), _tempCapacity);
-            // The body is shared, not copied, into the worker.
-            auto written = worker_task::run([path = session->filePath, offset, body = request.body] {
-                return upload_files::writeAt(path, offset, body);
-            });
-            fileCreatedAnew = co_await written;
-            bytes = request.body.size();
-        }
-        _transfers.addBytes(bytes, uploadId);
-        auto recorded = _db->recordWholeChunk(uploadId, index, fileCreatedAnew);
+        // Admitted, looked up and (mostly) written while the body arrived.
+        auto finished = receiver.finished();
+        if (!co_await finished)
+            co_return http::Response::text(404, kSessionNotFound);
+        _transfers.addBytes(receiver.length(), uploadId);
+        auto recorded = _db->recordWholeChunk(uploadId, index, receiver.createdFileAnew());
         co_await recorded;
         co_return http::Response::text(200, QStringLiteral("OK"));
     } catch (const std::exception &error) {
         failure = platform::errorText(error);
     }
+    co_return _chunkFailed(uploadId, failure);
+}
+
+http::Response HttpServerService::_chunkFailed(const QString &uploadId, const QString &failure)
+{
     _transfers.failTransfer(uploadId, failure);
-    co_return http::Response::text(500, QStringLiteral("Chunk error: ") + failure);
+    return http::Response::text(500, QStringLiteral("Chunk error: ") + failure);
 }
 
 QCoro::Task<http::Response> HttpServerService::_handleComplete(const http::Request &request)

@@ -354,18 +354,6 @@ void createEmptyFile(const QString &path)
         fail(QStringLiteral("cannot create"), path, errno);
 }
 
-bool writeAt(const QString &path, qint64 offset, const QByteArray &bytes)
-{
-    bool createdAnew = false;
-    Descriptor fd(openForChunk(path, &createdAnew));
-    if (fd.get() < 0)
-        fail(QStringLiteral("cannot open"), path, errno);
-    writeAll(fd.get(), bytes.constData(), bytes.size(), offset, path);
-    if (const int error = fd.close())
-        fail(QStringLiteral("cannot close"), path, error);
-    return createdAnew;
-}
-
 PreparedSource prepareSource(const QString &source, const QString &targetFolder)
 {
     if (!QDir().mkpath(targetFolder))

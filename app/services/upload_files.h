@@ -81,11 +81,6 @@ int openForChunk(const QString &path, bool *createdAnew);
 void flushQuietly(const QString &path);
 void createEmptyFile(const QString &path);
 
-// Writes bytes at offset through a handle of its own: the file is created when missing (gives true then)
-// and never truncated; a gap before the offset reads as zeros. Chunks of one file may be written at the
-// same time.
-bool writeAt(const QString &path, qint64 offset, const QByteArray &bytes);
-
 // Filing a finished upload at its destination, in steps, so that the caller can record each step's
 // outcome before the next one: a rename when source and destination share a file system, else a copy
 // into a hidden name beside the destination that is renamed over it. Either way the destination is

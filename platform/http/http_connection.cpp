@@ -8,7 +8,9 @@
 #include <QtDebug>
 
 #include <cerrno>
+#include <cstring>
 #include <limits>
+#include <stdexcept>
 
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -213,7 +215,8 @@ void Connection::startBodyRateTimer()
 
 qint64 Connection::bodyBytesReceived() const
 {
-    return m_state == State::ChunkedBody ? qint64(m_parser->request().body.size()) : m_bodyReceived;
+    // Chunked body bytes wait in Request::body until a sink, if any, takes them.
+    return m_state == State::ChunkedBody ? m_bodyReceived + m_parser->request().body.size() : m_bodyReceived;
 }
 
 void Connection::checkBodyRate()
@@ -356,44 +359,61 @@ void Connection::startBody()
         return;
     }
     m_plan = m_bodyPlans ? m_bodyPlans(request) : BodyPlan{};
-    if (m_parser->isChunked()) {
-        // A chunked body may grow to the route's limit: that is what it holds of the budget.
-        request.bodyMemory = m_bodyBudget->tryHold(m_plan.maxBytes);
-        if (!request.bodyMemory) {
-            refuseBody(m_plan.error(503, kServerBusyText));
-            return;
-        }
-        m_parser->setBodyLimit(m_plan.maxBytes);
-        m_parser->setEager(true);
-        m_state = State::ChunkedBody;
-        startBodyRateTimer();
-        sendContinueIfAsked();
-        return;
-    }
-    // The length was checked against the frame's limit by the parser; the route's may be lower.
-    const qint64 length = *m_parser->contentLength();
-    if (length > m_plan.maxBytes) {
+    // A chunked body may grow to the route's limit: that is the room it takes. A declared length was checked
+    // against the frame's limit by the parser; the route's may be lower.
+    const qint64 room = m_parser->isChunked() ? m_plan.maxBytes : *m_parser->contentLength();
+    if (room > m_plan.maxBytes) {
         refuseBody(m_plan.error(413, QStringLiteral("Request body is larger than %1 bytes").arg(m_plan.maxBytes)));
         return;
     }
     if (m_plan.sinkFor)
         m_sink = m_plan.sinkFor(request);
     if (!m_sink) {
-        beginFixedBody(length);
+        beginBody(room);
         return;
     }
     // Nothing of the body is read, and no memory taken for it, until the sink takes it.
     m_state = State::Admitting;
     m_idleTimer.stop();
-    admitBody(QPointer<Connection>(this), m_sink, length);
+    admitBody(QPointer<Connection>(this), m_sink, room);
 }
 
-QCoro::Task<void> Connection::admitBody(QPointer<Connection> connection, std::shared_ptr<BodySink> sink, qint64 length)
+void Connection::beginBody(qint64 room)
+{
+    if (m_parser->isChunked())
+        beginChunkedBody(room);
+    else
+        beginFixedBody(room);
+}
+
+void Connection::beginChunkedBody(qint64 room)
+{
+    Request &request = m_parser->request();
+    request.bodyMemory = m_bodyBudget->tryHold(m_sink ? m_sink->memoryFor(room) : room);
+    if (!request.bodyMemory) {
+        refuseBody(m_plan.error(503, kServerBusyText));
+        return;
+    }
+    if (m_sink) {
+        request.bodySink = m_sink;
+        m_bodyTarget = m_sink->bodyBuffer(room);
+    }
+    m_bodyLength = room;
+    m_bodyReceived = 0;
+    m_parser->setBodyLimit(room);
+    m_parser->setEager(true);
+    m_state = State::ChunkedBody;
+    restartIdleTimer();
+    startBodyRateTimer();
+    sendContinueIfAsked();
+}
+
+QCoro::Task<void> Connection::admitBody(QPointer<Connection> connection, std::shared_ptr<BodySink> sink, qint64 room)
 {
     std::optional<Response> refusal;
     bool failed = false;
     try {
-        auto admission = sink->admit(length);
+        auto admission = sink->admit(room);
         refusal = co_await admission;
     } catch (const std::exception &error) {
         qWarning().noquote() << "HTTP body admission failed:" << error.what();
@@ -406,11 +426,11 @@ QCoro::Task<void> Connection::admitBody(QPointer<Connection> connection, std::sh
     connection->guarded([&] {
         if (failed)
             throw std::runtime_error("the body's sink could not admit it");
-        connection->admitted(std::move(refusal), length);
+        connection->admitted(std::move(refusal), room);
     });
 }
 
-void Connection::admitted(std::optional<Response> refusal, qint64 length)
+void Connection::admitted(std::optional<Response> refusal, qint64 room)
 {
     if (m_state != State::Admitting)
         return;
@@ -418,8 +438,8 @@ void Connection::admitted(std::optional<Response> refusal, qint64 length)
         refuseBody(*refusal);
         return;
     }
-    beginFixedBody(length);
-    if (m_state == State::FixedBody)
+    beginBody(room);
+    if (m_state == State::FixedBody || m_state == State::ChunkedBody)
         processInput();
 }
 
@@ -516,15 +536,36 @@ bool Connection::readChunkedBody()
 {
     while (!m_parser->isDone()) {
         // A chunk-size line or trailer that never ends is as bad as an endless header block.
-        if (!feedParser(qsizetype(kMaxHeaderBytes)))
+        const bool progressed = feedParser(qsizetype(kMaxHeaderBytes));
+        if (m_state != State::ChunkedBody)
+            return false;
+        passChunkedBytesToSink();
+        if (!progressed)
             return false;
     }
     dispatch();
     return true;
 }
 
+void Connection::passChunkedBytesToSink()
+{
+    const std::shared_ptr<BodySink> &sink = m_parser->request().bodySink;
+    QByteArray &parsed = m_parser->request().body;
+    if (!sink || parsed.isEmpty())
+        return;
+    // The parser keeps the body within the room that the sink's buffer has.
+    if (m_bodyReceived + parsed.size() > m_bodyLength)
+        throw std::logic_error("a chunked body outgrew its room");
+    std::memcpy(m_bodyTarget + m_bodyReceived, parsed.constData(), size_t(parsed.size()));
+    m_bodyReceived += parsed.size();
+    parsed.truncate(0);
+    sink->bodyReceived(m_bodyReceived);
+}
+
 void Connection::dispatch()
 {
+    if (const std::shared_ptr<BodySink> &sink = m_parser->request().bodySink)
+        sink->bodyEnded(m_bodyReceived);
     m_state = State::Handling;
     m_idleTimer.stop();
     stopRequestTimers();

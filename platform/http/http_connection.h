@@ -72,11 +72,16 @@ private:
     bool readFixedBody();
     bool readChunkedBody();
     void startBody();
+    // `room`: the declared length, or the route's limit for a chunked body.
+    void beginBody(qint64 room);
     void beginFixedBody(qint64 length);
+    void beginChunkedBody(qint64 room);
+    // Moves what the parser took of a chunked body on into the sink's buffer, when a sink takes it.
+    void passChunkedBytesToSink();
     // Asks the sink whether the body may come, then goes on with the connection if it is still there.
     static QCoro::Task<void> admitBody(QPointer<Connection> connection, std::shared_ptr<BodySink> sink,
-                                       qint64 length);
-    void admitted(std::optional<Response> refusal, qint64 length);
+                                       qint64 room);
+    void admitted(std::optional<Response> refusal, qint64 room);
     void refuseBody(const Response &answer);
     void sendContinueIfAsked();
     void dispatch();
@@ -106,8 +111,8 @@ private:
     std::unique_ptr<RequestParser> m_parser;
     QByteArray m_input;  // read from the socket, not yet consumed by the parser
     qint64 m_bodyReceived = 0;
-    qint64 m_bodyLength = 0;
-    char *m_bodyTarget = nullptr;  // where a fixed-length body goes: Request::body or a sink's buffer
+    qint64 m_bodyLength = 0;  // a fixed-length body's length; a chunked body's room
+    char *m_bodyTarget = nullptr;  // where the body goes: Request::body or a sink's buffer (chunked: a sink's only)
     int m_requestVersion = 11;
     bool m_keepAlive = true;
     bool m_headRequest = false;

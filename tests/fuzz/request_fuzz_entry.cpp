@@ -1,5 +1,6 @@
 #include "tests/fuzz/request_fuzz_entry.h"
 
+#include "app/services/lan_routes.h"
 #include "app/services/request_members.h"
 #include "app/services/upload_files.h"
 #include "platform/http/http_router.h"
@@ -71,8 +72,8 @@ http::Handler plainRoute()
     return [](http::Request &request) { return answer(http::Response::text(200, request.pathParams.join('/'))); };
 }
 
-// The LAN API's route table, in its order.
-const http::Router &lanRoutes()
+// The LAN API's route table, with handlers that read what the service's handlers read.
+const http::Router &routes()
 {
     static const char *const kToken[] = {"token", "email", nullptr};
     static const char *const kInitTexts[] = {"fileName", "mediaId", "surveyId", "mediaType", "gpsLocation",
@@ -80,19 +81,18 @@ const http::Router &lanRoutes()
     static const char *const kInitIntegers[] = {"totalChunks", "totalBytes", nullptr};
     static const char *const kDelete[] = {"mediaId", "fileName", "surveyId", "folderName", nullptr};
     static const char *const kDisconnect[] = {nullptr};
-    static const http::Router router = [] {
-        http::Router built;
-        built.get(QStringLiteral("/ping"), plainRoute());
-        built.post(QStringLiteral("/auth/token"), jsonRoute(kToken));
-        built.post(QStringLiteral("/upload/init"), jsonRoute(kInitTexts, kInitIntegers));
-        built.get(QStringLiteral("/upload/<id>/status"), plainRoute());
-        built.put(QStringLiteral("/upload/<id>/<chunk>"), chunkRoute());
-        built.post(QStringLiteral("/upload/<id>/complete"), plainRoute());
-        built.post(QStringLiteral("/media/delete"), jsonRoute(kDelete));
-        built.post(QStringLiteral("/disconnect"), jsonRoute(kDisconnect));
-        return built;
-    }();
-    return router;
+    static const std::shared_ptr<const http::Router> router = lanRoutes({
+        .ping = plainRoute(),
+        .authToken = jsonRoute(kToken),
+        .uploadInit = jsonRoute(kInitTexts, kInitIntegers),
+        .uploadStatus = plainRoute(),
+        .uploadChunk = chunkRoute(),
+        .uploadComplete = plainRoute(),
+        .mediaDelete = jsonRoute(kDelete),
+        .disconnect = jsonRoute(kDisconnect),
+        .chunkReceiver = {},
+    });
+    return *router;
 }
 
 // The client's bytes, handed out in pieces as a socket would.
@@ -147,13 +147,22 @@ std::optional<http::Request> readRequest(QByteArray &input, Stream &stream, bool
             return std::nullopt;
     }
     keepAlive = parser.keepAlive();
-    if (!parser.isDone() && parser.isChunked()) {
+    if (parser.isDone())
+        return std::move(parser.request());
+    // The route's body rules, as the connection applies them: its limit, and its error answer past it.
+    const http::BodyPlan plan = routes().bodyPlan(parser.request());
+    if (!parser.isChunked() && *parser.contentLength() > plan.maxBytes) {
+        (void)plan.error(413, QStringLiteral("Request body is larger than %1 bytes").arg(plan.maxBytes));
+        return std::nullopt;
+    }
+    if (parser.isChunked()) {
+        parser.setBodyLimit(plan.maxBytes);
         parser.setEager(true);
         while (!parser.isDone()) {
             if (!step(parser, input, stream, qsizetype(http::kMaxHeaderBytes)))
                 return std::nullopt;
         }
-    } else if (!parser.isDone()) {
+    } else {
         // A fixed-length body goes past the parser, straight from the input.
         const qint64 length = *parser.contentLength();
         QByteArray &body = parser.request().body;
@@ -182,7 +191,7 @@ void serveOneConnection(const std::uint8_t *data, std::size_t size)
         if (!request)
             return;
         // The handlers never wait, so the task has finished when route() returns.
-        auto task = lanRoutes().route(*request);
+        auto task = routes().route(*request);
         if (!task.isReady())
             std::terminate();
     }

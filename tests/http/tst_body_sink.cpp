@@ -12,6 +12,7 @@ class RecordingSink final : public http::BodySink {
 public:
     QByteArray buffer;
     QList<qint64> reports;
+    qint64 endedAt = -1;
 
     char *bodyBuffer(qint64 length) override
     {
@@ -19,6 +20,7 @@ public:
         return buffer.data();
     }
     void bodyReceived(qint64 received) override { reports << received; }
+    void bodyEnded(qint64 length) override { endedAt = length; }
 };
 
 }  // namespace
@@ -84,6 +86,30 @@ private slots:
         QVERIFY(sink->buffer == body);
         QCOMPARE(sink->reports.last(), 500'000);
         QVERIFY(std::is_sorted(sink->reports.begin(), sink->reports.end()));
+        QCOMPARE(sink->endedAt, 500'000);
+    }
+
+    // Its length is known only at its end: the sink gets room for the most it may be, and then its end.
+    void aChunkedBodyGoesToTheSinkToo()
+    {
+        RawHttpClient client(port());
+        client.send("PUT /sink HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n");
+        QTRY_VERIFY(m_sink.lock() && !m_sink.lock()->reports.isEmpty());
+        QCOMPARE(m_sink.lock()->reports.last(), 5);
+        QCOMPARE(m_sink.lock()->endedAt, -1);
+        client.send("6\r\n world\r\n0\r\n\r\n");
+        const auto response = client.readResponse();
+        QVERIFY(response);
+        QCOMPARE(response->status, 200);
+
+        QCOMPARE(m_handled.size(), 1);
+        QVERIFY(m_handled.first().body.isEmpty());
+        auto *sink = dynamic_cast<RecordingSink *>(m_handled.first().bodySink.get());
+        QVERIFY(sink);
+        QCOMPARE(sink->buffer.size(), http::kMaxBodyBytes);
+        QCOMPARE(sink->buffer.left(11), QByteArray("hello world"));
+        QCOMPARE(sink->reports.last(), 11);
+        QCOMPARE(sink->endedAt, 11);
     }
 
     void otherBodiesAreCollectedAsBefore_data()
@@ -93,8 +119,9 @@ private slots:
         QTest::addColumn<bool>("asked");
         QTest::newRow("declined") << QByteArray("PUT /other HTTP/1.1\r\nContent-Length: 5\r\n\r\nhello") << QByteArray("hello")
                                   << true;
-        QTest::newRow("chunked framing") << QByteArray("PUT /sink HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n")
-                                         << QByteArray("hello") << false;
+        QTest::newRow("chunked framing, declined")
+            << QByteArray("PUT /other HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n")
+            << QByteArray("hello") << true;
         QTest::newRow("no body") << QByteArray("PUT /sink HTTP/1.1\r\nContent-Length: 0\r\n\r\n") << QByteArray() << false;
     }
 

@@ -40,6 +40,13 @@ QByteArray chunkHead(const QString &uploadId, qint64 index, qint64 length)
         + " HTTP/1.1\r\nHost: x\r\nContent-Length: " + QByteArray::number(length) + "\r\n\r\n";
 }
 
+// The same request in chunked framing, its body to come as one chunk of that length.
+QByteArray chunkedChunkHead(const QString &uploadId, qint64 index, qint64 length)
+{
+    return "PUT /upload/" + uploadId.toUtf8() + '/' + QByteArray::number(index)
+        + " HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n" + QByteArray::number(length, 16) + "\r\n";
+}
+
 }  // namespace
 
 class ChunkAdmissionTest : public QObject {
@@ -81,14 +88,23 @@ private slots:
 
     // A resend of chunk 0 with other bytes is still arriving when the phone completes: the completion must
     // not file a file that then changes. It is refused until the resend is in, and then files it whole.
+    void aCompletionDoesNotFileAChunkStillArriving_data()
+    {
+        QTest::addColumn<bool>("chunkedFraming");
+        QTest::newRow("declared length") << false;
+        QTest::newRow("chunked framing") << true;
+    }
+
     void aCompletionDoesNotFileAChunkStillArriving()
     {
+        QFETCH(bool, chunkedFraming);
         startWith();
         const QString id = uploadWholeFile();
         QVERIFY(!id.isEmpty());
         const QByteArray resent = chunkBytes(9);
         RawHttpClient resend(port());
-        resend.send(chunkHead(id, 0, kChunk) + resent.left(1024 * 1024));
+        resend.send((chunkedFraming ? chunkedChunkHead(id, 0, kChunk) : chunkHead(id, 0, kChunk))
+                    + resent.left(1024 * 1024));
         // The server writes the resend as it arrives: its first bytes are in the file.
         QTRY_VERIFY(readFile(tempFileOf(id)).left(64 * 1024) == resent.left(64 * 1024));
 
@@ -97,7 +113,7 @@ private slots:
         QCOMPARE(early.body, QByteArray("Complete failed: Chunk still being received"));
         QVERIFY(!QFileInfo::exists(destination()));
 
-        resend.send(resent.mid(1024 * 1024));
+        resend.send(resent.mid(1024 * 1024) + (chunkedFraming ? "\r\n0\r\n\r\n" : ""));
         const auto written = resend.readResponse();
         QVERIFY(written);
         QCOMPARE(written->status, 200);
@@ -138,12 +154,21 @@ private slots:
         QVERIFY(readFile(destination()) == m_content);
     }
 
-    // Only the header block is sent: the answer comes without the body, so no buffer waits for it.
+    // Only the header block is sent: the answer comes without the body, so no buffer waits for it. A body
+    // in chunked framing is admitted the same way, by the receiver that writes it.
+    void aChunkOfAnUnknownSessionIsRefusedUnread_data()
+    {
+        QTest::addColumn<bool>("chunkedFraming");
+        QTest::newRow("declared length") << false;
+        QTest::newRow("chunked framing") << true;
+    }
+
     void aChunkOfAnUnknownSessionIsRefusedUnread()
     {
+        QFETCH(bool, chunkedFraming);
         startWith();
         RawHttpClient client(port());
-        client.send(chunkHead("ghost", 0, kChunk));
+        client.send(chunkedFraming ? chunkedChunkHead("ghost", 0, kChunk) : chunkHead("ghost", 0, kChunk));
         const auto response = client.readResponse();
         QVERIFY(response);
         QCOMPARE(response->status, 404);

@@ -43,6 +43,7 @@ void deliver(ChunkReceiver &receiver, const QByteArray &body, qint64 piece)
         std::memcpy(buffer + at, body.constData() + at, size_t(size));
         receiver.bodyReceived(at + size);
     }
+    receiver.bodyEnded(body.size());
 }
 
 }  // namespace

@@ -448,7 +448,7 @@ private slots:
 
     void aChunkInChunkedFramingIsWrittenWhole()
     {
-        // No declared length: the body is collected first and written in one go.
+        // No declared length: the receiver learns it at the body's end, and writes as it does for any chunk.
         const QString id = openSession();
         QVERIFY(!id.isEmpty());
         QCOMPARE(put(id, "0", chunkBytes(0)).status, 200);
@@ -470,6 +470,38 @@ private slots:
         QVERIFY(file.readAll() == bytes);
         QCOMPARE(lastChunk(id), 1);
         QCOMPARE(harness().transfers().currentActive().first()->transferredBytes, kChunk + 300'000);
+    }
+
+    // A chunk without bytes still counts, and makes its file when that went missing.
+    void anEmptyChunkCounts_data()
+    {
+        QTest::addColumn<QByteArray>("framing");  // what follows the request line and path
+        QTest::newRow("no body") << QByteArray("\r\n");
+        QTest::newRow("chunked framing") << QByteArray("Transfer-Encoding: chunked\r\n\r\n0\r\n\r\n");
+    }
+
+    void anEmptyChunkCounts()
+    {
+        QFETCH(QByteArray, framing);
+        const auto send = [&](const QString &uploadId) {
+            testing_support::RawHttpClient client(port());
+            client.send("PUT /upload/" + uploadId.toUtf8() + "/0 HTTP/1.1\r\nHost: x\r\n" + framing);
+            return client.readResponse().value_or(RawResponse{});
+        };
+        const QString id = openSession();
+        QVERIFY(!id.isEmpty());
+        QVERIFY(QFile::remove(tempFileOf(id)));
+
+        const RawResponse response = send(id);
+        QCOMPARE(response.status, 200);
+        QCOMPARE(response.body, "OK");
+        QVERIFY(QFileInfo::exists(tempFileOf(id)));
+        QCOMPARE(lastChunk(id), 0);
+
+        const RawResponse unknown = send("ghost");
+        QCOMPARE(unknown.status, 404);
+        QCOMPARE(unknown.body, "Session not found");
+        QVERIFY(!QFileInfo::exists(tempFileOf("ghost")));
     }
 
     void aChunkCutOffMidwayCountsForNothing()
