@@ -5,13 +5,13 @@
 
 namespace host {
 
-int ActivationMessageId()
+int activationMessageId()
 {
     static const int id = QEvent::registerEventType();
     return id;
 }
 
-void BringWindowToFront(QWindow *window)
+void bringWindowToFront(QWindow *window)
 {
     window->setVisible(true);
     window->show();

@@ -5,9 +5,9 @@ class QWindow;
 namespace host {
 
 // The event type of the activation message, registered once per process.
-int ActivationMessageId();
+int activationMessageId();
 
 // Shows the window, restores it from minimised and brings it to the front with the focus.
-void BringWindowToFront(QWindow *window);
+void bringWindowToFront(QWindow *window);
 
 }  // namespace host

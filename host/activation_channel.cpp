@@ -23,19 +23,19 @@ constexpr int kRequestTimeoutMs = 3000;
 constexpr qsizetype kMaxRequestBytes = 64;
 constexpr qsizetype kMaxAnswerBytes = 64;
 
-QByteArray Request() { return QByteArray(kActivationMessageName) + '\n'; }
+QByteArray activationRequest() { return QByteArray(kActivationMessageName) + '\n'; }
 const QByteArray kActivated = QByteArrayLiteral("activated\n");
 const QByteArray kNoWindow = QByteArrayLiteral("no-window\n");
 }  // namespace
 
-bool RequestActivation(const QString &channelPath)
+bool requestActivation(const QString &channelPath)
 {
     QLocalSocket socket;
     const QDeadlineTimer deadline(kAnswerTimeoutMs);
     socket.connectToServer(channelPath);
     if (!socket.waitForConnected(int(deadline.remainingTime())))
         return false;
-    socket.write(Request());
+    socket.write(activationRequest());
     if (!socket.waitForBytesWritten(int(deadline.remainingTime())))
         return false;
     QByteArray answer;
@@ -59,38 +59,38 @@ ActivationServer::ActivationServer(const QString &channelPath, bool replaceStale
         platform::debugLog(QStringLiteral("ActivationServer listen error: ") + m_server->errorString());
         return;
     }
-    connect(m_server, &QLocalServer::newConnection, this, &ActivationServer::Accept);
+    connect(m_server, &QLocalServer::newConnection, this, &ActivationServer::accept);
 }
 
 ActivationServer::~ActivationServer() = default;
 
 bool ActivationServer::isListening() const { return m_server->isListening(); }
 
-void ActivationServer::Accept()
+void ActivationServer::accept()
 {
     while (QLocalSocket *connection = m_server->nextPendingConnection()) {
         connect(connection, &QLocalSocket::disconnected, connection, &QObject::deleteLater);
-        connect(connection, &QLocalSocket::readyRead, this, [this, connection] { Answer(connection); });
+        connect(connection, &QLocalSocket::readyRead, this, [this, connection] { answer(connection); });
         QTimer::singleShot(kRequestTimeoutMs, connection, [connection] { connection->abort(); });
     }
 }
 
-void ActivationServer::Answer(QLocalSocket *connection)
+void ActivationServer::answer(QLocalSocket *connection)
 {
     if (!connection->canReadLine()) {
         if (connection->bytesAvailable() > kMaxRequestBytes)
             connection->abort();
         return;
     }
-    if (connection->readLine(kMaxRequestBytes + 1) != Request()) {
+    if (connection->readLine(kMaxRequestBytes + 1) != activationRequest()) {
         connection->abort();
         return;
     }
-    QWindow *window = FindTopLevelWindow(QString::fromLatin1(kWindowClassName), QString::fromLatin1(kWindowTitle));
+    QWindow *window = findTopLevelWindow(QString::fromLatin1(kWindowClassName), QString::fromLatin1(kWindowTitle));
     if (window) {
         // Shown here as well as by the window's own handling of the message, which the engine may take.
-        BringWindowToFront(window);
-        QCoreApplication::postEvent(window, new QEvent(QEvent::Type(ActivationMessageId())));
+        bringWindowToFront(window);
+        QCoreApplication::postEvent(window, new QEvent(QEvent::Type(activationMessageId())));
     }
     connection->write(window ? kActivated : kNoWindow);
     connection->disconnectFromServer();

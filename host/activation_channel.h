@@ -13,7 +13,7 @@ namespace host {
 // front; it does not answer (or cannot be reached) while it has no window.
 
 // The second start's side: true when the running instance brought its window to the front.
-bool RequestActivation(const QString &channelPath);
+bool requestActivation(const QString &channelPath);
 
 // The running instance's side.
 class ActivationServer : public QObject {
@@ -27,8 +27,8 @@ public:
     bool isListening() const;
 
 private:
-    void Accept();
-    void Answer(QLocalSocket *connection);
+    void accept();
+    void answer(QLocalSocket *connection);
 
     QLocalServer *m_server;
 };

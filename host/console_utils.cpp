@@ -10,7 +10,7 @@ namespace {
 constexpr char kOwnCommandLine[] = "/proc/self/cmdline";
 }  // namespace
 
-std::vector<std::string> CommandLineArgumentsUtf8()
+std::vector<std::string> commandLineArgumentsUtf8()
 {
     QFile file(QString::fromLatin1(kOwnCommandLine));
     if (!file.open(QIODevice::ReadOnly))
@@ -25,21 +25,21 @@ std::vector<std::string> CommandLineArgumentsUtf8()
         if (end < 0)
             end = commandLine.size();
         if (!programPath)
-            arguments.push_back(ToUtf8(commandLine.constData() + start, std::size_t(end - start)));
+            arguments.push_back(toUtf8(commandLine.constData() + start, std::size_t(end - start)));
         programPath = false;
         start = end + 1;
     }
     return arguments;
 }
 
-std::string ToUtf8(const char *text)
+std::string toUtf8(const char *text)
 {
     if (!text)
         return {};
-    return ToUtf8(text, std::char_traits<char>::length(text));
+    return toUtf8(text, std::char_traits<char>::length(text));
 }
 
-std::string ToUtf8(const char *text, std::size_t length)
+std::string toUtf8(const char *text, std::size_t length)
 {
     if (!text || length == 0)
         return {};

@@ -12,44 +12,44 @@ EngineWindow::EngineWindow(EngineProject project) : m_project(std::move(project)
 
 EngineWindow::~EngineWindow() { m_viewController.reset(); }
 
-bool EngineWindow::HandleWindowMessage(HostQuickWindow *window, QEvent *message)
+bool EngineWindow::handleWindowMessage(HostQuickWindow *window, QEvent *message)
 {
     if (m_viewController) {
-        if (std::optional<bool> result = m_viewController->HandleTopLevelWindowMessage(window, message))
+        if (std::optional<bool> result = m_viewController->handleTopLevelWindowMessage(window, message))
             return *result;
     }
 
-    if (message->type() == ActivationMessageId()) {
-        ShowNormal();
-        BringWindowToFront(window);
+    if (message->type() == activationMessageId()) {
+        showNormal();
+        bringWindowToFront(window);
         if (m_viewController && m_viewController->engine())
-            m_viewController->ForceRedraw();
+            m_viewController->forceRedraw();
         return true;
     }
 
     if (message->type() == QEvent::ApplicationFontChange && m_viewController && m_viewController->engine())
-        m_viewController->engine()->ReloadSystemFonts();
+        m_viewController->engine()->reloadSystemFonts();
 
-    return NativeWindow::HandleWindowMessage(window, message);
+    return NativeWindow::handleWindowMessage(window, message);
 }
 
-bool EngineWindow::OnWindowCreated()
+bool EngineWindow::onWindowCreated()
 {
-    if (!NativeWindow::OnWindowCreated())
+    if (!NativeWindow::onWindowCreated())
         return false;
 
-    const QRect frame = ClientArea();
+    const QRect frame = clientArea();
     m_viewController = std::make_unique<ViewController>(frame.width(), frame.height(), m_project, window());
     if (!m_viewController->engine() || !m_viewController->view())
         return false;
 
-    RegisterPlugins(m_viewController->engine()->PluginRegistrar(), window());
-    AttachContent(m_viewController->view());
-    m_viewController->engine()->SetNextFrameCallback([this] { ShowNormal(); });
-    m_viewController->ForceRedraw();
+    registerPlugins(m_viewController->engine()->pluginRegistrar(), window());
+    attachContent(m_viewController->view());
+    m_viewController->engine()->setNextFrameCallback([this] { showNormal(); });
+    m_viewController->forceRedraw();
     return true;
 }
 
-void EngineWindow::OnWindowDestroyed() { m_viewController.reset(); }
+void EngineWindow::onWindowDestroyed() { m_viewController.reset(); }
 
 }  // namespace host

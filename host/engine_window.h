@@ -20,9 +20,9 @@ public:
     ViewController *viewController() const { return m_viewController.get(); }
 
 protected:
-    bool HandleWindowMessage(HostQuickWindow *window, QEvent *message) override;
-    bool OnWindowCreated() override;
-    void OnWindowDestroyed() override;
+    bool handleWindowMessage(HostQuickWindow *window, QEvent *message) override;
+    bool onWindowCreated() override;
+    void onWindowDestroyed() override;
 
 private:
     EngineProject m_project;

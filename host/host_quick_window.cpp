@@ -20,9 +20,9 @@ HostQuickWindow::HostQuickWindow(NativeWindow *owner, const QString &windowClass
 HostQuickWindow::~HostQuickWindow()
 {
     if (m_owner)
-        m_owner->NativeWindowGone(this);
+        m_owner->nativeWindowGone(this);
 }
 
-bool HostQuickWindow::event(QEvent *event) { return NativeWindow::RouteMessage(this, event); }
+bool HostQuickWindow::event(QEvent *event) { return NativeWindow::routeMessage(this, event); }
 
 }  // namespace host

@@ -22,10 +22,10 @@ const QPoint kWindowOrigin(10, 10);
 const QSize kWindowSize(1280, 720);
 constexpr int kTextureAtlasEdge = 512;
 
-QStringList EntryArguments()
+QStringList entryArguments()
 {
     QStringList arguments;
-    for (const std::string &argument : host::CommandLineArgumentsUtf8())
+    for (const std::string &argument : host::commandLineArgumentsUtf8())
         arguments.append(QString::fromStdString(argument));
     return arguments;
 }
@@ -33,7 +33,7 @@ QStringList EntryArguments()
 // Qt Quick packs small images into one texture atlas, 2048x1024 unless told otherwise: 8 MB of the process's own
 // memory under software OpenGL, for a logo and a few icons. A larger image gets a texture of its own and looks
 // the same.
-void LimitTextureAtlas()
+void limitTextureAtlas()
 {
     for (const char *variable : {"QSG_ATLAS_WIDTH", "QSG_ATLAS_HEIGHT"}) {
         if (!qEnvironmentVariableIsSet(variable))
@@ -45,8 +45,8 @@ void LimitTextureAtlas()
 
 int main(int argc, char *argv[])
 {
-    host::MakeExecutableFolderCurrent();
-    LimitTextureAtlas();
+    host::makeExecutableFolderCurrent();
+    limitTextureAtlas();
 
     QApplication application(argc, argv);
     QCoreApplication::setApplicationName(platform::AppVersion::internalName());
@@ -54,19 +54,19 @@ int main(int argc, char *argv[])
     // Hiding the window to the tray must not end the program; the window's destruction does.
     QGuiApplication::setQuitOnLastWindowClosed(false);
 
-    const QString runtimeFolder = host::RuntimeFolder();
-    const QString channelPath = runtimeFolder + QLatin1Char('/') + QLatin1String(host::kActivationMessageName);
-    host::SingleInstanceLock lock(runtimeFolder + QLatin1Char('/') + QLatin1String(host::kSingleInstanceLockName));
-    if (lock.outcome() == host::SingleInstanceLock::Outcome::HeldElsewhere && host::RequestActivation(channelPath))
+    const QString runtime = host::runtimeFolder();
+    const QString channelPath = runtime + QLatin1Char('/') + QLatin1String(host::kActivationMessageName);
+    host::SingleInstanceLock lock(runtime + QLatin1Char('/') + QLatin1String(host::kSingleInstanceLockName));
+    if (lock.outcome() == host::SingleInstanceLock::Outcome::HeldElsewhere && host::requestActivation(channelPath))
         return 0;
     // Otherwise the running instance has no window yet or is ending: run as a full instance without the lock.
 
     const host::EngineProject project =
-        host::EngineProject::FromDataFolder(QString::fromLatin1(kDataFolder), EntryArguments());
+        host::EngineProject::fromDataFolder(QString::fromLatin1(kDataFolder), entryArguments());
     auto window = std::make_unique<host::EngineWindow>(project);
-    if (!window->OpenWindow(QString::fromLatin1(host::kWindowTitle), kWindowOrigin, kWindowSize))
+    if (!window->openWindow(QString::fromLatin1(host::kWindowTitle), kWindowOrigin, kWindowSize))
         return 1;
-    window->SetExitOnClose(true);
+    window->setExitOnClose(true);
 
     // A second start finds the window from here on.
     auto activationServer = std::make_unique<host::ActivationServer>(channelPath, lock.isHeld());

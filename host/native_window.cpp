@@ -19,7 +19,7 @@ namespace {
 
 int g_liveWindowCount = 0;
 
-QScreen *ScreenNearest(const QPoint &point)
+QScreen *screenNearest(const QPoint &point)
 {
     if (QScreen *screen = QGuiApplication::screenAt(point))
         return screen;
@@ -39,7 +39,7 @@ QScreen *ScreenNearest(const QPoint &point)
     return nearest;
 }
 
-bool IsSurfaceAboutToBeDestroyed(const QEvent *message)
+bool isSurfaceAboutToBeDestroyed(const QEvent *message)
 {
     return message->type() == QEvent::PlatformSurface
            && static_cast<const QPlatformSurfaceEvent *>(message)->surfaceEventType()
@@ -53,22 +53,22 @@ NativeWindow::NativeWindow() { ++g_liveWindowCount; }
 NativeWindow::~NativeWindow()
 {
     --g_liveWindowCount;
-    TearDown();
+    tearDown();
 }
 
-int NativeWindow::LiveWindowCount() { return g_liveWindowCount; }
+int NativeWindow::liveWindowCount() { return g_liveWindowCount; }
 
 QQuickWindow *NativeWindow::window() const { return m_windowHandle; }
 
-bool NativeWindow::OpenWindow(const QString &title, const QPoint &origin, const QSize &size)
+bool NativeWindow::openWindow(const QString &title, const QPoint &origin, const QSize &size)
 {
-    TearDown();
+    tearDown();
 
     WindowClassRegistry &windowClass = WindowClassRegistry::instance();
     if (!windowClass.isRegistered())
-        windowClass.Register();
+        windowClass.registerClass();
 
-    QScreen *screen = ScreenNearest(origin);
+    QScreen *screen = screenNearest(origin);
     if (!screen)
         return false;
 
@@ -85,14 +85,14 @@ bool NativeWindow::OpenWindow(const QString &title, const QPoint &origin, const 
         delete window;
         return false;
     }
-    SetX11WindowClass(window, platform::AppVersion::internalName().toUtf8(), windowClass.className().toUtf8());
+    setX11WindowClass(window, platform::AppVersion::internalName().toUtf8(), windowClass.className().toUtf8());
 
-    ApplySystemTheme(window);
+    applySystemTheme(window);
     m_themeWatcher = std::make_unique<SystemThemeWatcher>(window);
-    return OnWindowCreated();
+    return onWindowCreated();
 }
 
-bool NativeWindow::ShowNormal()
+bool NativeWindow::showNormal()
 {
     if (!m_windowHandle)
         return false;
@@ -100,9 +100,9 @@ bool NativeWindow::ShowNormal()
     return m_windowHandle->isVisible();
 }
 
-void NativeWindow::TearDown()
+void NativeWindow::tearDown()
 {
-    OnWindowDestroyed();
+    onWindowDestroyed();
     m_themeWatcher.reset();
     if (HostQuickWindow *window = m_windowHandle) {
         m_windowHandle = nullptr;
@@ -110,59 +110,59 @@ void NativeWindow::TearDown()
         delete window;
     }
     if (g_liveWindowCount == 0)
-        WindowClassRegistry::instance().Unregister();
+        WindowClassRegistry::instance().unregisterClass();
 }
 
-void NativeWindow::AttachContent(QQuickItem *content)
+void NativeWindow::attachContent(QQuickItem *content)
 {
     m_childContent = content;
     if (!content || !m_windowHandle)
         return;
     if (content != m_windowHandle->contentItem())
         content->setParentItem(m_windowHandle->contentItem());
-    FillClientArea();
+    fillClientArea();
     content->forceActiveFocus();
 }
 
-QRect NativeWindow::ClientArea() const
+QRect NativeWindow::clientArea() const
 {
     if (!m_windowHandle)
         return {};
     return QRect(QPoint(0, 0), m_windowHandle->size());
 }
 
-void NativeWindow::FillClientArea()
+void NativeWindow::fillClientArea()
 {
     if (m_childContent && m_windowHandle)
-        m_childContent->setSize(ClientArea().size());
+        m_childContent->setSize(clientArea().size());
 }
 
-bool NativeWindow::RouteMessage(HostQuickWindow *window, QEvent *message)
+bool NativeWindow::routeMessage(HostQuickWindow *window, QEvent *message)
 {
     if (NativeWindow *owner = window->owner())
-        return owner->HandleWindowMessage(window, message);
+        return owner->handleWindowMessage(window, message);
     return window->processDefault(message);
 }
 
 // Qt keeps its own bookkeeping (scene, geometry, focus) in its processing, so the base handler lets it
 // run for every event and adds the window's own reaction.
-bool NativeWindow::HandleWindowMessage(HostQuickWindow *window, QEvent *message)
+bool NativeWindow::handleWindowMessage(HostQuickWindow *window, QEvent *message)
 {
     const bool handled = window->processDefault(message);
     switch (message->type()) {
     case QEvent::PlatformSurface:
-        if (IsSurfaceAboutToBeDestroyed(message))
-            NativeWindowDestroyed(window);
+        if (isSurfaceAboutToBeDestroyed(message))
+            nativeWindowDestroyed(window);
         break;
     case QEvent::Resize:
-        FillClientArea();
+        fillClientArea();
         break;
     case QEvent::FocusIn:
         if (m_childContent)
             m_childContent->forceActiveFocus();
         break;
     case QEvent::ThemeChange:
-        ApplySystemTheme(window);
+        applySystemTheme(window);
         break;
     default:
         break;
@@ -173,16 +173,16 @@ bool NativeWindow::HandleWindowMessage(HostQuickWindow *window, QEvent *message)
 // The native window went away under the object: an accepted close destroyed it (the object is then
 // deleted later, outside its own event), or someone deleted the window object. The object lets go of it,
 // and the event loop ends when the host asked for that.
-void NativeWindow::NativeWindowDestroyed(HostQuickWindow *window) { WindowEnded(window, true); }
+void NativeWindow::nativeWindowDestroyed(HostQuickWindow *window) { windowEnded(window, true); }
 
-void NativeWindow::NativeWindowGone(HostQuickWindow *window) { WindowEnded(window, false); }
+void NativeWindow::nativeWindowGone(HostQuickWindow *window) { windowEnded(window, false); }
 
-void NativeWindow::WindowEnded(HostQuickWindow *window, bool deleteWindowObject)
+void NativeWindow::windowEnded(HostQuickWindow *window, bool deleteWindowObject)
 {
     if (window != m_windowHandle)
         return;
     m_windowHandle = nullptr;
-    TearDown();
+    tearDown();
     window->detachOwner();
     if (deleteWindowObject)
         window->deleteLater();
@@ -191,7 +191,7 @@ void NativeWindow::WindowEnded(HostQuickWindow *window, bool deleteWindowObject)
                                   Qt::QueuedConnection);
 }
 
-QWindow *FindTopLevelWindow(const QString &windowClass, const QString &title)
+QWindow *findTopLevelWindow(const QString &windowClass, const QString &title)
 {
     for (QWindow *candidate : QGuiApplication::topLevelWindows()) {
         auto *window = qobject_cast<HostQuickWindow *>(candidate);

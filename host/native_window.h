@@ -29,45 +29,45 @@ public:
 
     // Opens the window hidden at origin with size, both in device-independent units that Qt scales by
     // the device pixel ratio of the screen nearest to origin. False when the native window cannot be
-    // created or OnWindowCreated fails.
-    bool OpenWindow(const QString &title, const QPoint &origin, const QSize &size);
+    // created or onWindowCreated fails.
+    bool openWindow(const QString &title, const QPoint &origin, const QSize &size);
 
     // Shows the window in its normal state; true when it is visible afterwards.
-    bool ShowNormal();
+    bool showNormal();
 
     // Destroys the native window; the window class goes when no window object is left.
-    void TearDown();
+    void tearDown();
 
     // Makes content the window's content: it fills the client area and takes the focus.
-    void AttachContent(QQuickItem *content);
+    void attachContent(QQuickItem *content);
 
     // The client rectangle, in device-independent units.
-    QRect ClientArea() const;
+    QRect clientArea() const;
 
     // When true, the destruction of the native window ends the event loop.
-    void SetExitOnClose(bool exitOnClose) { m_exitOnClose = exitOnClose; }
+    void setExitOnClose(bool exitOnClose) { m_exitOnClose = exitOnClose; }
 
     QQuickWindow *window() const;
 
     // How many NativeWindow objects exist.
-    static int LiveWindowCount();
+    static int liveWindowCount();
 
     // The window class's event router: an event of an owned window goes to its owner's handler, any
     // other to Qt's own processing.
-    static bool RouteMessage(HostQuickWindow *window, QEvent *message);
+    static bool routeMessage(HostQuickWindow *window, QEvent *message);
 
 protected:
     // Returns true when the event was handled and Qt's own processing must not see it.
-    virtual bool HandleWindowMessage(HostQuickWindow *window, QEvent *message);
-    virtual bool OnWindowCreated() { return true; }
-    virtual void OnWindowDestroyed() {}
+    virtual bool handleWindowMessage(HostQuickWindow *window, QEvent *message);
+    virtual bool onWindowCreated() { return true; }
+    virtual void onWindowDestroyed() {}
 
 private:
     friend class HostQuickWindow;
-    void NativeWindowDestroyed(HostQuickWindow *window);
-    void NativeWindowGone(HostQuickWindow *window);
-    void WindowEnded(HostQuickWindow *window, bool deleteWindowObject);
-    void FillClientArea();
+    void nativeWindowDestroyed(HostQuickWindow *window);
+    void nativeWindowGone(HostQuickWindow *window);
+    void windowEnded(HostQuickWindow *window, bool deleteWindowObject);
+    void fillClientArea();
 
     bool m_exitOnClose = false;
     QPointer<HostQuickWindow> m_windowHandle;
@@ -76,6 +76,6 @@ private:
 };
 
 // The top-level window of the given class and title, hidden or not; nullptr when there is none.
-QWindow *FindTopLevelWindow(const QString &windowClass, const QString &title);
+QWindow *findTopLevelWindow(const QString &windowClass, const QString &title);
 
 }  // namespace host

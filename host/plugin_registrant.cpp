@@ -14,23 +14,23 @@
 namespace host {
 
 namespace {
-void AddPlaceholder(platform::PluginRegistry &registry, const char *name)
+void addPlaceholder(platform::PluginRegistry &registry, const char *name)
 {
     registry.add(QString::fromLatin1(name), std::make_unique<PlaceholderPlugin>(QString::fromLatin1(name)));
 }
 }  // namespace
 
-void RegisterPlugins(platform::PluginRegistry &registry, QQuickWindow *window)
+void registerPlugins(platform::PluginRegistry &registry, QQuickWindow *window)
 {
     namespace names = platform::plugin_names;
     registry.add(QString::fromLatin1(names::kDnsSd), std::make_unique<platform::DnsSdAdvertiser>());
     // Placeholders: the application makes its cloud clients itself, on the local cloud; it calls nothing
     // of connectivity, nor of the file selector at start-up.
-    AddPlaceholder(registry, names::kCloudDatabase);
-    AddPlaceholder(registry, names::kConnectivity);
-    AddPlaceholder(registry, names::kFileSelector);
-    AddPlaceholder(registry, names::kAccount);
-    AddPlaceholder(registry, names::kCloudCore);
+    addPlaceholder(registry, names::kCloudDatabase);
+    addPlaceholder(registry, names::kConnectivity);
+    addPlaceholder(registry, names::kFileSelector);
+    addPlaceholder(registry, names::kAccount);
+    addPlaceholder(registry, names::kCloudCore);
     auto screens = std::make_unique<platform::ScreenRetriever>();
     platform::ScreenRetriever *screenRetriever = screens.get();
     registry.add(QString::fromLatin1(names::kScreenRetriever), std::move(screens));

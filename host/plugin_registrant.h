@@ -9,6 +9,6 @@ class PluginRegistry;
 namespace host {
 
 // Registers every platform plugin with the engine, in the one fixed order the application expects.
-void RegisterPlugins(platform::PluginRegistry &registry, QQuickWindow *window);
+void registerPlugins(platform::PluginRegistry &registry, QQuickWindow *window);
 
 }  // namespace host

@@ -5,7 +5,7 @@
 
 namespace host {
 
-QString RuntimeFolder()
+QString runtimeFolder()
 {
     const QString fromEnvironment = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (!fromEnvironment.isEmpty() && QDir(fromEnvironment).exists())

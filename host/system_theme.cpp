@@ -16,18 +16,18 @@ constexpr char kSettingsFolder[] = "gtk-3.0";
 constexpr char kSettingsFileName[] = "settings.ini";
 constexpr char kPreferDarkKey[] = "Settings/gtk-application-prefer-dark-theme";
 
-QString ConfigFolder() { return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation); }
+QString configFolder() { return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation); }
 }  // namespace
 
-QString DesktopThemeSettingsFile()
+QString desktopThemeSettingsFile()
 {
-    return ConfigFolder() + QLatin1Char('/') + QLatin1String(kSettingsFolder) + QLatin1Char('/')
+    return configFolder() + QLatin1Char('/') + QLatin1String(kSettingsFolder) + QLatin1Char('/')
            + QLatin1String(kSettingsFileName);
 }
 
-std::optional<bool> DesktopPrefersDarkTheme()
+std::optional<bool> desktopPrefersDarkTheme()
 {
-    const QString file = DesktopThemeSettingsFile();
+    const QString file = desktopThemeSettingsFile();
     if (!QFileInfo::exists(file))
         return std::nullopt;
     const QSettings settings(file, QSettings::IniFormat);
@@ -41,37 +41,37 @@ std::optional<bool> DesktopPrefersDarkTheme()
     return std::nullopt;
 }
 
-void ApplySystemTheme(QWindow *window)
+void applySystemTheme(QWindow *window)
 {
-    const std::optional<bool> dark = DesktopPrefersDarkTheme();
+    const std::optional<bool> dark = desktopPrefersDarkTheme();
     if (!window || !dark)
         return;
-    SetX11ThemeVariant(window, *dark ? QByteArrayLiteral("dark") : QByteArrayLiteral("light"));
+    setX11ThemeVariant(window, *dark ? QByteArrayLiteral("dark") : QByteArrayLiteral("light"));
 }
 
 SystemThemeWatcher::SystemThemeWatcher(QWindow *window)
     : m_window(window), m_watcher(new QFileSystemWatcher(this))
 {
-    connect(m_watcher, &QFileSystemWatcher::fileChanged, this, &SystemThemeWatcher::SettingsChanged);
-    connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, &SystemThemeWatcher::SettingsChanged);
-    WatchSettings();
+    connect(m_watcher, &QFileSystemWatcher::fileChanged, this, &SystemThemeWatcher::settingsChanged);
+    connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, &SystemThemeWatcher::settingsChanged);
+    watchSettings();
 }
 
 SystemThemeWatcher::~SystemThemeWatcher() = default;
 
 // Editors and settings daemons replace the file rather than write it in place, so the folders are watched
 // too and the watch is renewed after every change.
-void SystemThemeWatcher::WatchSettings()
+void SystemThemeWatcher::watchSettings()
 {
-    const QString file = DesktopThemeSettingsFile();
+    const QString file = desktopThemeSettingsFile();
     const QString folder = QFileInfo(file).path();
     QStringList wanted;
     if (QFileInfo::exists(file))
         wanted << file;
     if (QFileInfo::exists(folder))
         wanted << folder;
-    else if (QFileInfo::exists(ConfigFolder()))
-        wanted << ConfigFolder();
+    else if (QFileInfo::exists(configFolder()))
+        wanted << configFolder();
 
     const QStringList watched = m_watcher->files() + m_watcher->directories();
     for (const QString &path : watched) {
@@ -84,9 +84,9 @@ void SystemThemeWatcher::WatchSettings()
     }
 }
 
-void SystemThemeWatcher::SettingsChanged()
+void SystemThemeWatcher::settingsChanged()
 {
-    WatchSettings();
+    watchSettings();
     if (m_window)
         QCoreApplication::postEvent(m_window, new QEvent(QEvent::ThemeChange));
 }

@@ -14,7 +14,7 @@ WindowClassRegistry &WindowClassRegistry::instance()
     return registry;
 }
 
-void WindowClassRegistry::Register()
+void WindowClassRegistry::registerClass()
 {
     QIcon icon;
     for (const int size : kIconSizes)
@@ -23,7 +23,7 @@ void WindowClassRegistry::Register()
     m_registered = true;
 }
 
-void WindowClassRegistry::Unregister()
+void WindowClassRegistry::unregisterClass()
 {
     m_icon = QIcon();
     m_registered = false;

@@ -13,8 +13,8 @@ public:
     static WindowClassRegistry &instance();
 
     bool isRegistered() const { return m_registered; }
-    void Register();
-    void Unregister();
+    void registerClass();
+    void unregisterClass();
 
     QString className() const;
     QIcon icon() const { return m_icon; }

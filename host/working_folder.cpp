@@ -6,7 +6,7 @@
 
 namespace host {
 
-void MakeExecutableFolderCurrent()
+void makeExecutableFolderCurrent()
 {
     const QString folder = platform::executableFolder();
     if (!folder.isEmpty())

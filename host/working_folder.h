@@ -5,6 +5,6 @@ namespace host {
 // Makes the folder of the running executable the working folder, so that the folders beside it are
 // found whatever folder the program was started from. When the executable's path cannot be read, the
 // working folder stays unchanged.
-void MakeExecutableFolderCurrent();
+void makeExecutableFolderCurrent();
 
 }  // namespace host

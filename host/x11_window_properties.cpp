@@ -8,13 +8,13 @@ namespace host {
 
 namespace {
 
-xcb_connection_t *X11Connection()
+xcb_connection_t *x11Connection()
 {
     auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     return x11 ? x11->connection() : nullptr;
 }
 
-xcb_atom_t InternAtom(xcb_connection_t *connection, const char *name)
+xcb_atom_t internAtom(xcb_connection_t *connection, const char *name)
 {
     const auto cookie = xcb_intern_atom(connection, 0, uint16_t(qstrlen(name)), name);
     xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(connection, cookie, nullptr);
@@ -25,9 +25,9 @@ xcb_atom_t InternAtom(xcb_connection_t *connection, const char *name)
     return atom;
 }
 
-void ReplaceProperty(QWindow *window, xcb_atom_t property, xcb_atom_t type, const QByteArray &value)
+void replaceProperty(QWindow *window, xcb_atom_t property, xcb_atom_t type, const QByteArray &value)
 {
-    xcb_connection_t *connection = X11Connection();
+    xcb_connection_t *connection = x11Connection();
     if (!connection || !window || property == XCB_ATOM_NONE)
         return;
     xcb_change_property(connection, XCB_PROP_MODE_REPLACE, xcb_window_t(window->winId()), property, type, 8,
@@ -37,20 +37,20 @@ void ReplaceProperty(QWindow *window, xcb_atom_t property, xcb_atom_t type, cons
 
 }  // namespace
 
-void SetX11WindowClass(QWindow *window, const QByteArray &instanceName, const QByteArray &className)
+void setX11WindowClass(QWindow *window, const QByteArray &instanceName, const QByteArray &className)
 {
     // Two NUL-terminated texts, instance first.
     QByteArray value = instanceName;
     value.append('\0').append(className).append('\0');
-    ReplaceProperty(window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, value);
+    replaceProperty(window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, value);
 }
 
-void SetX11ThemeVariant(QWindow *window, const QByteArray &variant)
+void setX11ThemeVariant(QWindow *window, const QByteArray &variant)
 {
-    xcb_connection_t *connection = X11Connection();
+    xcb_connection_t *connection = x11Connection();
     if (!connection)
         return;
-    ReplaceProperty(window, InternAtom(connection, "_GTK_THEME_VARIANT"), InternAtom(connection, "UTF8_STRING"),
+    replaceProperty(window, internAtom(connection, "_GTK_THEME_VARIANT"), internAtom(connection, "UTF8_STRING"),
                     variant);
 }
 

@@ -73,23 +73,6 @@ DesktopUpdateService::DesktopUpdateService(DatabaseAccess database, Settings set
 {
 }
 
-DesktopUpdateService *DesktopUpdateService::_instance = nullptr;
-
-DesktopUpdateService &DesktopUpdateService::instance()
-{
-    if (!_instance)
-        throw std::logic_error("DesktopUpdateService is made at start-up");
-    return *_instance;
-}
-
-void DesktopUpdateService::setInstance(DesktopUpdateService *made) { _instance = made; }
-
-DesktopUpdateService::~DesktopUpdateService()
-{
-    if (_instance == this)
-        _instance = nullptr;
-}
-
 DesktopUpdateService::Settings DesktopUpdateService::deploymentSettings()
 {
     return Settings{platform::AppVersion::fullVersion(), defaultInstallerUrl(),

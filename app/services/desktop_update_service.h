@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/services/registered_instance.h"
 #include "platform/cloud/cloud_database.h"
 #include "platform/download/http_download_client.h"
 #include "platform/process/process_launcher.h"
@@ -31,7 +32,7 @@ public:
 
 // Tells whether the cloud's update configuration offers a newer build, and installs it: downloads the
 // installer, checks its detached signature against the deployment's key, starts it and ends the program.
-class DesktopUpdateService {
+class DesktopUpdateService : public RegisteredInstance<DesktopUpdateService> {
 public:
     static constexpr auto kConfigDocument = "config/app_downloads";
     static constexpr auto kInstallerFileName = "Morvantis-Setup.exe";
@@ -56,13 +57,10 @@ public:
                          ExitProcess exitProcess,
                          std::unique_ptr<platform::HttpDownloadClient> httpClient =
                              std::make_unique<platform::HttpDownloadClient>());
-    ~DesktopUpdateService();
 
     // The process-wide service: the default cloud app's database, the compiled-in version and deployment
     // settings, the temporary folder; starting an installer ends the process at once.
-    static DesktopUpdateService &instance();
-    // Set by whoever makes the process-wide one; the object clears it when it goes.
-    static void setInstance(DesktopUpdateService *made);
+    using RegisteredInstance::instance;
     // The compiled-in version and deployment settings, downloading to the temporary folder.
     static Settings deploymentSettings();
     // Ends the process at once: what starting an installer does next.
@@ -90,6 +88,4 @@ private:
     platform::ProcessLauncher &_launcher;
     ExitProcess _exitProcess;
     std::unique_ptr<platform::HttpDownloadClient> _httpClient;
-
-    static DesktopUpdateService *_instance;
 };

@@ -76,8 +76,6 @@ HttpServerService::HttpServerService(Dependencies dependencies)
 
 HttpServerService::~HttpServerService()
 {
-    if (_instance == this)
-        _instance = nullptr;
     // Its deletion is deferred: no request may reach this object once it is gone.
     if (_server)
         _server->close();
@@ -88,17 +86,6 @@ void HttpServerService::DeleteLater::operator()(http::Server *server) const
     // The server may be stopped from inside one of its own handlers.
     server->deleteLater();
 }
-
-HttpServerService *HttpServerService::_instance = nullptr;
-
-HttpServerService &HttpServerService::instance()
-{
-    if (!_instance)
-        throw std::logic_error("HttpServerService is made at start-up");
-    return *_instance;
-}
-
-void HttpServerService::setInstance(HttpServerService *made) { _instance = made; }
 
 bool HttpServerService::isListening() const { return _server && _server->isListening(); }
 

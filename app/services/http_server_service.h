@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/services/one_at_a_time.h"
+#include "app/services/registered_instance.h"
 #include "app/services/session_writes.h"
 #include "app/services/upload_session_store.h"
 #include "platform/cloud/cloud_app.h"
@@ -43,7 +44,7 @@ signals:
 
 // The LAN HTTP service of the phone: pairing (/ping, /auth/token), resumable uploads, media deletion and
 // unpairing (/disconnect), over the upload session table.
-class HttpServerService {
+class HttpServerService : public RegisteredInstance<HttpServerService> {
 public:
     static constexpr quint16 kPort = 3511;
     // Unfinished upload sessions older than this are purged with their files when the server starts.
@@ -80,9 +81,7 @@ public:
     HttpServerService &operator=(const HttpServerService &) = delete;
 
     // The server of the application's parts (app::AppContext); throws before they are made.
-    static HttpServerService &instance();
-    // Set by whoever makes the process-wide one; the object clears it when it goes.
-    static void setInstance(HttpServerService *made);
+    using RegisteredInstance::instance;
     HttpServerEvents &events() const { return *_events; }
 
     // Opens the session database, listens and purges expired sessions; does nothing while listening.
@@ -177,6 +176,4 @@ private:
     OneAtATime _completions;
     SessionWrites _sessionWrites;
     QString _pairedUid;
-
-    static HttpServerService *_instance;
 };

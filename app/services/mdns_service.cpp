@@ -12,23 +12,6 @@ const QString kServiceType = QStringLiteral("_morvantis._tcp");
 const QString kInstancePrefix = QStringLiteral("Morvantis-");
 }  // namespace
 
-MdnsService *MdnsService::_instance = nullptr;
-
-MdnsService &MdnsService::instance()
-{
-    if (!_instance)
-        throw std::logic_error("MdnsService is made at start-up");
-    return *_instance;
-}
-
-void MdnsService::setInstance(MdnsService *made) { _instance = made; }
-
-MdnsService::~MdnsService()
-{
-    if (_instance == this)
-        _instance = nullptr;
-}
-
 MdnsService::MdnsService(platform::DnsSdAdvertiser &advertiser) : _advertiser(advertiser) {}
 
 platform::DnsSdService MdnsService::serviceFor(const QString &token)

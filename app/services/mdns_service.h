@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/services/registered_instance.h"
 #include "platform/dnssd/dnssd_advertiser.h"
 
 #include <QString>
@@ -11,15 +12,11 @@
 // reaches a caller: it is written to the debug output and leaves the service not running. A running
 // announcement renames itself when its name is taken and returns after a restart of the daemon; each turn
 // is written to the debug output.
-class MdnsService {
+class MdnsService : public RegisteredInstance<MdnsService> {
 public:
     static constexpr qsizetype kTokenCharactersInName = 8;
 
-    static MdnsService &instance();
-    // Set by whoever makes the process-wide one; the object clears it when it goes.
-    static void setInstance(MdnsService *made);
     explicit MdnsService(platform::DnsSdAdvertiser &advertiser);
-    ~MdnsService();
 
     // Stops a running advertisement first.
     QCoro::Task<void> start(QString token);
@@ -37,6 +34,4 @@ private:
     platform::DnsSdAdvertiser &_advertiser;
     std::unique_ptr<platform::DnsSdBroadcast> _broadcast;
     bool _isRunning = false;
-
-    static MdnsService *_instance;
 };

@@ -50,23 +50,6 @@ StorageSettingsService::StorageSettingsService(platform::Preferences &preference
 {
 }
 
-StorageSettingsService *StorageSettingsService::_instance = nullptr;
-
-StorageSettingsService &StorageSettingsService::instance()
-{
-    if (!_instance)
-        throw std::logic_error("StorageSettingsService is made at start-up");
-    return *_instance;
-}
-
-void StorageSettingsService::setInstance(StorageSettingsService *made) { _instance = made; }
-
-StorageSettingsService::~StorageSettingsService()
-{
-    if (_instance == this)
-        _instance = nullptr;
-}
-
 QString StorageSettingsService::defaultDirectory() const
 {
     return QDir(_documentsFolder).filePath(QLatin1String(kDefaultFolderName));

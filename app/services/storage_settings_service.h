@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/services/registered_instance.h"
 #include "platform/preferences.h"
 #include "platform/process/process_launcher.h"
 
@@ -17,7 +18,7 @@ public:
 // Where received photos and videos are stored: the user's chosen folder, else "survys" in the Documents
 // folder. Every part that reads or writes media files asks this service for the folder. No operation
 // catches errors: a failing preferences store, file system or process start reaches the caller.
-class StorageSettingsService : public QObject {
+class StorageSettingsService : public QObject, public RegisteredInstance<StorageSettingsService> {
     Q_OBJECT
 public:
     static constexpr auto kMediaDirectoryKey = "custom_media_directory";
@@ -27,12 +28,9 @@ public:
 
     StorageSettingsService(platform::Preferences &preferences, QString documentsFolder,
                            platform::ProcessLauncher &launcher, QObject *parent = nullptr);
-    ~StorageSettingsService() override;
 
     // The process-wide service on the user's preferences and Documents folder.
-    static StorageSettingsService &instance();
-    // Set by whoever makes the process-wide one; the object clears it when it goes.
-    static void setInstance(StorageSettingsService *made);
+    using RegisteredInstance::instance;
 
     // The storage folder's path; the folder exists when this returns.
     QCoro::Task<QString> getMediaDirectory();
@@ -57,8 +55,6 @@ private:
     platform::Preferences &_preferences;
     const QString _documentsFolder;
     platform::ProcessLauncher &_launcher;
-
-    static StorageSettingsService *_instance;
 };
 
 // Shows the survey's folder below the storage folder in the file manager, creating it when missing; the folder

@@ -92,23 +92,6 @@ DesktopSyncService::DesktopSyncService(CloudAccess cloud, platform::Preferences 
 {
 }
 
-DesktopSyncService::~DesktopSyncService()
-{
-    if (_instance == this)
-        _instance = nullptr;
-}
-
-DesktopSyncService *DesktopSyncService::_instance = nullptr;
-
-DesktopSyncService &DesktopSyncService::instance()
-{
-    if (!_instance)
-        throw std::logic_error("DesktopSyncService is made at start-up");
-    return *_instance;
-}
-
-void DesktopSyncService::setInstance(DesktopSyncService *made) { _instance = made; }
-
 void DesktopSyncService::_setStatus(const QString &text)
 {
     if (!_statusStreamOpen)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/services/registered_instance.h"
 #include "app/services/lan_address.h"
 #include "platform/cloud/cloud_app.h"
 #include "platform/download/http_download_client.h"
@@ -22,7 +23,7 @@ class TransferManager;
 // The companion's work on the paired account's cloud data while the dashboard is open: presence on the
 // account's user document, and a catch-up every few seconds that downloads the files the phone left in
 // cloud storage and removes the local copies of files the phone deleted.
-class DesktopSyncService : public QObject {
+class DesktopSyncService : public QObject, public RegisteredInstance<DesktopSyncService> {
     Q_OBJECT
 public:
     static constexpr std::chrono::milliseconds kCatchUpPeriod{4000};
@@ -42,13 +43,10 @@ public:
                        std::unique_ptr<platform::HttpDownloadClient> httpClient =
                            std::make_unique<platform::HttpDownloadClient>(),
                        std::chrono::milliseconds catchUpPeriod = kCatchUpPeriod, QObject *parent = nullptr);
-    ~DesktopSyncService() override;
 
     // The process-wide service on the default cloud app, the user's preferences, the storage folder and
     // the transfer registry.
-    static DesktopSyncService &instance();
-    // Set by whoever makes the process-wide one; the object clears it when it goes.
-    static void setInstance(DesktopSyncService *made);
+    using RegisteredInstance::instance;
 
     // Presence and catch-up for the paired account (the preference, else the signed-in account); only
     // "Not paired" without one. Never fails.
@@ -103,6 +101,4 @@ private:
     QSet<QString> _inFlightIds;
     bool _statusStreamOpen = true;
     quint64 _runCount = 0;  // bumped by each start and stop
-
-    static DesktopSyncService *_instance;
 };

@@ -3,7 +3,6 @@
 #include <QMetaObject>
 #include <algorithm>
 #include <cmath>
-#include <stdexcept>
 
 namespace {
 
@@ -27,23 +26,6 @@ qint64 TransferItem::remainingSeconds() const
 }
 
 TransferManager::TransferManager(Clock clock, QObject *parent) : QObject(parent), _clock(std::move(clock)) {}
-
-TransferManager *TransferManager::_instance = nullptr;
-
-TransferManager &TransferManager::instance()
-{
-    if (!_instance)
-        throw std::logic_error("TransferManager is made at start-up");
-    return *_instance;
-}
-
-void TransferManager::setInstance(TransferManager *made) { _instance = made; }
-
-TransferManager::~TransferManager()
-{
-    if (_instance == this)
-        _instance = nullptr;
-}
 
 std::vector<TransferManager::Entry>::iterator TransferManager::find(const QString &transferId)
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/services/registered_instance.h"
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -42,7 +43,7 @@ using TransferList = QList<std::shared_ptr<const TransferItem>>;
 // Every change is announced as a complete copy of the changed list; the signals reach their listeners
 // from the event loop after the changing call has returned, each carrying the list as it was then.
 // A reader takes currentActive()/currentRecent() first and then follows the signals.
-class TransferManager : public QObject {
+class TransferManager : public QObject, public RegisteredInstance<TransferManager> {
     Q_OBJECT
 public:
     static constexpr auto kDirect = "direct";
@@ -56,12 +57,9 @@ public:
     using Clock = std::function<TransferItem::Clock::time_point()>;
 
     explicit TransferManager(Clock clock = &TransferItem::Clock::now, QObject *parent = nullptr);
-    ~TransferManager() override;
 
     // The process-wide registry.
-    static TransferManager &instance();
-    // Set by whoever makes the process-wide one; the object clears it when it goes.
-    static void setInstance(TransferManager *made);
+    using RegisteredInstance::instance;
 
     // Registers a transfer; one already active under the id is replaced in its place in the order.
     void startTransfer(const QString &fileName, const QString &transferId, const QString &transferType,
@@ -98,6 +96,4 @@ private:
     Clock _clock;
     std::vector<Entry> _active;
     QList<std::shared_ptr<TransferItem>> _recent;
-
-    static TransferManager *_instance;
 };

@@ -21,23 +21,10 @@ platform::TrayMenuItem item(const QString &key, const QString &label, bool enabl
 }
 }  // namespace
 
-TrayService *TrayService::_instance = nullptr;
-
-TrayService &TrayService::instance()
-{
-    if (!_instance)
-        throw std::logic_error("TrayService is made at start-up");
-    return *_instance;
-}
-
-void TrayService::setInstance(TrayService *made) { _instance = made; }
-
 TrayService::TrayService(Parts parts) : _parts(std::move(parts)) {}
 
 TrayService::~TrayService()
 {
-    if (_instance == this)
-        _instance = nullptr;
     // initialize made this object a listener of the tray.
     if (_initialized)
         _parts.tray.removeListener(this);

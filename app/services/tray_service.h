@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/services/registered_instance.h"
 #include "platform/ui/tray_icon.h"
 
 #include <QList>
@@ -15,7 +16,7 @@ class WindowManager;
 
 // Keeps the application in the notification area: the icon, its tooltip and the menu that shows the window,
 // opens the storage folder, turns start with the desktop session on or off and ends the application.
-class TrayService : public platform::TrayListener {
+class TrayService : public platform::TrayListener, public RegisteredInstance<TrayService> {
 public:
     struct Parts {
         platform::TrayIcon &tray;
@@ -32,9 +33,7 @@ public:
     static constexpr auto kIconAsset = "images/app_icon.ico";
 
     // The tray of the running application (app::Desktop); throws before it is made.
-    static TrayService &instance();
-    // Set by whoever makes the process-wide one; the object clears it when it goes.
-    static void setInstance(TrayService *made);
+    using RegisteredInstance::instance;
     explicit TrayService(Parts parts);
     ~TrayService() override;
 
@@ -63,6 +62,4 @@ private:
     Parts _parts;
     bool _initialized = false;
     bool _autoStart = false;
-
-    static TrayService *_instance;
 };

@@ -13,23 +13,21 @@
 
 #include "http_connection.h"
 #include "processes.h"
+#include "pinger.h"
+#include "program_start.h"
 #include "program_upload.h"
+#include "spread.h"
 #include "wait_until.h"
-#include "x_desktop.h"
 
 #include <signal.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
-#include <optional>
 #include <random>
 #include <regex>
 #include <sstream>
@@ -45,12 +43,9 @@ using namespace bench;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kPort = 3511;
 constexpr int kParallelClients = 4;
 constexpr int kDefaultTotalMiB = 1024;
 constexpr int kDefaultRounds = 3;
-constexpr auto kPingInterval = std::chrono::milliseconds(10);
-constexpr auto kStartupTimeout = std::chrono::seconds(30);
 // The splash screen waits 2 s before the dashboard opens.
 constexpr auto kDashboardWait = std::chrono::seconds(4);
 // Long enough for the probe's once-a-second line that covers the end of a phase.
@@ -61,13 +56,9 @@ const std::vector<int> kDefaultTabRowsY{24, 90};
 // The second of four equally wide tabs.
 constexpr double kLiveSyncTabX = 3.0 / 8.0;
 
-// The program on loopback, where the LAN API listens.
-const bench::Endpoint kProgram{"127.0.0.1", kPort};
-
 // MiB/s of kParallelClients uploads sharing totalChunks, with the /ping latencies measured meanwhile.
 double runUploads(int totalChunks, const std::string &data, const std::string &tag, std::vector<double> &pings)
 {
-    std::atomic<bool> uploading{true};
     std::mutex errorMutex;
     std::string error;
     auto noteError = [&](const std::string &what) {
@@ -75,20 +66,7 @@ double runUploads(int totalChunks, const std::string &data, const std::string &t
         if (error.empty())
             error = what;
     };
-    std::thread pinger([&] {
-        try {
-            Connection c(kProgram);
-            while (uploading) {
-                const auto sent = Clock::now();
-                if (c.request("GET", "/ping", nullptr, 0).status != 200)
-                    fail("GET /ping failed");
-                pings.push_back(std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
-                std::this_thread::sleep_for(kPingInterval);
-            }
-        } catch (const std::exception &e) {
-            noteError(e.what());
-        }
-    });
+    Pinger pinger(kProgram);
     const auto started = Clock::now();
     std::vector<std::thread> clients;
     for (int c = 0; c < kParallelClients; ++c) {
@@ -104,14 +82,12 @@ double runUploads(int totalChunks, const std::string &data, const std::string &t
     for (auto &t : clients)
         t.join();
     const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
-    uploading = false;
-    pinger.join();
+    const std::vector<double> latencies = pinger.stop();
+    pings.insert(pings.end(), latencies.begin(), latencies.end());
     if (!error.empty())
         fail(error);
     return double(totalChunks) * kChunkSize / (1024.0 * 1024.0) / seconds;
 }
-
-bool listening() { return acceptsConnections(kProgram); }
 
 struct ProbeFigures {
     double maxStallMs = 0;
@@ -134,21 +110,6 @@ ProbeFigures probeSince(const fs::path &log, std::uintmax_t offset)
         }
     }
     return figures;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-double percentile(std::vector<double> values, double p)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, std::size_t(p * double(values.size())))];
 }
 
 struct Options {
@@ -203,72 +164,46 @@ int main(int argc, char **argv)
 {
     const Options options = parse(argc, argv);
     const int totalChunks = std::max(kParallelClients, options.totalMiB * 1024 * 1024 / int(kChunkSize));
-    if (listening()) {
-        std::fprintf(stderr, "live_sync_view: port %d is taken; run it inside tools/with-test-services.sh\n", kPort);
+    if (programListening()) {
+        std::fprintf(stderr, "live_sync_view: port %d is taken; run it inside tools/with-test-services.sh\n",
+                     kProgramPort);
         return 1;
     }
 
-    char rootTemplate[] = "/tmp/live-sync-bench-XXXXXX";
-    const fs::path root = ::mkdtemp(rootTemplate);
-    const fs::path home = root / "home";
-    for (const fs::path &folder : {home / ".config/Morvantis", home / ".local/share", root / "tmp"})
-        fs::create_directories(folder);
-    // Paired already, and past the first-run questions: the splash opens the dashboard.
-    std::ofstream(home / ".config/Morvantis/Morvantis Computer.ini")
-        << "[General]\npaired_uid=" << kBenchUid << "\nautostart_enabled=false\nstorage_directory_configured=true\n";
-    const std::vector<std::string> environment{
-        "HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / ".config").string(),
-        "XDG_DATA_HOME=" + (home / ".local/share").string(), "TMPDIR=" + (root / "tmp").string(),
-        "MORVANTIS_LOOP_PROBE=1", "QT_QPA_PLATFORM=xcb"};
-
-    pid_t xvfb = 0;
-    if (!std::getenv("DISPLAY")) {
-        const int displayNumber = 90 + int(::getpid() % 100);
-        xvfb = spawn({"Xvfb", ":" + std::to_string(displayNumber), "-screen", "0", "1280x900x24", "-nolisten", "tcp"});
-        ::setenv("DISPLAY", (":" + std::to_string(displayNumber)).c_str(), 1);
-        std::this_thread::sleep_for(std::chrono::seconds(1));
-    }
+    const ProgramHome programHome("/tmp/live-sync-bench");
+    const fs::path home = programHome.home();
+    const std::vector<std::string> &environment = programHome.environment();
+    const OwnXServer xServer;
 
     std::string data(kChunkSize, '\0');
     std::mt19937_64 random(42);
     for (auto &c : data)
         c = char(random());
 
-    const fs::path log = root / "program.log";
+    const fs::path log = programHome.log();
     pid_t program = 0;
     int exitCode = 0;
     try {
-        // The account client keeps its sign-in in the local cloud's folder: the upload benchmark's server signs
-        // the bench account in there once, as the pairing would, and the program finds it signed in.
-        const pid_t signIn = spawn({options.signInHelper, std::to_string(kPort), kBenchUid}, environment,
-                                   (root / "sign-in.log").string());
-        waitUntil(listening, kStartupTimeout, "the sign-in helper");
-        ::kill(signIn, SIGTERM);
-        waitFor(signIn);
-        waitUntil([] { return !listening(); }, kStartupTimeout, "the sign-in helper to end");
-
+        signInBenchAccount(options.signInHelper, programHome);
         program = spawn({options.program}, environment, log.string());
         Desktop desktop;
-        waitUntil(listening, kStartupTimeout, "the upload server");
-        std::optional<xcb_window_t> window;
-        waitUntil([&] { return (window = desktop.findWindow()) && desktop.isShown(*window); }, kStartupTimeout,
-                  "the window");
+        const xcb_window_t window = waitForProgramWindow(desktop);
         std::this_thread::sleep_for(kDashboardWait);
         for (const int y : options.tabRowsY) {
-            desktop.click(*window, kLiveSyncTabX, y);
+            desktop.click(window, kLiveSyncTabX, y);
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
         }
         auto show = [&] {
-            if (desktop.isShown(*window))
+            if (desktop.isShown(window))
                 return;
             // A second start brings the running window to the front and ends.
             if (waitFor(spawn({options.program}, environment)) != 0)
                 fail("the second start did not end cleanly");
-            waitUntil([&] { return desktop.isShown(*window); }, std::chrono::seconds(10), "the window to show");
+            waitUntil([&] { return desktop.isShown(window); }, std::chrono::seconds(10), "the window to show");
         };
         auto hide = [&] {
-            desktop.close(*window);
-            waitUntil([&] { return !desktop.isShown(*window); }, std::chrono::seconds(10), "the window to hide");
+            desktop.close(window);
+            waitUntil([&] { return !desktop.isShown(window); }, std::chrono::seconds(10), "the window to hide");
         };
 
         const fs::path storage = home / "Documents/survys";
@@ -300,7 +235,7 @@ int main(int argc, char **argv)
                 const double speed = runUploads(totalChunks, data, "r" + std::to_string(round) + (shown ? "s" : "h"),
                                                 pings);
                 if (shown && !screenshotTaken) {
-                    waitFor(spawn({"import", "-window", std::to_string(*window), options.screenshot}));
+                    waitFor(spawn({"import", "-window", std::to_string(window), options.screenshot}));
                     screenshotTaken = true;
                 }
                 std::this_thread::sleep_for(kProbeFlushWait);
@@ -335,13 +270,9 @@ int main(int argc, char **argv)
         ::kill(program, SIGTERM);
         waitFor(program);
     }
-    if (xvfb) {
-        ::kill(xvfb, SIGTERM);
-        waitFor(xvfb);
-    }
     if (exitCode == 0) {
         std::error_code ignored;
-        fs::remove_all(root, ignored);
+        fs::remove_all(programHome.root(), ignored);
     }
     return exitCode;
 }

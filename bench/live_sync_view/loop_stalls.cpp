@@ -15,22 +15,21 @@
 
 #include "http_connection.h"
 #include "processes.h"
+#include "pinger.h"
+#include "program_start.h"
 #include "program_upload.h"
+#include "spread.h"
 #include "wait_until.h"
-#include "x_desktop.h"
 
 #include <signal.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <mutex>
-#include <optional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -41,16 +40,12 @@ namespace {
 using namespace bench;
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
-constexpr int kPort = 3511;
 constexpr int kParallelClients = 4;
 constexpr int kDefaultPending = 500;
 constexpr int kDefaultUploads = 1000;
 constexpr int kUploadRounds = 3;
 constexpr std::size_t kSmallUploadBytes = 16 * 1024;
-constexpr auto kPingInterval = std::chrono::milliseconds(10);
-constexpr auto kStartupTimeout = std::chrono::seconds(30);
 constexpr auto kCatchUpTimeout = std::chrono::seconds(180);
 // The splash screen waits 2 s before the dashboard opens; the surveys' first result comes soon after.
 constexpr auto kDashboardWait = std::chrono::seconds(5);
@@ -66,63 +61,6 @@ constexpr auto kWheelInterval = std::chrono::milliseconds(25);
 constexpr auto kKeyInterval = std::chrono::milliseconds(120);
 const char kStorageFolder[] = "Documents/survys";
 const char kPendingFolder[] = "MH12AB0001 - Bench";
-
-const bench::Endpoint kProgram{"127.0.0.1", kPort};
-
-bool listening() { return acceptsConnections(kProgram); }
-
-double percentile(std::vector<double> values, double p)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, std::size_t(p * double(values.size())))];
-}
-
-// GET /ping every 10 ms from a thread of its own while it lives.
-class Pinger {
-public:
-    Pinger()
-        : m_thread([this] {
-              try {
-                  Connection c(kProgram);
-                  while (m_running) {
-                      const auto sent = Clock::now();
-                      if (c.request("GET", "/ping", nullptr, 0).status != 200)
-                          fail("GET /ping failed");
-                      const double ms = std::chrono::duration<double, std::milli>(Clock::now() - sent).count();
-                      {
-                          std::lock_guard lock(m_mutex);
-                          m_latencies.push_back(ms);
-                      }
-                      std::this_thread::sleep_for(kPingInterval);
-                  }
-              } catch (const std::exception &e) {
-                  std::lock_guard lock(m_mutex);
-                  m_error = e.what();
-              }
-          })
-    {
-    }
-    ~Pinger() { stop(); }
-
-    std::vector<double> stop()
-    {
-        m_running = false;
-        if (m_thread.joinable())
-            m_thread.join();
-        if (!m_error.empty())
-            fail(m_error);
-        return m_latencies;
-    }
-
-private:
-    std::atomic<bool> m_running{true};
-    std::mutex m_mutex;
-    std::vector<double> m_latencies;
-    std::string m_error;
-    std::thread m_thread;
-};
 
 // The longest stall in the program's probe lines after `offset` in its log.
 double stallSince(const fs::path &log, std::uintmax_t offset)
@@ -174,37 +112,15 @@ struct Options {
 class ProgramRun {
 public:
     ProgramRun(const Options &options, const std::function<void(const std::vector<std::string> &)> &beforeStart)
-        : m_options(options), m_keep(options.keep)
+        : m_options(options), m_home("/tmp/loop-stalls-bench"), m_keep(options.keep)
     {
-        char rootTemplate[] = "/tmp/loop-stalls-bench-XXXXXX";
-        m_root = ::mkdtemp(rootTemplate);
-        const fs::path home = m_root / "home";
-        for (const fs::path &folder : {home / ".config/Morvantis", home / ".local/share", m_root / "tmp"})
-            fs::create_directories(folder);
-        std::ofstream(home / ".config/Morvantis/Morvantis Computer.ini")
-            << "[General]\npaired_uid=" << kBenchUid
-            << "\nautostart_enabled=false\nstorage_directory_configured=true\n";
-        m_environment = {"HOME=" + home.string(),
-                         "XDG_CONFIG_HOME=" + (home / ".config").string(),
-                         "XDG_DATA_HOME=" + (home / ".local/share").string(),
-                         "TMPDIR=" + (m_root / "tmp").string(),
-                         "MORVANTIS_LOOP_PROBE=1",
-                         "QT_QPA_PLATFORM=xcb"};
-        m_storage = home / kStorageFolder;
-        m_log = m_root / "program.log";
+        m_storage = m_home.home() / kStorageFolder;
+        m_log = m_home.log();
+        signInBenchAccount(options.signInHelper, m_home);
+        beforeStart(m_home.environment());
 
-        const pid_t signIn =
-            spawn({options.signInHelper, std::to_string(kPort), kBenchUid}, m_environment, (m_root / "sign-in.log").string());
-        waitUntil(listening, kStartupTimeout, "the sign-in helper");
-        ::kill(signIn, SIGTERM);
-        waitFor(signIn);
-        waitUntil([] { return !listening(); }, kStartupTimeout, "the sign-in helper to end");
-        beforeStart(m_environment);
-
-        m_program = spawn({options.program}, m_environment, m_log.string());
-        waitUntil(listening, kStartupTimeout, "the upload server");
-        waitUntil([&] { return (m_window = m_desktop.findWindow()) && m_desktop.isShown(*m_window); },
-                  kStartupTimeout, "the window");
+        m_program = spawn({options.program}, m_home.environment(), m_log.string());
+        m_window = waitForProgramWindow(m_desktop);
         std::this_thread::sleep_for(kDashboardWait);
     }
     ~ProgramRun()
@@ -214,14 +130,14 @@ public:
             waitFor(m_program);
         }
         if (m_keep)
-            std::fprintf(stderr, "loop_stalls: kept %s\n", m_root.c_str());
+            std::fprintf(stderr, "loop_stalls: kept %s\n", m_home.root().c_str());
         else
-            fs::remove_all(m_root);
+            fs::remove_all(m_home.root());
     }
 
     void seed(const std::string &what, int count)
     {
-        run({m_options.seeder, what, kBenchUid, std::to_string(count)}, m_environment);
+        run({m_options.seeder, what, kBenchUid, std::to_string(count)}, m_home.environment());
     }
     static void run(const std::vector<std::string> &args, const std::vector<std::string> &environment)
     {
@@ -235,7 +151,7 @@ public:
         std::this_thread::sleep_for(kProbeFlushWait);
         const auto offset = fs::file_size(m_log);
         const std::string load = loadAverage();
-        Pinger pinger;
+        Pinger pinger(kProgram);
         phase();
         std::this_thread::sleep_for(kProbeFlushWait);
         const std::vector<double> pings = pinger.stop();
@@ -245,25 +161,24 @@ public:
         std::fflush(stdout);
     }
 
-    void clickTab(double xShare) { m_desktop.click(*m_window, xShare, m_options.tabRowY); }
+    void clickTab(double xShare) { m_desktop.click(m_window, xShare, m_options.tabRowY); }
     void screenshot(const std::string &suffix)
     {
         if (!m_options.screenshot.empty())
-            waitFor(spawn({"import", "-window", std::to_string(*m_window), m_options.screenshot + suffix + ".png"}));
+            waitFor(spawn({"import", "-window", std::to_string(m_window), m_options.screenshot + suffix + ".png"}));
     }
     Desktop &desktop() { return m_desktop; }
-    xcb_window_t window() const { return *m_window; }
+    xcb_window_t window() const { return m_window; }
     const fs::path &storage() const { return m_storage; }
     pid_t program() const { return m_program; }
 
 private:
     const Options &m_options;
-    fs::path m_root;
+    ProgramHome m_home;
     fs::path m_log;
     fs::path m_storage;
-    std::vector<std::string> m_environment;
     Desktop m_desktop;
-    std::optional<xcb_window_t> m_window;
+    xcb_window_t m_window = 0;
     pid_t m_program = 0;
     bool m_keep = false;
 };
@@ -404,17 +319,12 @@ Options parse(int argc, char **argv)
 int main(int argc, char **argv)
 {
     const Options options = parse(argc, argv);
-    if (listening()) {
-        std::fprintf(stderr, "loop_stalls: port %d is taken; run it inside tools/with-test-services.sh\n", kPort);
+    if (programListening()) {
+        std::fprintf(stderr, "loop_stalls: port %d is taken; run it inside tools/with-test-services.sh\n",
+                     kProgramPort);
         return 1;
     }
-    pid_t xvfb = 0;
-    if (!std::getenv("DISPLAY")) {
-        const int displayNumber = 90 + int(::getpid() % 100);
-        xvfb = spawn({"Xvfb", ":" + std::to_string(displayNumber), "-screen", "0", "1280x900x24", "-nolisten", "tcp"});
-        ::setenv("DISPLAY", (":" + std::to_string(displayNumber)).c_str(), 1);
-        std::this_thread::sleep_for(std::chrono::seconds(1));
-    }
+    const OwnXServer xServer;
     int exitCode = 0;
     try {
         std::printf("targets: stall max <= 50 ms, /ping p99 <= 20 ms; memory flat after the first third\n");
@@ -432,10 +342,6 @@ int main(int argc, char **argv)
     } catch (const std::exception &e) {
         std::fprintf(stderr, "loop_stalls: %s\n", e.what());
         exitCode = 1;
-    }
-    if (xvfb) {
-        ::kill(xvfb, SIGTERM);
-        waitFor(xvfb);
     }
     return exitCode;
 }

@@ -13,7 +13,7 @@
 
 namespace host {
 
-std::unique_ptr<Engine> Engine::Create(const EngineProject &project, QQuickWindow *window)
+std::unique_ptr<Engine> Engine::create(const EngineProject &project, QQuickWindow *window)
 {
     const QString path = QFileInfo(project.appLibraryPath).absoluteFilePath();
     // For a missing file QLibrary reports the last of the names it tried ("libapp.so"), not this one.
@@ -45,7 +45,7 @@ Engine::Engine(std::unique_ptr<QLibrary> library, platform::AppEntryPoint entryP
     m_context.arguments = project.entryArguments;
     m_context.window = window;
     m_context.plugins = &m_plugins;
-    connect(window, &QQuickWindow::frameSwapped, this, &Engine::FrameDrawn);
+    connect(window, &QQuickWindow::frameSwapped, this, &Engine::frameDrawn);
     if (platform::isFrameReportWanted()) {
         // On the render thread, right after the swap.
         auto reported = std::make_shared<std::atomic<bool>>(false);
@@ -55,12 +55,12 @@ Engine::Engine(std::unique_ptr<QLibrary> library, platform::AppEntryPoint entryP
         }, Qt::DirectConnection);
     }
     // The plugins are registered before the loop turns.
-    QMetaObject::invokeMethod(this, &Engine::RunEntryPoint, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, &Engine::runEntryPoint, Qt::QueuedConnection);
 }
 
 Engine::~Engine() = default;
 
-void Engine::RunEntryPoint()
+void Engine::runEntryPoint()
 {
     try {
         m_entryPoint(&m_context);
@@ -71,9 +71,9 @@ void Engine::RunEntryPoint()
     }
 }
 
-void Engine::SetNextFrameCallback(std::function<void()> callback) { m_nextFrame = std::move(callback); }
+void Engine::setNextFrameCallback(std::function<void()> callback) { m_nextFrame = std::move(callback); }
 
-void Engine::ForceRedraw()
+void Engine::forceRedraw()
 {
     if (!m_window)
         return;
@@ -82,32 +82,32 @@ void Engine::ForceRedraw()
         return;
     QQuickItem *content = m_window->contentItem();
     if (!content->childItems().isEmpty()) {
-        QMetaObject::invokeMethod(this, &Engine::FrameDrawn, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, &Engine::frameDrawn, Qt::QueuedConnection);
         return;
     }
     // Shown before the application's first screen, the window would appear empty, at the host's size.
     m_waitForContent = connect(content, &QQuickItem::childrenChanged, this, [this] {
         disconnect(std::exchange(m_waitForContent, {}));
-        QMetaObject::invokeMethod(this, &Engine::FrameDrawn, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, &Engine::frameDrawn, Qt::QueuedConnection);
     });
 }
 
-void Engine::FrameDrawn()
+void Engine::frameDrawn()
 {
     if (auto callback = std::exchange(m_nextFrame, nullptr))
         callback();
 }
 
-void Engine::ReloadSystemFonts() { emit platform::EngineEvents::instance().systemFontsChanged(); }
+void Engine::reloadSystemFonts() { emit platform::EngineEvents::instance().systemFontsChanged(); }
 
-int Engine::AddTopLevelMessageDelegate(TopLevelMessageDelegate delegate)
+int Engine::addTopLevelMessageDelegate(TopLevelMessageDelegate delegate)
 {
     const int id = m_nextDelegateId++;
     m_delegates.emplace(id, std::move(delegate));
     return id;
 }
 
-std::optional<bool> Engine::OfferTopLevelMessage(QWindow *window, QEvent *message)
+std::optional<bool> Engine::offerTopLevelMessage(QWindow *window, QEvent *message)
 {
     for (const auto &[id, delegate] : m_delegates) {
         if (std::optional<bool> result = delegate(window, message))

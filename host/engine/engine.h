@@ -28,29 +28,29 @@ public:
     using TopLevelMessageDelegate = std::function<std::optional<bool>(QWindow *window, QEvent *message)>;
 
     // nullptr when the application library cannot be loaded or lacks its entry point.
-    static std::unique_ptr<Engine> Create(const EngineProject &project, QQuickWindow *window);
+    static std::unique_ptr<Engine> create(const EngineProject &project, QQuickWindow *window);
     ~Engine() override;
 
-    platform::PluginRegistry &PluginRegistrar() { return m_plugins; }
+    platform::PluginRegistry &pluginRegistrar() { return m_plugins; }
 
     // Called once, after the engine has drawn its next frame.
-    void SetNextFrameCallback(std::function<void()> callback);
+    void setNextFrameCallback(std::function<void()> callback);
     // Asks for a new frame. A window that is not exposed gets no frames from Qt Quick; for it the engine's
     // next turn of the event loop counts as its frame once the application has put content into the window,
     // as an engine draws nothing before the application gives it something to draw.
-    void ForceRedraw();
+    void forceRedraw();
 
     // Tells the application that the system's fonts changed.
-    void ReloadSystemFonts();
+    void reloadSystemFonts();
 
-    int AddTopLevelMessageDelegate(TopLevelMessageDelegate delegate);
-    std::optional<bool> OfferTopLevelMessage(QWindow *window, QEvent *message);
+    int addTopLevelMessageDelegate(TopLevelMessageDelegate delegate);
+    std::optional<bool> offerTopLevelMessage(QWindow *window, QEvent *message);
 
 private:
     Engine(std::unique_ptr<QLibrary> library, platform::AppEntryPoint entryPoint, const EngineProject &project,
            QQuickWindow *window);
-    void RunEntryPoint();
-    void FrameDrawn();
+    void runEntryPoint();
+    void frameDrawn();
 
     std::unique_ptr<QLibrary> m_library;
     platform::AppEntryPoint m_entryPoint;

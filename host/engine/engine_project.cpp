@@ -7,7 +7,7 @@ constexpr char kAssetsFolder[] = "assets";
 constexpr char kAppLibrary[] = "app.so";
 }  // namespace
 
-EngineProject EngineProject::FromDataFolder(const QString &dataFolder, const QStringList &entryArguments)
+EngineProject EngineProject::fromDataFolder(const QString &dataFolder, const QStringList &entryArguments)
 {
     EngineProject project;
     project.assetsPath = dataFolder + QLatin1Char('/') + QLatin1String(kAssetsFolder);

@@ -13,7 +13,7 @@ struct EngineProject {
     QStringList entryArguments;
 
     // The project inside dataFolder (relative paths are taken from the working folder).
-    static EngineProject FromDataFolder(const QString &dataFolder, const QStringList &entryArguments);
+    static EngineProject fromDataFolder(const QString &dataFolder, const QStringList &entryArguments);
 };
 
 }  // namespace host

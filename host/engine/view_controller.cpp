@@ -5,7 +5,7 @@
 namespace host {
 
 ViewController::ViewController(int width, int height, const EngineProject &project, QQuickWindow *window)
-    : m_engine(window ? Engine::Create(project, window) : nullptr)
+    : m_engine(window ? Engine::create(project, window) : nullptr)
 {
     if (!m_engine)
         return;
@@ -16,17 +16,17 @@ ViewController::ViewController(int width, int height, const EngineProject &proje
 
 ViewController::~ViewController() = default;
 
-std::optional<bool> ViewController::HandleTopLevelWindowMessage(QWindow *window, QEvent *message)
+std::optional<bool> ViewController::handleTopLevelWindowMessage(QWindow *window, QEvent *message)
 {
     if (!m_engine)
         return std::nullopt;
-    return m_engine->OfferTopLevelMessage(window, message);
+    return m_engine->offerTopLevelMessage(window, message);
 }
 
-void ViewController::ForceRedraw()
+void ViewController::forceRedraw()
 {
     if (m_engine)
-        m_engine->ForceRedraw();
+        m_engine->forceRedraw();
 }
 
 }  // namespace host

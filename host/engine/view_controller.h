@@ -23,9 +23,9 @@ public:
     QQuickItem *view() const { return m_view; }
 
     // Offers a top-level window event to the engine first.
-    std::optional<bool> HandleTopLevelWindowMessage(QWindow *window, QEvent *message);
+    std::optional<bool> handleTopLevelWindowMessage(QWindow *window, QEvent *message);
 
-    void ForceRedraw();
+    void forceRedraw();
 
 private:
     std::unique_ptr<Engine> m_engine;

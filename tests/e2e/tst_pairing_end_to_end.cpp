@@ -25,6 +25,7 @@
 #include <QSysInfo>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <functional>
 #include <memory>
 
 using testing_support::await;
@@ -337,6 +338,40 @@ class PairingEndToEndTest : public QObject {
         QVERIFY(QFile::exists(companion.storageFolder() + QStringLiteral("/MH12AB1234 - Ravi/photo.jpg")));
     }
 
+    // A fresh profile paired with a first account, unpaired by endFirstPairing, then paired with a second
+    // account, which the server must serve.
+    void pairAgainAfter(const std::function<void(Companion &)> &endFirstPairing)
+    {
+        m_paired.reset();  // the port is the product's
+        Companion companion;
+        QVERIFY(companion.start(m_program));
+        pairByScan(companion, "u-first", "first@example.in");
+        if (QTest::currentTestFailed())
+            return;
+        endFirstPairing(companion);
+        if (QTest::currentTestFailed())
+            return;
+        pairByScan(companion, "u-second", "second@example.in");
+        if (QTest::currentTestFailed())
+            return;
+        verifyServedFor(companion, "u-second");
+    }
+
+    // Presses the settings tab's sign-out button through the X server until the preference shows it.
+    void signOutOnTheScreen(Companion &companion)
+    {
+        // The pairing opens the dashboard on the settings tab, under the first-run storage dialog.
+        XPointer pointer;
+        QVERIFY(pointer.isConnected());
+        const auto signedOut = [&] { return companion.preference("paired_uid") == QStringLiteral("<absent>"); };
+        // A press while the dialog closes goes nowhere: press again until the sign-out shows.
+        for (QDeadlineTimer deadline(kScreenTimeoutMs); !signedOut() && !deadline.hasExpired();) {
+            pressSignOut(pointer);
+            (void)QTest::qWaitFor(signedOut, kSignOutWaitMs);
+        }
+        QVERIFY2(signedOut(), qPrintable(companion.log()));
+    }
+
 private slots:
     void initTestCase()
     {
@@ -404,54 +439,27 @@ private slots:
     // Sign-out leaves the server running with the old account; the next pairing hands it the new one.
     void aPairingAfterASignOutServesTheNewAccount()
     {
-        m_paired.reset();
-        Companion companion;
-        QVERIFY(companion.start(m_program));
-        pairByScan(companion, "u-first", "first@example.in");
-        if (QTest::currentTestFailed())
-            return;
-        QTRY_COMPARE_WITH_TIMEOUT(pingedUid(), QStringLiteral("u-first"), kScreenTimeoutMs);
-
-        // The pairing opens the dashboard on the settings tab, under the first-run storage dialog.
-        XPointer pointer;
-        QVERIFY(pointer.isConnected());
-        const auto signedOut = [&] { return companion.preference("paired_uid") == QStringLiteral("<absent>"); };
-        // A press while the dialog closes goes nowhere: press again until the sign-out shows.
-        for (QDeadlineTimer deadline(kScreenTimeoutMs); !signedOut() && !deadline.hasExpired();) {
-            pressSignOut(pointer);
-            QTest::qWaitFor(signedOut, kSignOutWaitMs);
-        }
-        QVERIFY2(signedOut(), qPrintable(companion.log()));
-        waitForTheQrCode(companion);
-        QCOMPARE(pingedUid(), QStringLiteral("u-first"));
-
-        pairByScan(companion, "u-second", "second@example.in");
-        if (QTest::currentTestFailed())
-            return;
-        verifyServedFor(companion, "u-second");
+        pairAgainAfter([&](Companion &companion) {
+            QTRY_COMPARE_WITH_TIMEOUT(pingedUid(), QStringLiteral("u-first"), kScreenTimeoutMs);
+            signOutOnTheScreen(companion);
+            if (QTest::currentTestFailed())
+                return;
+            waitForTheQrCode(companion);
+            QCOMPARE(pingedUid(), QStringLiteral("u-first"));
+        });
     }
 
     // The phone's disconnect stops the server; the next pairing starts it before announcing it.
     void aPairingAfterThePhonesDisconnectStartsTheServerAgain()
     {
-        m_paired.reset();
-        Companion companion;
-        QVERIFY(companion.start(m_program));
-        pairByScan(companion, "u-first", "first@example.in");
-        if (QTest::currentTestFailed())
-            return;
-
-        // The dashboard listens for the disconnect once its presence is up.
-        QTRY_COMPARE_WITH_TIMEOUT(companion.deviceStatus("u-first"), QStringLiteral("online"), kScreenTimeoutMs);
-        // Answered, or dropped as the server stops.
-        phone(companion, {"unpair", "--uid", "u-first"});
-        waitForTheQrCode(companion);
-        QCOMPARE(pingedUid(), kNoServer);
-
-        pairByScan(companion, "u-second", "second@example.in");
-        if (QTest::currentTestFailed())
-            return;
-        verifyServedFor(companion, "u-second");
+        pairAgainAfter([&](Companion &companion) {
+            // The dashboard listens for the disconnect once its presence is up.
+            QTRY_COMPARE_WITH_TIMEOUT(companion.deviceStatus("u-first"), QStringLiteral("online"), kScreenTimeoutMs);
+            // Answered, or dropped as the server stops.
+            phone(companion, {"unpair", "--uid", "u-first"});
+            waitForTheQrCode(companion);
+            QCOMPARE(pingedUid(), kNoServer);
+        });
     }
 };
 

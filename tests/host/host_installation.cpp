@@ -9,16 +9,16 @@ namespace {
 constexpr int kProcessEndTimeoutMs = 5000;
 
 // A short base folder: the activation channel is a socket, whose path must stay within 107 bytes.
-QString ShortTempTemplate() { return QStringLiteral("/tmp/mvh-XXXXXX"); }
+QString shortTempTemplate() { return QStringLiteral("/tmp/mvh-XXXXXX"); }
 
-QString ShellQuote(const QString &text)
+QString shellQuote(const QString &text)
 {
     QString quoted = text;
     quoted.replace(QLatin1Char('\''), QLatin1String("'\\''"));
     return QLatin1Char('\'') + quoted + QLatin1Char('\'');
 }
 
-QString OctalEscapes(const QByteArray &bytes)
+QString octalEscapes(const QByteArray &bytes)
 {
     QString escaped;
     for (const char byte : bytes)
@@ -27,9 +27,9 @@ QString OctalEscapes(const QByteArray &bytes)
 }
 }  // namespace
 
-bool HasDisplay() { return !qEnvironmentVariableIsEmpty("DISPLAY"); }
+bool hasDisplay() { return !qEnvironmentVariableIsEmpty("DISPLAY"); }
 
-HostInstallation::HostInstallation(AppLibrary appLibrary) : m_dir(ShortTempTemplate())
+HostInstallation::HostInstallation(AppLibrary appLibrary) : m_dir(shortTempTemplate())
 {
     if (!m_dir.isValid())
         return;
@@ -130,9 +130,9 @@ QProcess *HostInstallation::start(const QStringList &arguments, const QProcessEn
 
 QProcess *HostInstallation::startWithRawArguments(const QList<QByteArray> &arguments)
 {
-    QString script = QStringLiteral("exec ") + ShellQuote(m_dir.filePath(QStringLiteral("quellaborne_desktop")));
+    QString script = QStringLiteral("exec ") + shellQuote(m_dir.filePath(QStringLiteral("quellaborne_desktop")));
     for (const QByteArray &argument : arguments)
-        script += QStringLiteral(" \"$(printf '%1')\"").arg(OctalEscapes(argument));
+        script += QStringLiteral(" \"$(printf '%1')\"").arg(octalEscapes(argument));
     return launch(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script}, {}, {});
 }
 

@@ -49,4 +49,4 @@ private:
 };
 
 // The tests that start the host need an X display (tools/with-test-services.sh provides one).
-bool HasDisplay();
+bool hasDisplay();

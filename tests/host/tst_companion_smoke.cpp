@@ -74,7 +74,7 @@ class CompanionSmokeTest : public QObject {
 private slots:
     void initTestCase()
     {
-        MORVANTIS_REQUIRE_TEST_SERVICE(HasDisplay(), QStringLiteral("an X display"));
+        MORVANTIS_REQUIRE_TEST_SERVICE(hasDisplay(), QStringLiteral("an X display"));
         // It listens on every interface and announces itself: only where nothing leaves the machine.
         MORVANTIS_REQUIRE_TEST_SERVICE(onlyLoopbackIsUp() && qEnvironmentVariableIsSet("MORVANTIS_TEST_NETNS"),
                                        QStringLiteral("the loopback-only network namespace with its avahi-daemon"));

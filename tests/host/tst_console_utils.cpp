@@ -25,10 +25,10 @@ private slots:
     {
         QFETCH(QByteArray, input);
         QFETCH(QByteArray, expected);
-        QCOMPARE(QByteArray::fromStdString(host::ToUtf8(input.constData())), expected);
+        QCOMPARE(QByteArray::fromStdString(host::toUtf8(input.constData())), expected);
     }
 
-    void toUtf8OfNoneIsEmpty() { QCOMPARE(host::ToUtf8(nullptr), std::string()); }
+    void toUtf8OfNoneIsEmpty() { QCOMPARE(host::toUtf8(nullptr), std::string()); }
 };
 
 QTEST_GUILESS_MAIN(ConsoleUtilsTest)

@@ -10,7 +10,7 @@ namespace {
 constexpr int kWaitMs = 20000;
 const QByteArray kWindowClass("DESKTOP_RUNNER_WIN32_WINDOW");
 
-bool WriteThemeSettings(const HostInstallation &installation, const QByteArray &content)
+bool writeThemeSettings(const HostInstallation &installation, const QByteArray &content)
 {
     const QString folder = installation.configFolder() + QStringLiteral("/gtk-3.0");
     if (!QDir().mkpath(folder))
@@ -26,7 +26,7 @@ class DesktopWindowTest : public QObject {
 private slots:
     void initTestCase()
     {
-        MORVANTIS_REQUIRE_TEST_SERVICE(HasDisplay(), QStringLiteral("an X display"));
+        MORVANTIS_REQUIRE_TEST_SERVICE(hasDisplay(), QStringLiteral("an X display"));
         QVERIFY(X11Probe().isConnected());
     }
 
@@ -88,7 +88,7 @@ private slots:
         HostInstallation installation;
         QVERIFY(installation.isValid());
         if (!settings.isEmpty())
-            QVERIFY(WriteThemeSettings(installation, settings));
+            QVERIFY(writeThemeSettings(installation, settings));
         X11Probe x11;
         QProcess *host = installation.start();
         std::optional<quint32> window;
@@ -111,9 +111,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(x11.isViewable(*window), kWaitMs);
 
         // The settings folder appears only now, as on a desktop where the user picks a theme first.
-        QVERIFY(WriteThemeSettings(installation, "[Settings]\ngtk-application-prefer-dark-theme=1\n"));
+        QVERIFY(writeThemeSettings(installation, "[Settings]\ngtk-application-prefer-dark-theme=1\n"));
         QTRY_COMPARE_WITH_TIMEOUT(x11.property(*window, "_GTK_THEME_VARIANT"), QByteArray("dark"), kWaitMs);
-        QVERIFY(WriteThemeSettings(installation, "[Settings]\ngtk-application-prefer-dark-theme=0\n"));
+        QVERIFY(writeThemeSettings(installation, "[Settings]\ngtk-application-prefer-dark-theme=0\n"));
         QTRY_COMPARE_WITH_TIMEOUT(x11.property(*window, "_GTK_THEME_VARIANT"), QByteArray("light"), kWaitMs);
     }
 };

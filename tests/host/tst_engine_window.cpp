@@ -18,7 +18,7 @@ namespace {
 const QPoint kOrigin(10, 10);
 const QSize kSize(1280, 720);
 
-host::EngineProject ProjectWith(const QString &appLibrary)
+host::EngineProject projectWith(const QString &appLibrary)
 {
     host::EngineProject project;
     project.appLibraryPath = appLibrary;
@@ -26,17 +26,17 @@ host::EngineProject ProjectWith(const QString &appLibrary)
 }
 
 // Opens the window with the test application library and lets the engine start.
-std::unique_ptr<host::EngineWindow> OpenedWindow()
+std::unique_ptr<host::EngineWindow> openedWindow()
 {
-    auto window = std::make_unique<host::EngineWindow>(ProjectWith(QStringLiteral(FAKE_APP_LIBRARY)));
-    if (!window->OpenWindow(QStringLiteral("Morvantis Computer"), kOrigin, kSize))
+    auto window = std::make_unique<host::EngineWindow>(projectWith(QStringLiteral(FAKE_APP_LIBRARY)));
+    if (!window->openWindow(QStringLiteral("Morvantis Computer"), kOrigin, kSize))
         return nullptr;
     return window;
 }
 
-void PostActivation(QWindow *window)
+void postActivation(QWindow *window)
 {
-    QCoreApplication::postEvent(window, new QEvent(QEvent::Type(host::ActivationMessageId())));
+    QCoreApplication::postEvent(window, new QEvent(QEvent::Type(host::activationMessageId())));
 }
 }  // namespace
 
@@ -45,7 +45,7 @@ class EngineWindowTest : public QObject {
 private slots:
     void createdHiddenAndShownAfterTheEnginesFrame()
     {
-        auto window = OpenedWindow();
+        auto window = openedWindow();
         QVERIFY(window);
         QVERIFY(!window->window()->isVisible());
         QTRY_VERIFY(window->window()->isVisible());
@@ -58,7 +58,7 @@ private slots:
         QTemporaryDir records;
         const QString appEvents = records.filePath("events.jsonl");
         qputenv("FAKE_APP_EVENTS", QFile::encodeName(appEvents));
-        auto window = OpenedWindow();
+        auto window = openedWindow();
         // The application's entry has run, and what it set going too.
         QTRY_VERIFY(testing_support::readFile(appEvents).contains(R"("event":"entry")"));
         QVERIFY(testing_support::runQueuedEvents());
@@ -74,14 +74,14 @@ private slots:
 
     void activationShowsAHiddenWindow()
     {
-        auto window = OpenedWindow();
+        auto window = openedWindow();
         QVERIFY(window);
         QTRY_VERIFY(window->window()->isVisible());
         window->window()->showMinimized();
         window->window()->hide();
         QVERIFY(!window->window()->isVisible());
 
-        PostActivation(window->window());
+        postActivation(window->window());
         QTRY_VERIFY(window->window()->isVisible());
         QVERIFY(!(window->window()->windowStates() & Qt::WindowMinimized));
         QTRY_VERIFY(window->window()->isActive());
@@ -98,23 +98,23 @@ private slots:
     void messageHandledByTheEngineGoesNoFurther()
     {
         QFETCH(bool, engineHandles);
-        auto window = OpenedWindow();
+        auto window = openedWindow();
         QVERIFY(window);
         QTRY_VERIFY(window->window()->isVisible());
         window->window()->hide();
 
         QList<int> offered;
-        window->viewController()->engine()->AddTopLevelMessageDelegate(
+        window->viewController()->engine()->addTopLevelMessageDelegate(
             [&](QWindow *, QEvent *message) -> std::optional<bool> {
                 offered.append(message->type());
-                if (engineHandles && (message->type() == host::ActivationMessageId()
+                if (engineHandles && (message->type() == host::activationMessageId()
                                       || message->type() == QEvent::ApplicationFontChange))
                     return true;
                 return std::nullopt;
             });
         QSignalSpy fontsReloaded(&platform::EngineEvents::instance(), &platform::EngineEvents::systemFontsChanged);
 
-        PostActivation(window->window());
+        postActivation(window->window());
         QCoreApplication::postEvent(window->window(), new QEvent(QEvent::ApplicationFontChange));
         QTRY_VERIFY(offered.contains(QEvent::ApplicationFontChange));
         QVERIFY(testing_support::runQueuedEvents());
@@ -139,8 +139,8 @@ private slots:
         QFETCH(QString, appLibrary);
         QFETCH(QString, logged);
         testing_support::CapturedOutput output;
-        host::EngineWindow window(ProjectWith(appLibrary));
-        QVERIFY(!window.OpenWindow(QStringLiteral("Morvantis Computer"), kOrigin, kSize));
+        host::EngineWindow window(projectWith(appLibrary));
+        QVERIFY(!window.openWindow(QStringLiteral("Morvantis Computer"), kOrigin, kSize));
         QVERIFY2(output.text().contains(logged), qPrintable(output.text()));
         QVERIFY(!window.viewController() || !window.viewController()->engine());
         QVERIFY(testing_support::runQueuedEvents());
@@ -150,7 +150,7 @@ private slots:
     // Closing for good destroys the native window: the engine goes with it.
     void closingDestroysTheEngine()
     {
-        auto window = OpenedWindow();
+        auto window = openedWindow();
         QVERIFY(window);
         QTRY_VERIFY(window->window()->isVisible());
         QPointer<QQuickWindow> nativeWindow = window->window();
@@ -165,16 +165,16 @@ private slots:
 
     void windowClassLastsAsLongAsAWindowObject()
     {
-        QCOMPARE(host::NativeWindow::LiveWindowCount(), 0);
-        auto first = OpenedWindow();
-        auto second = OpenedWindow();
+        QCOMPARE(host::NativeWindow::liveWindowCount(), 0);
+        auto first = openedWindow();
+        auto second = openedWindow();
         QVERIFY(first && second);
-        QCOMPARE(host::NativeWindow::LiveWindowCount(), 2);
+        QCOMPARE(host::NativeWindow::liveWindowCount(), 2);
         first.reset();
         QVERIFY(host::WindowClassRegistry::instance().isRegistered());
         QVERIFY(!second->window()->icon().isNull());
         second.reset();
-        QCOMPARE(host::NativeWindow::LiveWindowCount(), 0);
+        QCOMPARE(host::NativeWindow::liveWindowCount(), 0);
         QVERIFY(!host::WindowClassRegistry::instance().isRegistered());
     }
 };

@@ -17,7 +17,7 @@ class SingleInstanceTest : public QObject {
 private slots:
     void initTestCase()
     {
-        MORVANTIS_REQUIRE_TEST_SERVICE(HasDisplay(), QStringLiteral("an X display"));
+        MORVANTIS_REQUIRE_TEST_SERVICE(hasDisplay(), QStringLiteral("an X display"));
     }
 
     void secondStartBringsTheHiddenWindowBackAndEnds()

@@ -18,7 +18,7 @@ class HostStartTest : public QObject {
 private slots:
     void initTestCase()
     {
-        MORVANTIS_REQUIRE_TEST_SERVICE(HasDisplay(), QStringLiteral("an X display"));
+        MORVANTIS_REQUIRE_TEST_SERVICE(hasDisplay(), QStringLiteral("an X display"));
     }
 
     // As the autostart entry starts it: from whatever folder.

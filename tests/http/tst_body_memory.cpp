@@ -11,6 +11,7 @@
 #include <qcoro/qcorosignal.h>
 
 using testing_support::RawHttpClient;
+using testing_support::statusOf;
 
 class Gate : public QObject {
     Q_OBJECT
@@ -112,8 +113,7 @@ private slots:
         RawHttpClient client(start());
         client.send(head("/refused", http::kMaxBodyBytes));
         const auto response = client.readResponse();
-        QVERIFY(response);
-        QCOMPARE(response->status, 404);
+        QCOMPARE(statusOf(response), 404);
         QCOMPARE(response->body, QByteArray("Session not found"));
         QCOMPARE(response->header("Connection"), QByteArray("close"));
         QVERIFY(client.waitForClosed());
@@ -131,12 +131,10 @@ private slots:
         QCOMPARE(m_server->bodyMemoryHeld(), 0);
         emit m_admission.opened();
         const auto interim = client.readResponse();
-        QVERIFY(interim);
-        QCOMPARE(interim->status, 100);
+        QCOMPARE(statusOf(interim), 100);
         client.send("hello");
         const auto response = client.readResponse();
-        QVERIFY(response);
-        QCOMPARE(response->status, 200);
+        QCOMPARE(statusOf(response), 200);
         QCOMPARE(m_bodies, QList<QByteArray>{"hello"});
         QTRY_COMPARE(m_server->bodyMemoryHeld(), 0);
     }
@@ -161,23 +159,20 @@ private slots:
         RawHttpClient second(port);
         second.send(head(path, 600));
         const auto refused = second.readResponse();
-        QVERIFY(refused);
-        QCOMPARE(refused->status, 503);
+        QCOMPARE(statusOf(refused), 503);
         QCOMPARE(refused->body, QByteArray("Upload error: Server busy, try again"));
         QVERIFY(second.waitForClosed());
 
         first.send(QByteArray(600, 'b'));
         const auto response = first.readResponse();
-        QVERIFY(response);
-        QCOMPARE(response->status, 200);
+        QCOMPARE(statusOf(response), 200);
         QCOMPARE(m_bodies, QList<QByteArray>{QByteArray(400, 'a') + QByteArray(600, 'b')});
         // Given back with the request: the next one fits again.
         QTRY_COMPARE(m_server->bodyMemoryHeld(), 0);
         RawHttpClient third(port);
         third.send(head(path, 600) + QByteArray(600, 'c'));
         const auto later = third.readResponse();
-        QVERIFY(later);
-        QCOMPARE(later->status, 200);
+        QCOMPARE(statusOf(later), 200);
     }
 
     // A declared body above the route's own limit, or a chunked one growing past it, is refused unread.
@@ -195,8 +190,7 @@ private slots:
         RawHttpClient client(start());
         client.send(bytes);
         const auto response = client.readResponse();
-        QVERIFY(response);
-        QCOMPARE(response->status, 413);
+        QCOMPARE(statusOf(response), 413);
         QCOMPARE(response->body, QByteArray("Upload error: Request body is larger than 1000 bytes"));
         QVERIFY(client.waitForClosed());
         QVERIFY(m_bodies.isEmpty());
@@ -210,8 +204,7 @@ private slots:
         RawHttpClient client(port);
         client.send(head("/failing", 1000));
         const auto response = client.readResponse();
-        QVERIFY(response);
-        QCOMPARE(response->status, 500);
+        QCOMPARE(statusOf(response), 500);
         QCOMPARE(response->body, QByteArray("Upload error: Internal Server Error"));
         QVERIFY(client.waitForClosed());
         QTRY_COMPARE(m_server->bodyMemoryHeld(), 0);
@@ -219,8 +212,7 @@ private slots:
         RawHttpClient next(port);
         next.send(head("/sink", 5) + "hello");
         const auto served = next.readResponse();
-        QVERIFY(served);
-        QCOMPARE(served->status, 200);
+        QCOMPARE(statusOf(served), 200);
     }
 };
 

@@ -4,6 +4,7 @@
 #include <QtTest>
 
 using testing_support::RawHttpClient;
+using testing_support::statusOf;
 
 namespace {
 
@@ -75,8 +76,7 @@ private slots:
         QCOMPARE(m_sink.lock()->reports.last(), 300'000);
         client.send(body.mid(300'000));
         const auto response = client.readResponse();
-        QVERIFY(response);
-        QCOMPARE(response->status, 200);
+        QCOMPARE(statusOf(response), 200);
 
         QCOMPARE(m_handled.size(), 1);
         const http::Request &request = m_handled.first();
@@ -155,8 +155,7 @@ private slots:
         RawHttpClient client(port());
         client.send("PUT /sink HTTP/1.1\r\nContent-Length: " + QByteArray::number(http::kMaxBodyBytes + 1) + "\r\n\r\n");
         const auto response = client.readResponse();
-        QVERIFY(response);
-        QCOMPARE(response->status, 413);
+        QCOMPARE(statusOf(response), 413);
         QVERIFY(m_askedFor.isEmpty());
     }
 };

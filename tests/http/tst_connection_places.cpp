@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 using testing_support::RawHttpClient;
+using testing_support::statusOf;
 
 namespace {
 
@@ -120,8 +121,7 @@ class ConnectionPlacesTest : public QObject {
         RawHttpClient newcomer(port(), QHostAddress::LocalHost, loopbackPeer(kPeers));
         newcomer.send(RawHttpClient::request("GET", "/hello"));
         const auto response = newcomer.readResponse();
-        QVERIFY(response);
-        QCOMPARE(response->status, 200);
+        QCOMPARE(statusOf(response), 200);
         QVERIFY(m_server->connectionCount() <= http::kMaxConnections);
     }
 

@@ -12,6 +12,7 @@
 
 using testing_support::RawHttpClient;
 using testing_support::RawResponse;
+using testing_support::statusOf;
 
 namespace {
 
@@ -118,16 +119,14 @@ private slots:
     void answersCarryLengthTypeAndServer()
     {
         const auto json = testing_support::fetch(port(), "GET", "/json");
-        QVERIFY(json);
-        QCOMPARE(json->status, 200);
+        QCOMPARE(statusOf(json), 200);
         QCOMPARE(json->body, QByteArray(R"({"b":1,"a":"x"})"));
         QCOMPARE(json->header("Content-Type"), QByteArray("application/json"));
         QCOMPARE(json->header("Content-Length"), QByteArray::number(json->body.size()));
         QVERIFY(json->header("Server"));
 
         const auto missing = testing_support::fetch(port(), "GET", "/nothing?x=1");
-        QVERIFY(missing);
-        QCOMPARE(missing->status, 404);
+        QCOMPARE(statusOf(missing), 404);
         QCOMPARE(missing->body, QByteArray("Route not found"));
         QCOMPARE(missing->header("Content-Type"), QByteArray("text/plain; charset=utf-8"));
     }
@@ -137,14 +136,12 @@ private slots:
         RawHttpClient client(port());
         client.send(RawHttpClient::request("HEAD", "/json") + RawHttpClient::request("GET", "/hello"));
         const auto head = client.readResponse(true);
-        QVERIFY(head);
-        QCOMPARE(head->status, 200);
+        QCOMPARE(statusOf(head), 200);
         QCOMPARE(head->header("Content-Type"), QByteArray("application/json"));
         QCOMPARE(head->header("Content-Length"), QByteArray("0"));
         // No body bytes slipped in ahead of the next answer.
         const auto next = client.readResponse();
-        QVERIFY(next);
-        QCOMPARE(next->status, 200);
+        QCOMPARE(statusOf(next), 200);
         QCOMPARE(next->body, QByteArray("hello"));
     }
 
@@ -213,12 +210,10 @@ private slots:
         RawHttpClient client(port());
         client.send("POST /echo HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 5\r\n\r\n");
         const auto interim = client.readResponse();
-        QVERIFY(interim);
-        QCOMPARE(interim->status, 100);
+        QCOMPARE(statusOf(interim), 100);
         client.send("hello");
         const auto response = client.readResponse();
-        QVERIFY(response);
-        QCOMPARE(response->status, 200);
+        QCOMPARE(statusOf(response), 200);
         QCOMPARE(response->body, QByteArray("hello"));
     }
 
@@ -228,8 +223,7 @@ private slots:
         const QByteArray body(http::kMaxBodyBytes, 'x');
         client.send(RawHttpClient::request("PUT", "/size", body));
         const auto response = client.readResponse(false, std::chrono::seconds(20));
-        QVERIFY(response);
-        QCOMPARE(response->status, 200);
+        QCOMPARE(statusOf(response), 200);
         QCOMPARE(response->body, QByteArray::number(http::kMaxBodyBytes));
     }
 
@@ -268,8 +262,7 @@ private slots:
         RawHttpClient client(port());
         client.send(head);
         const auto response = client.readResponse(false, std::chrono::seconds(20));
-        QVERIFY(response);
-        QCOMPARE(response->status, 413);
+        QCOMPARE(statusOf(response), 413);
         QCOMPARE(response->header("Connection"), QByteArray("close"));
         QVERIFY(client.waitForClosed());
         QCOMPARE(m_handled, 0);
@@ -283,14 +276,12 @@ private slots:
         RawHttpClient fits(port());
         fits.send(withField(int(http::kMaxHeaderBytes) - 100));
         const auto ok = fits.readResponse();
-        QVERIFY(ok);
-        QCOMPARE(ok->status, 200);
+        QCOMPARE(statusOf(ok), 200);
 
         RawHttpClient tooLarge(port());
         tooLarge.send(withField(int(http::kMaxHeaderBytes)));
         const auto refused = tooLarge.readResponse();
-        QVERIFY(refused);
-        QCOMPARE(refused->status, 431);
+        QCOMPARE(statusOf(refused), 431);
         QVERIFY(tooLarge.waitForClosed());
         QCOMPARE(m_handled, 1);
     }
@@ -324,8 +315,7 @@ private slots:
         RawHttpClient client(port());
         client.send(bytes);
         const auto response = client.readResponse();
-        QVERIFY(response);
-        QCOMPARE(response->status, 400);
+        QCOMPARE(statusOf(response), 400);
         QVERIFY(client.waitForClosed());
         // Neither the broken request nor what followed it reached a handler or got an answer.
         QCOMPARE(m_handled, 0);
@@ -345,8 +335,7 @@ private slots:
         emit m_gate.opened();
         QTRY_VERIFY(m_waitDone);
         const auto after = testing_support::fetch(port(), "GET", "/hello");
-        QVERIFY(after);
-        QCOMPARE(after->status, 200);
+        QCOMPARE(statusOf(after), 200);
     }
 
     void stopDropsConnectionsAndAnswers()
@@ -393,8 +382,7 @@ private slots:
         RawHttpClient late(port(), QHostAddress::LocalHost, loopbackPeer(kPeers));
         late.send(RawHttpClient::request("GET", "/hello"));
         const auto response = late.readResponse();
-        QVERIFY(response);
-        QCOMPARE(response->status, 200);
+        QCOMPARE(statusOf(response), 200);
     }
 
     void onePeerCannotTakeEveryPlace()
@@ -410,8 +398,7 @@ private slots:
         RawHttpClient otherHost(port(), QHostAddress::LocalHost, loopbackPeer(1));
         otherHost.send(RawHttpClient::request("GET", "/hello"));
         const auto response = otherHost.readResponse();
-        QVERIFY(response);
-        QCOMPARE(response->status, 200);
+        QCOMPARE(statusOf(response), 200);
     }
 
     // A client that sends a header block one byte at a time, never idle long enough for the idle time-out.
@@ -431,8 +418,7 @@ private slots:
             5000);
         QVERIFY(cutOff);
         const auto response = slow.readResponse();
-        QVERIFY(response);
-        QCOMPARE(response->status, 408);
+        QCOMPARE(statusOf(response), 408);
         QVERIFY(slow.waitForClosed());
         QCOMPARE(m_handled, 0);
     }
@@ -455,8 +441,7 @@ private slots:
             5000);
         QVERIFY(cutOff);
         const auto response = slow.readResponse();
-        QVERIFY(response);
-        QCOMPARE(response->status, 408);
+        QCOMPARE(statusOf(response), 408);
         QVERIFY(slow.waitForClosed());
         QCOMPARE(m_handled, 0);
     }
@@ -481,8 +466,7 @@ private slots:
         }
         QVERIFY(sending.elapsed() > grace.count());
         const auto response = steady.readResponse();
-        QVERIFY(response);
-        QCOMPARE(response->status, 200);
+        QCOMPARE(statusOf(response), 200);
         QCOMPARE(response->body, body);
     }
 
@@ -522,8 +506,7 @@ private slots:
         RawHttpClient client(port());
         client.send(RawHttpClient::request("GET", "/throw"));
         const auto response = client.readResponse();
-        QVERIFY(response);
-        QCOMPARE(response->status, 500);
+        QCOMPARE(statusOf(response), 500);
         QCOMPARE(response->body, QByteArray("Internal Server Error"));
         QCOMPARE(response->header("Content-Type"), QByteArray("text/plain"));
         QVERIFY(m_log.last().contains("Error thrown by handler: boom"));

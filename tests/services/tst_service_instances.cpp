@@ -18,7 +18,7 @@ namespace {
 
 // A service's instance() accessor beside the part of a context it should give.
 struct Accessor {
-    const char *name;
+    const char *className;
     std::function<const void *()> instance;
     std::function<const void *(const app::AppContext &)> part;
 };
@@ -26,14 +26,25 @@ struct Accessor {
 const QList<Accessor> &accessors()
 {
     static const QList<Accessor> list{
-        {"transfers", [] { return &TransferManager::instance(); }, [](auto &c) { return &c.transfers(); }},
-        {"storage", [] { return &StorageSettingsService::instance(); }, [](auto &c) { return &c.storage(); }},
-        {"server", [] { return &HttpServerService::instance(); }, [](auto &c) { return &c.server(); }},
-        {"mdns", [] { return &MdnsService::instance(); }, [](auto &c) { return &c.mdns(); }},
-        {"sync", [] { return &DesktopSyncService::instance(); }, [](auto &c) { return &c.sync(); }},
-        {"updates", [] { return &DesktopUpdateService::instance(); }, [](auto &c) { return &c.updates(); }},
+        {"TransferManager", [] { return &TransferManager::instance(); }, [](auto &c) { return &c.transfers(); }},
+        {"StorageSettingsService", [] { return &StorageSettingsService::instance(); }, [](auto &c) { return &c.storage(); }},
+        {"HttpServerService", [] { return &HttpServerService::instance(); }, [](auto &c) { return &c.server(); }},
+        {"MdnsService", [] { return &MdnsService::instance(); }, [](auto &c) { return &c.mdns(); }},
+        {"DesktopSyncService", [] { return &DesktopSyncService::instance(); }, [](auto &c) { return &c.sync(); }},
+        {"DesktopUpdateService", [] { return &DesktopUpdateService::instance(); }, [](auto &c) { return &c.updates(); }},
     };
     return list;
+}
+
+// What the accessor's error says; empty when it gives an object.
+QString errorText(const Accessor &accessor)
+{
+    try {
+        accessor.instance();
+    } catch (const std::logic_error &error) {
+        return QString::fromUtf8(error.what());
+    }
+    return {};
 }
 
 }  // namespace
@@ -49,15 +60,17 @@ private slots:
         auto newer = std::make_unique<AppFixture>();
         const app::AppContext &newerContext = newer->context();
         for (const Accessor &accessor : accessors())
-            QVERIFY2(accessor.instance() == accessor.part(newerContext), accessor.name);
+            QVERIFY2(accessor.instance() == accessor.part(newerContext), accessor.className);
 
         older.reset();
         for (const Accessor &accessor : accessors())
-            QVERIFY2(accessor.instance() == accessor.part(newerContext), accessor.name);
+            QVERIFY2(accessor.instance() == accessor.part(newerContext), accessor.className);
 
         newer.reset();
-        for (const Accessor &accessor : accessors())
+        for (const Accessor &accessor : accessors()) {
             QVERIFY_THROWS_EXCEPTION(std::logic_error, accessor.instance());
+            QCOMPARE(errorText(accessor), QString::fromUtf8(accessor.className) + " is made at start-up");
+        }
     }
 };
 

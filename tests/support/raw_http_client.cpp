@@ -108,6 +108,8 @@ QByteArray RawHttpClient::request(const QByteArray &method, const QByteArray &ta
     return bytes + "\r\n" + body;
 }
 
+int statusOf(const std::optional<RawResponse> &response) { return response ? response->status : 0; }
+
 std::optional<RawResponse> fetch(quint16 port, const QByteArray &method, const QByteArray &target,
                                  const QByteArray &body, const RawHeaders &headers)
 {

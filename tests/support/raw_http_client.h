@@ -58,6 +58,10 @@ private:
     QByteArray m_buffer;
 };
 
+// The answer's status, 0 for none: QCOMPARE(statusOf(response), 200) fails alike on a missing and a wrong
+// answer, and shows which.
+int statusOf(const std::optional<RawResponse> &response);
+
 // One request on a fresh connection, and its answer.
 std::optional<RawResponse> fetch(quint16 port, const QByteArray &method, const QByteArray &target,
                                  const QByteArray &body = {}, const RawHeaders &headers = {});

@@ -1,4 +1,4 @@
-// Figures over the rounds: lowest, median and highest.
+// Figures over the rounds: lowest, median and highest, and percentiles.
 #pragma once
 
 #include <algorithm>
@@ -14,14 +14,22 @@ struct Spread {
     double max = 0;
 };
 
+// The middle value, or the mean of the two middle ones; 0 for none.
+inline double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
 inline Spread spreadOf(std::vector<double> values)
 {
     if (values.empty())
         return {};
     std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    const double median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-    return {values.front(), median, values.back()};
+    return {values.front(), median(values), values.back()};
 }
 
 inline double percentile(std::vector<double> values, double p)
