@@ -7,6 +7,7 @@
 #include <QTcpSocket>
 #include <QtDebug>
 
+#include <algorithm>
 #include <cerrno>
 #include <limits>
 
@@ -29,6 +30,13 @@ constexpr qint64 kDirectBodyReadBytes = 1024 * 1024;
 // A body sink hears of the bytes at least this often while a direct read goes on, so that it can store the
 // first part of a body while the rest is still coming in.
 constexpr qint64 kBodyProgressStepBytes = 1024 * 1024;
+// While a fixed-length body streams in, the kernel wakes the loop only once this much of it waits (SO_RCVLOWAT),
+// or the rest of the body, whichever is less: a wake-up per step instead of one per arriving segment. At most
+// half the socket's receive buffer, so that the sender's window never has to close for it.
+constexpr qint64 kBodyWakeBytes = 256 * 1024;
+// Qt's own buffer while a fixed-length body streams in: the smallest, so that nearly every byte goes from the
+// kernel straight into the body in one copy rather than through Qt's buffer.
+constexpr qint64 kBodySocketReadBufferBytes = 1;
 
 // What a body refused for want of memory is told: the peer may send it again shortly.
 const QString kServerBusyText = QStringLiteral("Server busy, try again");
@@ -82,7 +90,7 @@ Connection::Connection(QTcpSocket *socket, Handler handler, const ServerOptions 
     m_bodyRateTimer.setSingleShot(true);
     m_lingerTimer.setSingleShot(true);
     m_lingerTimer.setInterval(kCloseLinger);
-    connect(&m_idleTimer, &QTimer::timeout, this, &Connection::drop);
+    connect(&m_idleTimer, &QTimer::timeout, this, [this] { guarded([this] { onIdleTimeout(); }); });
     connect(&m_headerTimer, &QTimer::timeout, this, [this] {
         guarded([this] {
             if (m_state == State::Header)
@@ -199,8 +207,28 @@ qint64 Connection::bodyBytesReceived() const
     return m_state == State::ChunkedBody ? qint64(m_parser->request().body.size()) : m_bodyReceived;
 }
 
+void Connection::onIdleTimeout()
+{
+    if (takeWaitingBody()) {
+        restartIdleTimer();
+        return;
+    }
+    drop();
+}
+
+bool Connection::takeWaitingBody()
+{
+    if (m_state != State::FixedBody)
+        return false;
+    const qint64 before = m_bodyReceived;
+    processInput();
+    return m_state != State::FixedBody || m_bodyReceived > before;
+}
+
 void Connection::checkBodyRate()
 {
+    // Bytes below the wake-up threshold woke nobody, yet they count.
+    takeWaitingBody();
     if (m_state != State::FixedBody && m_state != State::ChunkedBody)
         return;
     // The body may have taken the grace time plus what its bytes so far are worth at the slowest rate.
@@ -424,6 +452,7 @@ void Connection::beginFixedBody(qint64 length)
     m_bodyLength = length;
     m_bodyReceived = 0;
     m_state = State::FixedBody;
+    startBodyStreaming();
     restartIdleTimer();
     startBodyRateTimer();
     sendContinueIfAsked();
@@ -488,10 +517,51 @@ bool Connection::readFixedBody()
         m_bodyReceived += got;
     }
     report();
-    if (m_bodyReceived < total)
+    if (m_bodyReceived < total) {
+        updateWakeThreshold();
         return false;
+    }
     dispatch();
     return true;
+}
+
+void Connection::startBodyStreaming()
+{
+    m_bodyStreaming = true;
+    m_socket->setReadBufferSize(kBodySocketReadBufferBytes);
+    int receiveBuffer = 0;
+    socklen_t size = sizeof(receiveBuffer);
+    const qintptr descriptor = m_socket->socketDescriptor();
+    if (descriptor < 0 || ::getsockopt(int(descriptor), SOL_SOCKET, SO_RCVBUF, &receiveBuffer, &size) != 0)
+        receiveBuffer = 0;
+    m_wakeThresholdLimit = std::max<qint64>(1, receiveBuffer / 2);
+}
+
+void Connection::updateWakeThreshold()
+{
+    if (m_bodyStreaming)
+        setWakeThreshold(std::min({kBodyWakeBytes, m_bodyLength - m_bodyReceived, m_wakeThresholdLimit}));
+}
+
+void Connection::endBodyStreaming()
+{
+    if (!m_bodyStreaming)
+        return;
+    m_bodyStreaming = false;
+    // What follows the body (the next request, pipelined) wakes the loop at its first byte again.
+    setWakeThreshold(1);
+    m_socket->setReadBufferSize(kSocketReadBufferBytes);
+}
+
+void Connection::setWakeThreshold(qint64 bytes)
+{
+    if (bytes == m_wakeThreshold)
+        return;
+    const qintptr descriptor = m_socket->socketDescriptor();
+    const int value = int(bytes);
+    // Without it (never on Linux's TCP) every segment wakes the loop, as before.
+    if (descriptor >= 0 && ::setsockopt(int(descriptor), SOL_SOCKET, SO_RCVLOWAT, &value, sizeof(value)) == 0)
+        m_wakeThreshold = bytes;
 }
 
 bool Connection::readChunkedBody()
@@ -507,6 +577,7 @@ bool Connection::readChunkedBody()
 
 void Connection::dispatch()
 {
+    endBodyStreaming();
     m_state = State::Handling;
     m_idleTimer.stop();
     stopRequestTimers();
@@ -591,6 +662,7 @@ void Connection::reject(int status, const QString &text)
 
 void Connection::closeAfterWriting()
 {
+    endBodyStreaming();
     m_state = State::Closing;
     m_idleSince = std::chrono::steady_clock::now();
     m_sink.reset();
