@@ -17,11 +17,15 @@ namespace http {
 
 namespace {
 
-// How much Qt may buffer from the kernel ahead of the parser. Bounds what a client can park in memory
-// while its request is being handled; large enough that a 5 MiB body needs few wake-ups.
+// How much Qt may buffer from the kernel ahead of the parser while a chunked body comes in: large enough that
+// a 5 MiB body needs few wake-ups.
 constexpr qint64 kSocketReadBufferBytes = 1024 * 1024;
 // Bytes taken from the socket per step while parsing header blocks and chunked framing.
 constexpr qint64 kParseReadBytes = 64 * 1024;
+// How much Qt may buffer ahead of the parser otherwise: one parse step. A fixed-length body behind the header
+// block stays in the kernel until it is read straight into its buffer, and a client parks little in memory
+// while its request is being handled.
+constexpr qint64 kHeaderReadBufferBytes = kParseReadBytes;
 // Body bytes read straight from the kernel per wake-up, beyond what Qt had buffered: large enough for few
 // wake-ups per chunk, small enough that the event loop gets a turn while a fast sender's body streams in, so
 // that other connections (a /ping) and whatever the body's sink waits for (its session lookup, before it can
@@ -82,7 +86,7 @@ Connection::Connection(QTcpSocket *socket, Handler handler, const ServerOptions 
       m_idleSince(m_acceptedAt), m_minBodyBytesPerSecond(options.minBodyBytesPerSecond),
       m_bodyRateGrace(options.bodyRateGrace)
 {
-    m_socket->setReadBufferSize(kSocketReadBufferBytes);
+    m_socket->setReadBufferSize(kHeaderReadBufferBytes);
     m_idleTimer.setSingleShot(true);
     m_idleTimer.setInterval(options.idleTimeout);
     m_headerTimer.setSingleShot(true);
@@ -375,6 +379,7 @@ void Connection::startBody()
         }
         m_parser->setBodyLimit(m_plan.maxBytes);
         m_parser->setEager(true);
+        m_socket->setReadBufferSize(kSocketReadBufferBytes);
         m_state = State::ChunkedBody;
         startBodyRateTimer();
         sendContinueIfAsked();
@@ -550,7 +555,7 @@ void Connection::endBodyStreaming()
     m_bodyStreaming = false;
     // What follows the body (the next request, pipelined) wakes the loop at its first byte again.
     setWakeThreshold(1);
-    m_socket->setReadBufferSize(kSocketReadBufferBytes);
+    m_socket->setReadBufferSize(kHeaderReadBufferBytes);
 }
 
 void Connection::setWakeThreshold(qint64 bytes)
@@ -616,6 +621,7 @@ void Connection::resetForNextRequest()
     m_bodyReceived = 0;
     m_bodyLength = 0;
     m_bodyTarget = nullptr;
+    m_socket->setReadBufferSize(kHeaderReadBufferBytes);
     m_state = State::Header;
     restartIdleTimer();
 }
