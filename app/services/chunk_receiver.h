@@ -82,7 +82,6 @@ private:
     void writeWhatIsWaiting();
     // On a worker, once the chunk is written: starts the background flush when the chunk passed its mark.
     void flushEarlyWhenDue() const;
-    QCoro::Task<void> runWriter(std::shared_ptr<ChunkReceiver> keepAlive);
 
     Admission m_admission;
     std::vector<std::shared_ptr<void>> m_holds;
