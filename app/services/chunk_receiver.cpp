@@ -2,11 +2,9 @@
 
 #include "platform/http/http_server.h"
 
+#include <QCoreApplication>
 #include <QThreadPool>
-#include <QtConcurrent>
 #include <utility>
-
-#include <qcoro/qcorofuture.h>
 
 static_assert(http::kMaxBodyBytes <= ChunkBufferPool::kBufferBytes, "the server takes no body larger than a buffer");
 
@@ -144,8 +142,13 @@ void ChunkReceiver::startWriting()
             return;
         m_writing = true;
     }
-    // Fire and forget: the writer keeps this receiver, and with it the buffer and file, alive.
-    runWriter(shared_from_this());
+    // The writer keeps this receiver, and with it the buffer and file, alive, and reports back on the event loop's
+    // thread: a plain task and one posted call, lighter than a future and its watcher for each step.
+    QThreadPool::globalInstance()->start([self = shared_from_this()]() mutable {
+        self->writeWhatIsWaiting();
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [self = std::move(self)] { self->reportIfSettled(); }, Qt::QueuedConnection);
+    });
 }
 
 void ChunkReceiver::writeWhatIsWaiting()
@@ -192,13 +195,6 @@ void ChunkReceiver::flushEarlyWhenDue() const
     }
     // Not awaited: the chunk's answer never waits for it, and the completion's own flush is the one that counts.
     QThreadPool::globalInstance()->start([path = *m_target] { upload_files::flushQuietly(path); });
-}
-
-QCoro::Task<void> ChunkReceiver::runWriter([[maybe_unused]] std::shared_ptr<ChunkReceiver> keepAlive)
-{
-    auto written = QtConcurrent::run([this] { writeWhatIsWaiting(); });
-    co_await written;
-    reportIfSettled();
 }
 
 QCoro::Task<bool> ChunkReceiver::finished()

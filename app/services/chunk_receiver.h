@@ -90,7 +90,6 @@ private:
     void writeWhatIsWaiting();
     // On a worker, once the chunk is written: starts the background flush when the chunk passed its mark.
     void flushEarlyWhenDue() const;
-    QCoro::Task<void> runWriter(std::shared_ptr<ChunkReceiver> keepAlive);
 
     Admission m_admission;
     Answer m_answer;

@@ -7,6 +7,7 @@
 #include <QTcpSocket>
 #include <QtDebug>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -19,11 +20,15 @@ namespace http {
 
 namespace {
 
-// How much Qt may buffer from the kernel ahead of the parser. Bounds what a client can park in memory
-// while its request is being handled; large enough that a 5 MiB body needs few wake-ups.
+// How much Qt may buffer from the kernel ahead of the parser while a chunked body comes in: large enough that
+// a 5 MiB body needs few wake-ups.
 constexpr qint64 kSocketReadBufferBytes = 1024 * 1024;
 // Bytes taken from the socket per step while parsing header blocks and chunked framing.
 constexpr qint64 kParseReadBytes = 64 * 1024;
+// How much Qt may buffer ahead of the parser otherwise: one parse step. A fixed-length body behind the header
+// block stays in the kernel until it is read straight into its buffer, and a client parks little in memory
+// while its request is being handled.
+constexpr qint64 kHeaderReadBufferBytes = kParseReadBytes;
 // Body bytes read straight from the kernel per wake-up, beyond what Qt had buffered: large enough for few
 // wake-ups per chunk, small enough that the event loop gets a turn while a fast sender's body streams in, so
 // that other connections (a /ping) and whatever the body's sink waits for (its session lookup, before it can
@@ -32,6 +37,13 @@ constexpr qint64 kDirectBodyReadBytes = 1024 * 1024;
 // A body sink hears of the bytes at least this often while a direct read goes on, so that it can store the
 // first part of a body while the rest is still coming in.
 constexpr qint64 kBodyProgressStepBytes = 1024 * 1024;
+// While a fixed-length body streams in, the kernel wakes the loop only once this much of it waits (SO_RCVLOWAT),
+// or the rest of the body, whichever is less: a wake-up per step instead of one per arriving segment. At most
+// half the socket's receive buffer, so that the sender's window never has to close for it.
+constexpr qint64 kBodyWakeBytes = 256 * 1024;
+// Qt's own buffer while a fixed-length body streams in: the smallest, so that nearly every byte goes from the
+// kernel straight into the body in one copy rather than through Qt's buffer.
+constexpr qint64 kBodySocketReadBufferBytes = 1;
 
 // What a body refused for want of memory is told: the peer may send it again shortly.
 const QString kServerBusyText = QStringLiteral("Server busy, try again");
@@ -77,7 +89,7 @@ Connection::Connection(QTcpSocket *socket, Handler handler, const ServerOptions 
       m_idleSince(m_acceptedAt), m_minBodyBytesPerSecond(options.minBodyBytesPerSecond),
       m_bodyRateGrace(options.bodyRateGrace)
 {
-    m_socket->setReadBufferSize(kSocketReadBufferBytes);
+    m_socket->setReadBufferSize(kHeaderReadBufferBytes);
     m_idleTimer.setSingleShot(true);
     m_idleTimer.setInterval(options.idleTimeout);
     m_headerTimer.setSingleShot(true);
@@ -85,7 +97,7 @@ Connection::Connection(QTcpSocket *socket, Handler handler, const ServerOptions 
     m_bodyRateTimer.setSingleShot(true);
     m_lingerTimer.setSingleShot(true);
     m_lingerTimer.setInterval(kCloseLinger);
-    connect(&m_idleTimer, &QTimer::timeout, this, &Connection::drop);
+    connect(&m_idleTimer, &QTimer::timeout, this, [this] { guarded([this] { onIdleTimeout(); }); });
     connect(&m_headerTimer, &QTimer::timeout, this, [this] {
         guarded([this] {
             if (m_state == State::Header)
@@ -219,8 +231,28 @@ qint64 Connection::bodyBytesReceived() const
     return m_state == State::ChunkedBody ? m_bodyReceived + m_parser->request().body.size() : m_bodyReceived;
 }
 
+void Connection::onIdleTimeout()
+{
+    if (takeWaitingBody()) {
+        restartIdleTimer();
+        return;
+    }
+    drop();
+}
+
+bool Connection::takeWaitingBody()
+{
+    if (m_state != State::FixedBody)
+        return false;
+    const qint64 before = m_bodyReceived;
+    processInput();
+    return m_state != State::FixedBody || m_bodyReceived > before;
+}
+
 void Connection::checkBodyRate()
 {
+    // Bytes below the wake-up threshold woke nobody, yet they count.
+    takeWaitingBody();
     if (m_state != State::FixedBody && m_state != State::ChunkedBody)
         return;
     // The body may have taken the grace time plus what its bytes so far are worth at the slowest rate.
@@ -402,6 +434,7 @@ void Connection::beginChunkedBody(qint64 room)
     m_bodyReceived = 0;
     m_parser->setBodyLimit(room);
     m_parser->setEager(true);
+    m_socket->setReadBufferSize(kSocketReadBufferBytes);
     m_state = State::ChunkedBody;
     restartIdleTimer();
     startBodyRateTimer();
@@ -462,6 +495,7 @@ void Connection::beginFixedBody(qint64 length)
     m_bodyLength = length;
     m_bodyReceived = 0;
     m_state = State::FixedBody;
+    startBodyStreaming();
     restartIdleTimer();
     startBodyRateTimer();
     sendContinueIfAsked();
@@ -526,10 +560,51 @@ bool Connection::readFixedBody()
         m_bodyReceived += got;
     }
     report();
-    if (m_bodyReceived < total)
+    if (m_bodyReceived < total) {
+        updateWakeThreshold();
         return false;
+    }
     dispatch();
     return true;
+}
+
+void Connection::startBodyStreaming()
+{
+    m_bodyStreaming = true;
+    m_socket->setReadBufferSize(kBodySocketReadBufferBytes);
+    int receiveBuffer = 0;
+    socklen_t size = sizeof(receiveBuffer);
+    const qintptr descriptor = m_socket->socketDescriptor();
+    if (descriptor < 0 || ::getsockopt(int(descriptor), SOL_SOCKET, SO_RCVBUF, &receiveBuffer, &size) != 0)
+        receiveBuffer = 0;
+    m_wakeThresholdLimit = std::max<qint64>(1, receiveBuffer / 2);
+}
+
+void Connection::updateWakeThreshold()
+{
+    if (m_bodyStreaming)
+        setWakeThreshold(std::min({kBodyWakeBytes, m_bodyLength - m_bodyReceived, m_wakeThresholdLimit}));
+}
+
+void Connection::endBodyStreaming()
+{
+    if (!m_bodyStreaming)
+        return;
+    m_bodyStreaming = false;
+    // What follows the body (the next request, pipelined) wakes the loop at its first byte again.
+    setWakeThreshold(1);
+    m_socket->setReadBufferSize(kHeaderReadBufferBytes);
+}
+
+void Connection::setWakeThreshold(qint64 bytes)
+{
+    if (bytes == m_wakeThreshold)
+        return;
+    const qintptr descriptor = m_socket->socketDescriptor();
+    const int value = int(bytes);
+    // Without it (never on Linux's TCP) every segment wakes the loop, as before.
+    if (descriptor >= 0 && ::setsockopt(int(descriptor), SOL_SOCKET, SO_RCVLOWAT, &value, sizeof(value)) == 0)
+        m_wakeThreshold = bytes;
 }
 
 bool Connection::readChunkedBody()
@@ -564,6 +639,7 @@ void Connection::passChunkedBytesToSink()
 
 void Connection::dispatch()
 {
+    endBodyStreaming();
     if (const std::shared_ptr<BodySink> &sink = m_parser->request().bodySink)
         sink->bodyEnded(m_bodyReceived);
     m_state = State::Handling;
@@ -604,6 +680,7 @@ void Connection::resetForNextRequest()
     m_bodyReceived = 0;
     m_bodyLength = 0;
     m_bodyTarget = nullptr;
+    m_socket->setReadBufferSize(kHeaderReadBufferBytes);
     m_state = State::Header;
     restartIdleTimer();
 }
@@ -650,6 +727,7 @@ void Connection::reject(int status, const QString &text)
 
 void Connection::closeAfterWriting()
 {
+    endBodyStreaming();
     m_state = State::Closing;
     m_idleSince = std::chrono::steady_clock::now();
     m_sink.reset();

@@ -96,6 +96,15 @@ private:
     void startHeaderTimerOnFirstByte();
     void startBodyRateTimer();
     void checkBodyRate();
+    void onIdleTimeout();
+    // Takes in what waits of a fixed-length body below the wake-up threshold; true when bytes came or the
+    // connection moved on.
+    bool takeWaitingBody();
+    // How the socket is read while a fixed-length body streams in: few wake-ups, one copy.
+    void startBodyStreaming();
+    void updateWakeThreshold();
+    void endBodyStreaming();
+    void setWakeThreshold(qint64 bytes);
     qint64 bodyBytesReceived() const;
     void stopRequestTimers();
     void resetForNextRequest();
@@ -113,6 +122,9 @@ private:
     qint64 m_bodyReceived = 0;
     qint64 m_bodyLength = 0;  // a fixed-length body's length; a chunked body's room
     char *m_bodyTarget = nullptr;  // where the body goes: Request::body or a sink's buffer (chunked: a sink's only)
+    bool m_bodyStreaming = false;
+    qint64 m_wakeThreshold = 1;       // the socket's SO_RCVLOWAT
+    qint64 m_wakeThresholdLimit = 1;  // half the receive buffer, as it was when the body began
     int m_requestVersion = 11;
     bool m_keepAlive = true;
     bool m_headRequest = false;

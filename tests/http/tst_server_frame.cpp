@@ -227,6 +227,29 @@ private slots:
         QCOMPARE(response->body, QByteArray::number(http::kMaxBodyBytes));
     }
 
+    // A long body wakes the server only every so many bytes: its last bytes, and the requests behind it on the
+    // connection, must still be taken as soon as they are in.
+    void longBodyAndTheRequestsBehindIt()
+    {
+        RawHttpClient client(port());
+        QByteArray body(3 * 1024 * 1024 + 123, Qt::Uninitialized);
+        for (qsizetype i = 0; i < body.size(); ++i)
+            body[i] = char(i * 7 % 251);
+        client.send(RawHttpClient::request("POST", "/echo", body) + RawHttpClient::request("GET", "/hello"));
+        const auto echoed = client.readResponse(false, std::chrono::seconds(20));
+        QVERIFY(echoed);
+        QCOMPARE(echoed->body.size(), body.size());
+        QVERIFY(echoed->body == body);
+        const auto pipelined = client.readResponse();
+        QVERIFY(pipelined);
+        QCOMPARE(pipelined->body, QByteArray("hello"));
+        // Later, a request of a few bytes alone.
+        client.send(RawHttpClient::request("POST", "/echo", "tail"));
+        const auto later = client.readResponse();
+        QVERIFY(later);
+        QCOMPARE(later->body, QByteArray("tail"));
+    }
+
     void chunkedBodyIsJoined()
     {
         RawHttpClient client(port());
@@ -467,6 +490,46 @@ private slots:
         QVERIFY(sending.elapsed() > grace.count());
         const auto response = steady.readResponse();
         QCOMPARE(statusOf(response), 200);
+        QCOMPARE(response->body, body);
+    }
+
+    // Pieces of a body too small to wake the server still count: for the idle time and for the body's rate.
+    void bodyTricklingInAtAnAcceptablePaceIsTaken_data()
+    {
+        QTest::addColumn<std::chrono::milliseconds>("idleTimeout");
+        QTest::addColumn<std::chrono::milliseconds>("rateGrace");
+        QTest::addColumn<qint64>("minBytesPerSecond");
+        QTest::newRow("longer than the idle time") << std::chrono::milliseconds(300) << http::kBodyRateGrace
+                                                   << http::kMinBodyBytesPerSecond;
+        QTest::newRow("longer than the rate's grace") << http::kIdleTimeout << std::chrono::milliseconds(200)
+                                                      << qint64(1000);
+    }
+
+    void bodyTricklingInAtAnAcceptablePaceIsTaken()
+    {
+        QFETCH(std::chrono::milliseconds, idleTimeout);
+        QFETCH(std::chrono::milliseconds, rateGrace);
+        QFETCH(qint64, minBytesPerSecond);
+        http::ServerOptions options;
+        options.idleTimeout = idleTimeout;
+        options.bodyRateGrace = rateGrace;
+        options.minBodyBytesPerSecond = minBytesPerSecond;
+        const quint16 shortPort = startServer(options);
+        RawHttpClient steady(shortPort);
+        const QByteArray body(2000, 'x');
+        steady.send("POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: " + QByteArray::number(body.size())
+                    + "\r\n\r\n");
+        QElapsedTimer sending;
+        sending.start();
+        // About 3,300 bytes a second.
+        for (qsizetype sent = 0; sent < body.size(); sent += 100) {
+            QTest::qWait(30);
+            steady.send(body.mid(sent, 100));
+        }
+        QVERIFY(sending.elapsed() > std::min(idleTimeout, rateGrace).count());
+        const auto response = steady.readResponse();
+        QVERIFY(response);
+        QCOMPARE(response->status, 200);
         QCOMPARE(response->body, body);
     }
 
