@@ -12,6 +12,7 @@
 
 #include <QString>
 #include <QTimer>
+#include <QtQmlIntegration/qqmlintegration.h>
 #include <memory>
 #include <optional>
 
@@ -29,6 +30,8 @@ namespace app {
 // The selected tab of the dashboard, shared by the tab bar and the tab view.
 class TabController : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by its screen")
     Q_PROPERTY(int index READ index WRITE setIndex NOTIFY indexChanged)
     Q_PROPERTY(int length READ length CONSTANT)
 public:
@@ -60,6 +63,8 @@ private:
 // and hands what it needs.
 class DashboardScreenState : public ScreenState {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("a screen is opened by the navigator")
     Q_PROPERTY(app::TabController *tabController READ tabController CONSTANT)
     Q_PROPERTY(bool isOnline READ isOnline NOTIFY isOnlineChanged)
     Q_PROPERTY(QString storageDirectory READ storageDirectory NOTIFY storageDirectoryChanged)

@@ -6,6 +6,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QtQmlIntegration/qqmlintegration.h>
 #include <qcoro/qcorotask.h>
 
 namespace app {
@@ -17,6 +18,9 @@ class AppContext;
 // view's update interval are merged: the lists shown always end as the registry's latest.
 class LiveSyncTab : public QObject {
     Q_OBJECT
+    // The view of the same name shows it.
+    QML_NAMED_ELEMENT(LiveSyncTabState)
+    QML_UNCREATABLE("made by its screen")
     Q_PROPERTY(QObject *activeTransfers READ activeTransfers CONSTANT)
     Q_PROPERTY(QObject *recentTransfers READ recentTransfers CONSTANT)
     Q_PROPERTY(QString statusKind READ statusKind NOTIFY changed)

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QString>
 #include <QTimer>
+#include <QtQmlIntegration/qqmlintegration.h>
 #include <memory>
 #include <optional>
 
@@ -22,6 +23,8 @@ namespace app {
 // a sign-in on another road (the LAN pairing route, any sign-in of the account client) completes it too.
 class PairingScreenState : public ScreenState {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("a screen is opened by the navigator")
     Q_PROPERTY(bool hasSession READ hasSession NOTIFY changed)
     // What the QR code encodes: the payload, or the bare session id should there be none.
     Q_PROPERTY(QString qrText READ qrText NOTIFY changed)

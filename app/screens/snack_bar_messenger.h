@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <QtQmlIntegration/qqmlintegration.h>
 #include <chrono>
 
 namespace app {
@@ -11,6 +12,8 @@ namespace app {
 // changes. A new message replaces the one shown.
 class SnackBarMessenger : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("the application owns the snack bars")
     Q_PROPERTY(bool visible READ isVisible NOTIFY changed)
     Q_PROPERTY(QString text READ text NOTIFY changed)
     Q_PROPERTY(QString color READ color NOTIFY changed)

@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QtQmlIntegration/qqmlintegration.h>
 #include <memory>
 #include <optional>
 
@@ -25,6 +26,9 @@ class AppContext;
 // an edit while the last query failed; until it answers the tab shows that it is loading.
 class SurveysTab : public QObject {
     Q_OBJECT
+    // The view of the same name shows it.
+    QML_NAMED_ELEMENT(SurveysTabState)
+    QML_UNCREATABLE("made by its screen")
     Q_PROPERTY(QString view READ view NOTIFY changed)
     Q_PROPERTY(QObject *surveys READ surveys CONSTANT)
     Q_PROPERTY(app::TextFieldController *searchBox READ searchBox CONSTANT)
