@@ -6,7 +6,7 @@ import Morvantis.Screens
 ListView {
     id: strip
 
-    required property QtObject feedback
+    required property FeedbackTabState feedback
 
     readonly property int thumbnailSize: 80
 

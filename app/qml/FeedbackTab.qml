@@ -1,14 +1,15 @@
 import QtQuick
 import QtQuick.Controls.Material
 import QtQuick.Layouts
+import Morvantis.Screens
 
 // The feedback tab: a form that sends a suggestion, a problem report or a contact request to the developers.
 Item {
     id: tab
 
-    required property QtObject screen
+    required property DashboardScreenState screen
 
-    readonly property QtObject feedback: screen.feedback
+    readonly property FeedbackTabState feedback: screen.feedback
     readonly property var look: FeedbackCategories.look(feedback.category)
     readonly property bool contact: feedback.category === FeedbackCategories.contactDeveloper
     readonly property int maxContentWidth: 820

@@ -1,12 +1,13 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Morvantis.Screens
 
 // Thanks the user once the feedback is sent: one form for a contact request, one for the other categories.
 Dialog {
     id: dialog
 
-    required property QtObject feedback
+    required property FeedbackTabState feedback
 
     readonly property bool contact: feedback.thanksForContact
     readonly property bool wanted: feedback.thanksDialogOpen

@@ -1,14 +1,15 @@
 import QtQuick
 import QtQuick.Controls.Material
 import QtQuick.Layouts
+import Morvantis.Screens
 
 // The live-sync tab: one scrolling column of the status card, the running transfers and the recent ones.
 // The recent cards are the list's own delegates, built as they come into view.
 Item {
     id: tabView
 
-    required property QtObject screen
-    readonly property QtObject tab: screen.liveSync
+    required property DashboardScreenState screen
+    readonly property LiveSyncTabState tab: screen.liveSync
 
     ListView {
         id: recentList

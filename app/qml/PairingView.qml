@@ -9,7 +9,7 @@ import Morvantis.Screens
 Item {
     id: view
 
-    required property QtObject screen
+    required property PairingScreenState screen
 
     // A white card lifted off the page by a soft shadow.
     component Card: Rectangle {

@@ -7,8 +7,8 @@ import Morvantis.Screens
 Item {
     id: tab
 
-    required property QtObject screen
-    readonly property QtObject settings: screen.settingsTab
+    required property DashboardScreenState screen
+    readonly property SettingsTabState settings: screen.settingsTab
 
     component Card: Rectangle {
         default property alias content: inner.data

@@ -1,3 +1,4 @@
+import QtQml
 import QtQuick
 
 // A small spinner that turns a step at a time, four steps a second, instead of every frame: while files arrive

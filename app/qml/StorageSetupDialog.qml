@@ -1,3 +1,4 @@
+import QtQml
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
@@ -10,8 +11,8 @@ Dialog {
     id: dialog
     objectName: "storageSetupDialog"
 
-    required property QtObject screen
-    readonly property QtObject dialogState: screen.storageSetupDialog
+    required property DashboardScreenState screen
+    readonly property StorageSetupDialogState dialogState: screen.storageSetupDialog
     readonly property int bodyWidth: 480
     // Space left around the dialog when the window is narrower than the dialog.
     readonly property int windowInset: 24

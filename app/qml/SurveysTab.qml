@@ -1,13 +1,14 @@
 import QtQuick
 import QtQuick.Controls.Material
 import QtQuick.Layouts
+import Morvantis.Screens
 
 // The surveys tab: the account's surveys with a search box, or why there are none.
 Item {
     id: tabView
 
-    required property QtObject screen
-    readonly property QtObject tab: screen.surveys
+    required property DashboardScreenState screen
+    readonly property SurveysTabState tab: screen.surveys
 
     // No account: nothing to search, nothing to query.
     EmptyState {

@@ -1,3 +1,4 @@
+import QtQml
 import QtQuick
 
 // Draws each kind of transfer card once, out of sight, soon after the dashboard has shown its first frame, then

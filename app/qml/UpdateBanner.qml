@@ -8,8 +8,8 @@ import Morvantis.Screens
 Rectangle {
     id: banner
 
-    required property QtObject screen
-    readonly property QtObject offer: screen.updateBanner
+    required property DashboardScreenState screen
+    readonly property UpdateBannerState offer: screen.updateBanner
 
     visible: offer.offered
     implicitHeight: content.implicitHeight + 16

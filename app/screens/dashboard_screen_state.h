@@ -61,7 +61,7 @@ private:
 // paired account, the selected tab, the update banner, the first-run storage dialog with the folder choice, and
 // the presence in the paired account. Each of the four tabs is a state object of its own, which the frame makes
 // and hands what it needs.
-class DashboardScreenState : public ScreenState {
+class DashboardScreenState : public app::ScreenState {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("a screen is opened by the navigator")

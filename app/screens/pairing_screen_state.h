@@ -21,7 +21,7 @@ namespace app {
 // Pairs the PC with the phone's cloud account: shows a QR code naming a pairing session and this PC's
 // address, records the session in the cloud and polls it until the phone authorises it with a sign-in token;
 // a sign-in on another road (the LAN pairing route, any sign-in of the account client) completes it too.
-class PairingScreenState : public ScreenState {
+class PairingScreenState : public app::ScreenState {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("a screen is opened by the navigator")
