@@ -47,20 +47,21 @@ Item {
                 wrapMode: Text.Wrap
             }
 
-            Flow {
-                id: chips
+            FeedbackCategoryFlow {
                 Layout.fillWidth: true
-                spacing: 8
+                feedback: tab.feedback
 
                 Repeater {
                     model: FeedbackCategories.keys
 
                     FeedbackCategoryChip {
+                        id: chip
                         required property string modelData
+                        readonly property FeedbackCategoryFlow chips: parent as FeedbackCategoryFlow
                         width: Math.min(implicitWidth, chips.width)
                         look: FeedbackCategories.look(modelData)
-                        selected: tab.feedback.category === modelData
-                        onClicked: tab.feedback.selectCategory(modelData)
+                        selected: chips.feedback.category === modelData
+                        onClicked: chips.feedback.selectCategory(chip.modelData)
                     }
                 }
             }
@@ -133,6 +134,7 @@ Item {
                 Layout.preferredHeight: implicitHeight
                 visible: tab.feedback.screenshots.count > 0
                 feedback: tab.feedback
+                delegate: FeedbackThumbnail {}
             }
 
             Rectangle {

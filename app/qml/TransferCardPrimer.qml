@@ -8,10 +8,6 @@ import QtQuick
 Item {
     id: primer
 
-    // Every character a card's texts can hold in each of its fonts: the file name and the figures.
-    readonly property string nameGlyphs: "ABCDEFGHIJKLMNOPQRSTUVWXYZ abcdefghijklmnopqrstuvwxyz 0123456789 _-.,()[]+&'#@"
-    readonly property string figureGlyphs: "0123456789 .,%/~ MB/s left Finishing... Direct Cloud"
-
     property bool done: false
     // Synchronisations of the scene since the cards were made: the render thread takes the next one only after
     // it has drawn the frame before, so the third means the first frame with the cards is drawn.
@@ -25,33 +21,7 @@ Item {
         id: cards
         active: false
         asynchronous: true
-        sourceComponent: Column {
-            width: 400
-            Repeater {
-                model: [true, false]
-                ActiveTransferCard {
-                    required property bool modelData
-                    width: 400
-                    fileName: primer.nameGlyphs
-                    direct: modelData
-                    progress: 0.5
-                    percent: primer.figureGlyphs
-                    sizeText: primer.figureGlyphs
-                    speed: primer.figureGlyphs
-                    remaining: primer.nameGlyphs
-                }
-            }
-            Repeater {
-                model: [true, false]
-                RecentTransferCard {
-                    required property bool modelData
-                    width: 400
-                    fileName: primer.nameGlyphs
-                    saved: modelData
-                    subtitle: primer.figureGlyphs
-                }
-            }
-        }
+        sourceComponent: TransferCardSamples {}
     }
 
     Connections {

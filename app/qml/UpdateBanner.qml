@@ -30,7 +30,8 @@ Rectangle {
 
             Image {
                 source: Assets.icon("icons/system_update.svg", Theme.primary)
-                sourceSize: Qt.size(22, 22)
+                sourceSize.width: 22
+                sourceSize.height: 22
             }
             Label {
                 Layout.fillWidth: true

@@ -21,8 +21,8 @@ class LiveSyncTab : public QObject {
     // The view of the same name shows it.
     QML_NAMED_ELEMENT(LiveSyncTabState)
     QML_UNCREATABLE("made by its screen")
-    Q_PROPERTY(QObject *activeTransfers READ activeTransfers CONSTANT)
-    Q_PROPERTY(QObject *recentTransfers READ recentTransfers CONSTANT)
+    Q_PROPERTY(app::ActiveTransferModel *activeTransfers READ activeTransfers CONSTANT)
+    Q_PROPERTY(app::RecentTransferModel *recentTransfers READ recentTransfers CONSTANT)
     Q_PROPERTY(QString statusKind READ statusKind NOTIFY changed)
     Q_PROPERTY(QString statusTitle READ statusTitle NOTIFY changed)
     Q_PROPERTY(QString statusLine READ statusLine NOTIFY changed)
@@ -54,8 +54,8 @@ public:
     // Stops following the registry.
     void stop();
 
-    QObject *activeTransfers() { return &_activeModel; }
-    QObject *recentTransfers() { return &_recentModel; }
+    ActiveTransferModel *activeTransfers() { return &_activeModel; }
+    RecentTransferModel *recentTransfers() { return &_recentModel; }
     QString statusKind() const { return _status.kind; }
     QString statusTitle() const { return _status.title; }
     QString statusLine() const { return _status.line; }

@@ -30,7 +30,7 @@ class SurveysTab : public QObject {
     QML_NAMED_ELEMENT(SurveysTabState)
     QML_UNCREATABLE("made by its screen")
     Q_PROPERTY(QString view READ view NOTIFY changed)
-    Q_PROPERTY(QObject *surveys READ surveys CONSTANT)
+    Q_PROPERTY(app::SurveyListModel *surveys READ surveys CONSTANT)
     Q_PROPERTY(app::TextFieldController *searchBox READ searchBox CONSTANT)
     Q_PROPERTY(QString searchQuery READ searchQuery NOTIFY changed)
     Q_PROPERTY(bool loginNeeded READ loginNeeded NOTIFY changed)
@@ -63,7 +63,7 @@ public:
     void stop();
 
     QString view() const;
-    QObject *surveys() { return &_model; }
+    SurveyListModel *surveys() { return &_model; }
     SurveyListModel &model() { return _model; }
     TextFieldController *searchBox() { return &_searchBox; }
     QString searchQuery() const { return _searchQuery; }
