@@ -25,11 +25,11 @@ class PairingScreenState : public app::ScreenState {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("a screen is opened by the navigator")
-    Q_PROPERTY(bool hasSession READ hasSession NOTIFY changed)
+    Q_PROPERTY(bool hasSession READ hasSession NOTIFY hasSessionChanged)
     // What the QR code encodes: the payload, or the bare session id should there be none.
-    Q_PROPERTY(QString qrText READ qrText NOTIFY changed)
-    Q_PROPERTY(QString statusLine READ statusLine NOTIFY changed)
-    Q_PROPERTY(bool isCompleting READ isCompleting NOTIFY changed)
+    Q_PROPERTY(QString qrText READ qrText NOTIFY qrTextChanged)
+    Q_PROPERTY(QString statusLine READ statusLine NOTIFY statusLineChanged)
+    Q_PROPERTY(bool isCompleting READ isCompleting NOTIFY isCompletingChanged)
 public:
     static inline const QString kStatusPreparing = QStringLiteral("QR कोड तैयार किया जा रहा है...");
     static inline const QString kStatusWaiting = QStringLiteral("Waiting for mobile scan...");
@@ -69,7 +69,10 @@ public:
     QCoro::Task<void> _completePairing(QString email, QString uid, std::optional<QString> customToken = std::nullopt);
 
 signals:
-    void changed();
+    void hasSessionChanged();
+    void qrTextChanged();
+    void statusLineChanged();
+    void isCompletingChanged();
 
 protected:
     void onStart() override;
@@ -81,6 +84,8 @@ private:
     void _onAuthStateChanged(const std::optional<cloud::Account> &account);
     void _onAuthSuccess(const QString &uid);
     void _setStatusMessage(const QString &message);
+    // Signals each property of the view that differs from what it was last told.
+    void publish();
 
     std::optional<QString> _sessionId;
     std::optional<QString> _qrData;
@@ -91,6 +96,13 @@ private:
     bool _isCompleting = false;
     // Counts session starts: only the newest may show its session and poll it.
     quint64 _sessionStarts = 0;
+    // What the view was last told.
+    struct Shown {
+        bool hasSession = false;
+        QString qrText;
+        QString statusLine;
+        bool isCompleting = false;
+    } _shown;
 };
 
 }  // namespace app

@@ -14,9 +14,9 @@ class SnackBarMessenger : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("the application owns the snack bars")
-    Q_PROPERTY(bool visible READ isVisible NOTIFY changed)
-    Q_PROPERTY(QString text READ text NOTIFY changed)
-    Q_PROPERTY(QString color READ color NOTIFY changed)
+    Q_PROPERTY(bool visible READ isVisible NOTIFY visibleChanged)
+    Q_PROPERTY(QString text READ text NOTIFY textChanged)
+    Q_PROPERTY(QString color READ color NOTIFY colorChanged)
 public:
     static constexpr std::chrono::milliseconds kDefaultDuration{4'000};
 
@@ -42,6 +42,10 @@ public:
     std::chrono::milliseconds duration() const { return _duration; }
 
 signals:
+    void visibleChanged();
+    void textChanged();
+    void colorChanged();
+    // Each message shown or dismissed, for those who count messages: a repeated message counts again.
     void changed();
 
 private:
