@@ -12,7 +12,7 @@ packages=(
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-templates
   qml6-module-qtquick-window qml6-module-qtquick-layouts qml6-module-qtqml-workerscript
   qml6-module-qtquick-dialogs qml6-module-qt-labs-folderlistmodel qml6-module-qtqml-models
-  qml6-module-qtquick-shapes libqt6svg6
+  qml6-module-qtquick-shapes qml6-module-qtqml libqt6svg6
   fonts-noto-core fonts-noto-color-emoji fonts-material-design-icons-iconfont xdg-utils
   # tests: DNS-SD daemon and browser, X server with a tray host (it needs the base X fonts), network
   # namespaces, sqlite shell

@@ -8,7 +8,7 @@ import Morvantis.Screens
 Item {
     id: view
 
-    required property QtObject screen
+    required property DashboardScreenState screen
 
     ColumnLayout {
         anchors.fill: parent

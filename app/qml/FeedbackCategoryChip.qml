@@ -10,8 +10,8 @@ AbstractButton {
     required property bool selected
 
     text: look.chipLabel
-    implicitWidth: row.implicitWidth + 24
-    implicitHeight: Math.max(36, row.implicitHeight + 14)
+    implicitWidth: contentItem.implicitWidth + 24
+    implicitHeight: Math.max(36, contentItem.implicitHeight + 14)
     hoverEnabled: true
 
     background: Rectangle {
@@ -21,28 +21,21 @@ AbstractButton {
         border.color: chip.selected ? chip.look.strong : Theme.outlineVariant
     }
 
-    contentItem: Item {
-        implicitWidth: row.implicitWidth
-        implicitHeight: row.implicitHeight
+    contentItem: RowLayout {
+        spacing: 6
 
-        RowLayout {
-            id: row
-            anchors.fill: parent
-            spacing: 6
-
-            Text {
-                text: chip.look.symbol
-                font.family: Theme.emojiFont
-                font.pixelSize: 15
-            }
-            Text {
-                Layout.fillWidth: true
-                text: chip.look.chipLabel
-                color: chip.selected ? chip.look.strong : Theme.surfaceVariantText
-                font.pixelSize: 13
-                font.bold: chip.selected
-                wrapMode: Text.Wrap
-            }
+        Text {
+            text: chip.look.symbol
+            font.family: Theme.emojiFont
+            font.pixelSize: 15
+        }
+        Text {
+            Layout.fillWidth: true
+            text: chip.look.chipLabel
+            color: chip.selected ? chip.look.strong : Theme.surfaceVariantText
+            font.pixelSize: 13
+            font.bold: chip.selected
+            wrapMode: Text.Wrap
         }
     }
 }

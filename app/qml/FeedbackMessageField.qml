@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Material
+import Morvantis.Screens
 
 // The feedback message: at least four lines high, growing to seven, then scrolling.
 ScrollView {
@@ -7,7 +8,7 @@ ScrollView {
 
     required property string hint
     // The dashboard's message text field; null once the dashboard has released it.
-    required property QtObject field
+    required property TextFieldController field
 
     readonly property int minLines: 4
     readonly property int maxLines: 7

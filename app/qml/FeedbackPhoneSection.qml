@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Material
 import QtQuick.Layouts
+import Morvantis.Screens
 
 // The phone number of the feedback form. "+91" only stands in front of the field: it is never part of the text.
 // A contact request needs the number, so its section stands out.
@@ -10,7 +11,7 @@ Rectangle {
     required property var look
     required property bool emphasised
     // The dashboard's phone text field; null once the dashboard has released it.
-    required property QtObject field
+    required property TextFieldController field
 
     readonly property color emphasis: Theme.indigo
 

@@ -1,14 +1,15 @@
 import QtQuick
 import QtQuick.Controls.Material
 import QtQuick.Layouts
+import Morvantis.Screens
 
 // The feedback tab: a form that sends a suggestion, a problem report or a contact request to the developers.
 Item {
     id: tab
 
-    required property QtObject screen
+    required property DashboardScreenState screen
 
-    readonly property QtObject feedback: screen.feedback
+    readonly property FeedbackTabState feedback: screen.feedback
     readonly property var look: FeedbackCategories.look(feedback.category)
     readonly property bool contact: feedback.category === FeedbackCategories.contactDeveloper
     readonly property int maxContentWidth: 820
@@ -46,20 +47,21 @@ Item {
                 wrapMode: Text.Wrap
             }
 
-            Flow {
-                id: chips
+            FeedbackCategoryFlow {
                 Layout.fillWidth: true
-                spacing: 8
+                feedback: tab.feedback
 
                 Repeater {
                     model: FeedbackCategories.keys
 
                     FeedbackCategoryChip {
+                        id: chip
                         required property string modelData
+                        readonly property FeedbackCategoryFlow chips: parent as FeedbackCategoryFlow
                         width: Math.min(implicitWidth, chips.width)
                         look: FeedbackCategories.look(modelData)
-                        selected: tab.feedback.category === modelData
-                        onClicked: tab.feedback.selectCategory(modelData)
+                        selected: chips.feedback.category === modelData
+                        onClicked: chips.feedback.selectCategory(chip.modelData)
                     }
                 }
             }
@@ -132,6 +134,7 @@ Item {
                 Layout.preferredHeight: implicitHeight
                 visible: tab.feedback.screenshots.count > 0
                 feedback: tab.feedback
+                delegate: FeedbackThumbnail {}
             }
 
             Rectangle {

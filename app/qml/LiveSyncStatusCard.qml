@@ -1,12 +1,13 @@
 import QtQuick
 import QtQuick.Controls.Material
 import QtQuick.Layouts
+import Morvantis.Screens
 
 // Whether the PC can receive, what it receives now, or what came last. Its look carries the state.
 Rectangle {
     id: card
 
-    required property QtObject tab
+    required property LiveSyncTabState tab
 
     readonly property bool connected: tab.statusKind !== "notConnected"
     readonly property bool receiving: tab.statusKind === "receivingOne" || tab.statusKind === "receivingSeveral"

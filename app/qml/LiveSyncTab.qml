@@ -1,29 +1,24 @@
 import QtQuick
-import QtQuick.Controls.Material
 import QtQuick.Layouts
+import Morvantis.Screens
 
 // The live-sync tab: one scrolling column of the status card, the running transfers and the recent ones.
 // The recent cards are the list's own delegates, built as they come into view.
 Item {
     id: tabView
 
-    required property QtObject screen
-    readonly property QtObject tab: screen.liveSync
+    required property DashboardScreenState screen
+    readonly property LiveSyncTabState tab: screen.liveSync
 
-    ListView {
-        id: recentList
+    RecentTransferList {
         objectName: "recentTransfers"
         anchors.fill: parent
-        clip: true
-        spacing: 8
-        bottomMargin: 16
-        model: tabView.tab.recentTransfers
-        // Each arrival adds a card at the top and pushes one out at the bottom: the card is reused rather than
-        // built anew.
-        reuseItems: true
-        ScrollBar.vertical: ScrollBar {}
+        tab: tabView.tab
 
         header: ColumnLayout {
+            id: header
+            readonly property RecentTransferList recentList: ListView.view as RecentTransferList
+            readonly property LiveSyncTabState tab: recentList.tab
             width: recentList.width
             spacing: 12
 
@@ -32,14 +27,14 @@ Item {
                 Layout.topMargin: 12
                 Layout.leftMargin: 12
                 Layout.rightMargin: 12
-                tab: tabView.tab
+                tab: header.tab
             }
 
             // Nothing received yet and nothing arriving.
             EmptyState {
                 Layout.fillWidth: true
                 Layout.topMargin: 48
-                visible: !tabView.tab.hasTransfers
+                visible: !header.tab.hasTransfers
                 iconName: "cloud_download"
                 iconSize: 72
                 iconColor: Theme.blueBorder
@@ -51,9 +46,9 @@ Item {
 
             LiveSyncSectionHeader {
                 Layout.fillWidth: true
-                visible: tabView.tab.activeHeader !== ""
+                visible: header.tab.activeHeader !== ""
                 dotColor: Theme.blue
-                title: tabView.tab.activeHeader
+                title: header.tab.activeHeader
             }
             // A catch-up may run hundreds at a time, and building a card takes long under software rendering:
             // the list covers only the part of its area that is in view, so only those cards are built. It
@@ -66,10 +61,10 @@ Item {
                 Layout.preferredHeight: activeList.contentHeight
                 visible: activeList.count > 0
 
-                readonly property real areaTop: recentList.headerItem ? recentList.headerItem.y + y : 0
-                readonly property real shownFrom: Math.min(Math.max(recentList.contentY - areaTop, 0), height)
+                readonly property real areaTop: header.y + y
+                readonly property real shownFrom: Math.min(Math.max(header.recentList.contentY - areaTop, 0), height)
                 readonly property real shownTo:
-                    Math.min(Math.max(recentList.contentY + recentList.height - areaTop, 0), height)
+                    Math.min(Math.max(header.recentList.contentY + header.recentList.height - areaTop, 0), height)
 
                 ListView {
                     id: activeList
@@ -82,8 +77,8 @@ Item {
                     currentIndex: -1
                     reuseItems: true
                     spacing: 8
-                    model: tabView.tab.activeTransfers
-                    delegate: ActiveTransferCard { width: activeList.width }
+                    model: header.tab.activeTransfers
+                    delegate: ActiveTransferCard { width: ListView.view.width }
                 }
                 Binding {
                     target: activeList
@@ -95,31 +90,35 @@ Item {
             LiveSyncSectionHeader {
                 Layout.fillWidth: true
                 Layout.bottomMargin: 4
-                visible: tabView.tab.recentHeader !== ""
+                visible: header.tab.recentHeader !== ""
                 dotColor: Theme.green
-                title: tabView.tab.recentHeader
-                detail: tabView.tab.recentRange
+                title: header.tab.recentHeader
+                detail: header.tab.recentRange
             }
         }
 
         delegate: RecentTransferCard {
+            id: recentCard
             required property int index
+            readonly property RecentTransferList recentList: ListView.view as RecentTransferList
             x: 12
             width: recentList.width - 24
-            onOpen: tabView.tab.openRecentTransfer(index)
+            onOpen: recentList.tab.openRecentTransfer(recentCard.index)
         }
 
         footer: Item {
-            width: recentList.width
+            id: footer
+            readonly property LiveSyncTabState tab: (ListView.view as RecentTransferList).tab
+            width: ListView.view.width
             height: moreButton.visible ? moreButton.implicitHeight + 16 : 0
             GlyphButton {
                 id: moreButton
                 anchors.centerIn: parent
-                visible: tabView.tab.moreButtonText !== ""
+                visible: footer.tab.moreButtonText !== ""
                 iconName: "expand_more"
-                text: tabView.tab.moreButtonText
+                text: footer.tab.moreButtonText
                 outlined: true
-                onClicked: tabView.tab.showMoreRecent()
+                onClicked: footer.tab.showMoreRecent()
             }
         }
     }

@@ -1,13 +1,15 @@
+import QtQml
 import QtQuick
 import QtQuick.Controls.Material
+import Morvantis.Screens
 
 // The frame inside the host's window: the screen place, replaced screen by screen, and the snack bars above it.
 Item {
     id: root
     anchors.fill: parent
 
-    required property QtObject navigator
-    required property QtObject snackBars
+    required property Navigator navigator
+    required property SnackBarMessenger snackBars
 
     Material.theme: Material.Light
     Material.primary: Theme.seed

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls.Material
-import QtQuick.Controls.Material.impl
 import QtQuick.Layouts
 import QtQuick.Shapes
 import Morvantis.Screens
@@ -9,14 +8,20 @@ import Morvantis.Screens
 Item {
     id: view
 
-    required property QtObject screen
+    required property PairingScreenState screen
 
-    // A white card lifted off the page by a soft shadow.
-    component Card: Rectangle {
-        color: Theme.card
-        radius: Theme.cardRadius
-        layer.enabled: true
-        layer.effect: ElevationEffect { elevation: 4 }
+    // A white card lifted off the page by a soft shadow: Material's pane draws the shadow around its background.
+    component Card: Pane {
+        id: card
+        padding: 0
+        Material.elevation: 4
+        Material.background: Theme.card
+        // The pane rounds its background by 2 pixels; the cards round by the theme's radius.
+        Binding {
+            target: card.background
+            property: "radius"
+            value: Theme.cardRadius
+        }
     }
 
     // Material's check-circle: a white tick in a filled circle.

@@ -7,8 +7,8 @@ import Morvantis.Screens
 Item {
     id: tab
 
-    required property QtObject screen
-    readonly property QtObject settings: screen.settingsTab
+    required property DashboardScreenState screen
+    readonly property SettingsTabState settings: screen.settingsTab
 
     component Card: Rectangle {
         default property alias content: inner.data
@@ -30,7 +30,8 @@ Item {
     component CardIcon: Image {
         required property string asset
         source: Assets.icon(asset, Theme.primary)
-        sourceSize: Qt.size(24, 24)
+        sourceSize.width: 24
+        sourceSize.height: 24
     }
 
     Flickable {
@@ -194,7 +195,8 @@ Item {
                         Item { Layout.fillWidth: true }
                         Image {
                             source: Assets.icon("icons/logout.svg", Theme.error)
-                            sourceSize: Qt.size(18, 18)
+                            sourceSize.width: 18
+                            sourceSize.height: 18
                         }
                         Label {
                             text: signOutButton.text

@@ -1,11 +1,12 @@
 import QtQuick
 import QtQuick.Controls.Material
+import Morvantis.Screens
 
 // Shows the application-wide snack bar at the bottom of the window.
 Rectangle {
     id: bar
 
-    required property QtObject messenger
+    required property SnackBarMessenger messenger
 
     visible: opacity > 0
     opacity: messenger.visible ? 1 : 0

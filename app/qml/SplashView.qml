@@ -7,7 +7,7 @@ import Morvantis.Screens
 Item {
     id: view
 
-    required property QtObject screen
+    required property SplashScreenState screen
 
     ColumnLayout {
         anchors.centerIn: parent

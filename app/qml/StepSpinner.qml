@@ -1,3 +1,4 @@
+import QtQml
 import QtQuick
 
 // A small spinner that turns a step at a time, four steps a second, instead of every frame: while files arrive
@@ -7,30 +8,39 @@ Item {
 
     property color color: Theme.primary
     property bool running: visible
+    property int step: 0
 
     implicitWidth: 24
     implicitHeight: 24
 
-    Repeater {
-        model: 8
-        Rectangle {
-            required property int index
-            x: spinner.width / 2 - width / 2
-            y: 0
-            width: spinner.width / 8
-            height: spinner.height / 4
-            radius: width / 2
-            color: spinner.color
-            opacity: 0.25 + 0.75 * ((index + 8 - spinner.step) % 8) / 7
-            transform: Rotation {
-                origin.x: width / 2
-                origin.y: spinner.height / 2
-                angle: index * 45
+    // Each dot keeps its shade and the ring turns by one dot a step.
+    Item {
+        anchors.fill: parent
+        rotation: spinner.step * 45
+
+        Repeater {
+            // Eight dots of the spinner's colour: the colour reaches them as their model.
+            model: Array(8).fill(spinner.color)
+            Rectangle {
+                id: dot
+                required property int index
+                required property color modelData
+                x: parent.width / 2 - width / 2
+                y: 0
+                width: parent.width / 8
+                height: parent.height / 4
+                radius: width / 2
+                color: modelData
+                opacity: 0.25 + 0.75 * index / 7
+                transform: Rotation {
+                    origin.x: dot.width / 2
+                    origin.y: dot.parent.height / 2
+                    angle: dot.index * 45
+                }
             }
         }
     }
 
-    property int step: 0
     Timer {
         interval: 250
         repeat: true

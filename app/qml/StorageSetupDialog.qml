@@ -1,3 +1,4 @@
+import QtQml
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
@@ -10,8 +11,8 @@ Dialog {
     id: dialog
     objectName: "storageSetupDialog"
 
-    required property QtObject screen
-    readonly property QtObject dialogState: screen.storageSetupDialog
+    required property DashboardScreenState screen
+    readonly property StorageSetupDialogState dialogState: screen.storageSetupDialog
     readonly property int bodyWidth: 480
     // Space left around the dialog when the window is narrower than the dialog.
     readonly property int windowInset: 24
@@ -44,7 +45,8 @@ Dialog {
             Layout.topMargin: 24
             Layout.alignment: Qt.AlignTop
             source: Assets.icon("icons/folder.svg", Theme.primary)
-            sourceSize: Qt.size(28, 28)
+            sourceSize.width: 28
+            sourceSize.height: 28
         }
         ColumnLayout {
             Layout.fillWidth: true
@@ -79,38 +81,9 @@ Dialog {
             font.pixelSize: 14
             color: Theme.surfaceText
         }
-        Rectangle {
+        StorageLocationBox {
             Layout.fillWidth: true
-            implicitHeight: location.implicitHeight + 24
-            radius: 8
-            color: Theme.surfaceContainerLow
-            border.color: Theme.outlineVariant
-
-            ColumnLayout {
-                id: location
-                anchors.fill: parent
-                anchors.margins: 12
-                spacing: 6
-                Label {
-                    Layout.fillWidth: true
-                    text: "सेव लोकेशन (Selected Location):"
-                    font.pixelSize: 12
-                    font.bold: true
-                    color: Theme.surfaceVariantText
-                }
-                TextEdit {
-                    Layout.fillWidth: true
-                    text: dialog.dialogState.folder
-                    readOnly: true
-                    selectByMouse: true
-                    wrapMode: TextEdit.WrapAnywhere
-                    font.family: "monospace"
-                    font.pixelSize: 13
-                    color: Theme.surfaceText
-                    selectionColor: Theme.primaryContainer
-                    selectedTextColor: Theme.primaryContainerText
-                }
-            }
+            folder: dialog.dialogState.folder
         }
     }
 
@@ -126,8 +99,9 @@ Dialog {
             anchors.top: parent.top
             anchors.right: parent.right
             anchors.rightMargin: 24
-            anchors.left: sideBySide ? undefined : parent.left
-            anchors.leftMargin: 24
+            // A width of its own rather than a left anchor that comes and goes: an anchor let go leaves the width
+            // it gave behind.
+            width: sideBySide ? implicitWidth : parent.width - 48
             columns: sideBySide ? 2 : 1
             columnSpacing: gap
             rowSpacing: 0

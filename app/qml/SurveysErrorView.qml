@@ -1,12 +1,13 @@
 import QtQuick
 import QtQuick.Controls.Material
 import QtQuick.Layouts
+import Morvantis.Screens
 
 // Why the surveys could not be loaded, with Retry and Re-Pair.
 EmptyState {
     id: errorView
 
-    required property QtObject tab
+    required property SurveysTabState tab
 
     spacing: 10
     iconName: errorView.tab.loginNeeded ? "lock" : "error"

@@ -1,13 +1,14 @@
 import QtQuick
 import QtQuick.Controls.Material
 import QtQuick.Layouts
+import Morvantis.Screens
 
 // The surveys tab: the account's surveys with a search box, or why there are none.
 Item {
     id: tabView
 
-    required property QtObject screen
-    readonly property QtObject tab: screen.surveys
+    required property DashboardScreenState screen
+    readonly property SurveysTabState tab: screen.surveys
 
     // No account: nothing to search, nothing to query.
     EmptyState {
@@ -91,29 +92,21 @@ Item {
                 line: tabView.tab.emptyLine
             }
 
-            ListView {
-                id: surveyList
+            SurveyList {
                 objectName: "surveyList"
                 anchors.fill: parent
                 visible: tabView.tab.view === "list"
-                clip: true
-                spacing: 12
-                topMargin: 12
-                bottomMargin: 12
-                model: tabView.tab.surveys
-                // A card that scrolls out is kept for the next that comes in: building one takes longer than
-                // the upload server may wait, under software rendering.
-                reuseItems: true
-                ScrollBar.vertical: ScrollBar {}
+                tab: tabView.tab
 
                 delegate: SurveyCardDelegate {
                     id: surveyCard
+                    readonly property SurveyList surveyList: ListView.view as SurveyList
                     width: surveyList.width - 24
                     x: 12
-                    onOpenFolder: tabView.tab.openFolder(index)
+                    onOpenFolder: surveyList.tab.openFolder(surveyCard.index)
                     // One folder test per card as it comes into view, answered off the event loop.
-                    Component.onCompleted: tabView.tab.surveys.recheckSaved(index)
-                    ListView.onReused: tabView.tab.surveys.recheckSaved(surveyCard.index)
+                    Component.onCompleted: surveyList.tab.surveys.recheckSaved(surveyCard.index)
+                    ListView.onReused: surveyList.tab.surveys.recheckSaved(surveyCard.index)
                 }
             }
         }

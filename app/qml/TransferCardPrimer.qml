@@ -1,3 +1,4 @@
+import QtQml
 import QtQuick
 
 // Draws each kind of transfer card once, out of sight, soon after the dashboard has shown its first frame, then
@@ -6,10 +7,6 @@ import QtQuick
 // for them. What the glyph caches and pipelines hold outlives the cards.
 Item {
     id: primer
-
-    // Every character a card's texts can hold in each of its fonts: the file name and the figures.
-    readonly property string nameGlyphs: "ABCDEFGHIJKLMNOPQRSTUVWXYZ abcdefghijklmnopqrstuvwxyz 0123456789 _-.,()[]+&'#@"
-    readonly property string figureGlyphs: "0123456789 .,%/~ MB/s left Finishing... Direct Cloud"
 
     property bool done: false
     // Synchronisations of the scene since the cards were made: the render thread takes the next one only after
@@ -24,33 +21,7 @@ Item {
         id: cards
         active: false
         asynchronous: true
-        sourceComponent: Column {
-            width: 400
-            Repeater {
-                model: [true, false]
-                ActiveTransferCard {
-                    required property bool modelData
-                    width: 400
-                    fileName: primer.nameGlyphs
-                    direct: modelData
-                    progress: 0.5
-                    percent: primer.figureGlyphs
-                    sizeText: primer.figureGlyphs
-                    speed: primer.figureGlyphs
-                    remaining: primer.nameGlyphs
-                }
-            }
-            Repeater {
-                model: [true, false]
-                RecentTransferCard {
-                    required property bool modelData
-                    width: 400
-                    fileName: primer.nameGlyphs
-                    saved: modelData
-                    subtitle: primer.figureGlyphs
-                }
-            }
-        }
+        sourceComponent: TransferCardSamples {}
     }
 
     Connections {

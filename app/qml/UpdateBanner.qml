@@ -8,8 +8,8 @@ import Morvantis.Screens
 Rectangle {
     id: banner
 
-    required property QtObject screen
-    readonly property QtObject offer: screen.updateBanner
+    required property DashboardScreenState screen
+    readonly property UpdateBannerState offer: screen.updateBanner
 
     visible: offer.offered
     implicitHeight: content.implicitHeight + 16
@@ -30,7 +30,8 @@ Rectangle {
 
             Image {
                 source: Assets.icon("icons/system_update.svg", Theme.primary)
-                sourceSize: Qt.size(22, 22)
+                sourceSize.width: 22
+                sourceSize.height: 22
             }
             Label {
                 Layout.fillWidth: true

@@ -12,6 +12,7 @@
 
 #include <QString>
 #include <QTimer>
+#include <QtQmlIntegration/qqmlintegration.h>
 #include <memory>
 #include <optional>
 
@@ -29,6 +30,8 @@ namespace app {
 // The selected tab of the dashboard, shared by the tab bar and the tab view.
 class TabController : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by its screen")
     Q_PROPERTY(int index READ index WRITE setIndex NOTIFY indexChanged)
     Q_PROPERTY(int length READ length CONSTANT)
 public:
@@ -58,8 +61,10 @@ private:
 // paired account, the selected tab, the update banner, the first-run storage dialog with the folder choice, and
 // the presence in the paired account. Each of the four tabs is a state object of its own, which the frame makes
 // and hands what it needs.
-class DashboardScreenState : public ScreenState {
+class DashboardScreenState : public app::ScreenState {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("a screen is opened by the navigator")
     Q_PROPERTY(app::TabController *tabController READ tabController CONSTANT)
     Q_PROPERTY(bool isOnline READ isOnline NOTIFY isOnlineChanged)
     Q_PROPERTY(QString storageDirectory READ storageDirectory NOTIFY storageDirectoryChanged)

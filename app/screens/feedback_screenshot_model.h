@@ -2,6 +2,7 @@
 
 #include <QAbstractListModel>
 #include <QStringList>
+#include <QtQmlIntegration/qqmlintegration.h>
 
 namespace app {
 
@@ -9,6 +10,8 @@ namespace app {
 // this model so that the thumbnail strip follows row by row.
 class FeedbackScreenshotModel : public QAbstractListModel {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by its screen")
     Q_PROPERTY(int count READ count NOTIFY countChanged)
 public:
     enum Role {

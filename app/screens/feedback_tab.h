@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QtQmlIntegration/qqmlintegration.h>
 
 #include <qcoro/qcorotask.h>
 
@@ -18,6 +19,9 @@ class DashboardScreenState;
 // It reads the paired account from the dashboard.
 class FeedbackTab : public QObject {
     Q_OBJECT
+    // The view of the same name shows it.
+    QML_NAMED_ELEMENT(FeedbackTabState)
+    QML_UNCREATABLE("made by its screen")
     Q_PROPERTY(QString category READ category NOTIFY categoryChanged)
     Q_PROPERTY(app::TextFieldController *phoneField READ phoneField CONSTANT)
     Q_PROPERTY(app::TextFieldController *messageField READ messageField CONSTANT)

@@ -1,6 +1,7 @@
 #include "app/screens/live_sync_tab.h"
 
 #include "app/app_context.h"
+#include "app/screens/shown_values.h"
 #include "app/screens/transfer_file_opening.h"
 #include "app/screens/transfer_formats.h"
 #include "platform/cloud/account_client.h"
@@ -105,16 +106,34 @@ LiveSyncTab::Status LiveSyncTab::currentStatus() const
 
 void LiveSyncTab::apply()
 {
-    const bool listsChanged = _active != _latestActive || _recent != _latestRecent;
     _active = _latestActive;
     _recent = _latestRecent;
     _activeModel.show(_active);
     _recentModel.show(_recent.mid(0, _visibleRecentCount));
-    Status status = currentStatus();
-    if (listsChanged || status != _status) {
-        _status = std::move(status);
-        emit changed();
-    }
+    _status = currentStatus();
+    publish();
+}
+
+void LiveSyncTab::publish()
+{
+    if (updateShown(_shown.status.kind, statusKind()))
+        emit statusKindChanged();
+    if (updateShown(_shown.status.title, statusTitle()))
+        emit statusTitleChanged();
+    if (updateShown(_shown.status.line, statusLine()))
+        emit statusLineChanged();
+    if (updateShown(_shown.status.badge, statusBadge()))
+        emit statusBadgeChanged();
+    if (updateShown(_shown.hasTransfers, hasTransfers()))
+        emit hasTransfersChanged();
+    if (updateShown(_shown.activeHeader, activeHeader()))
+        emit activeHeaderChanged();
+    if (updateShown(_shown.recentHeader, recentHeader()))
+        emit recentHeaderChanged();
+    if (updateShown(_shown.recentRange, recentRange()))
+        emit recentRangeChanged();
+    if (updateShown(_shown.moreButtonText, moreButtonText()))
+        emit moreButtonTextChanged();
 }
 
 QString LiveSyncTab::activeHeader() const
@@ -151,7 +170,7 @@ void LiveSyncTab::showMoreRecent()
 {
     _visibleRecentCount += kRecentStep;
     _recentModel.show(_recent.mid(0, _visibleRecentCount));
-    emit changed();
+    publish();
 }
 
 void LiveSyncTab::openRecentTransfer(int row)

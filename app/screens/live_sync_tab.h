@@ -6,6 +6,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QtQmlIntegration/qqmlintegration.h>
 #include <qcoro/qcorotask.h>
 
 namespace app {
@@ -17,17 +18,20 @@ class AppContext;
 // view's update interval are merged: the lists shown always end as the registry's latest.
 class LiveSyncTab : public QObject {
     Q_OBJECT
-    Q_PROPERTY(QObject *activeTransfers READ activeTransfers CONSTANT)
-    Q_PROPERTY(QObject *recentTransfers READ recentTransfers CONSTANT)
-    Q_PROPERTY(QString statusKind READ statusKind NOTIFY changed)
-    Q_PROPERTY(QString statusTitle READ statusTitle NOTIFY changed)
-    Q_PROPERTY(QString statusLine READ statusLine NOTIFY changed)
-    Q_PROPERTY(QString statusBadge READ statusBadge NOTIFY changed)
-    Q_PROPERTY(bool hasTransfers READ hasTransfers NOTIFY changed)
-    Q_PROPERTY(QString activeHeader READ activeHeader NOTIFY changed)
-    Q_PROPERTY(QString recentHeader READ recentHeader NOTIFY changed)
-    Q_PROPERTY(QString recentRange READ recentRange NOTIFY changed)
-    Q_PROPERTY(QString moreButtonText READ moreButtonText NOTIFY changed)
+    // The view of the same name shows it.
+    QML_NAMED_ELEMENT(LiveSyncTabState)
+    QML_UNCREATABLE("made by its screen")
+    Q_PROPERTY(app::ActiveTransferModel *activeTransfers READ activeTransfers CONSTANT)
+    Q_PROPERTY(app::RecentTransferModel *recentTransfers READ recentTransfers CONSTANT)
+    Q_PROPERTY(QString statusKind READ statusKind NOTIFY statusKindChanged)
+    Q_PROPERTY(QString statusTitle READ statusTitle NOTIFY statusTitleChanged)
+    Q_PROPERTY(QString statusLine READ statusLine NOTIFY statusLineChanged)
+    Q_PROPERTY(QString statusBadge READ statusBadge NOTIFY statusBadgeChanged)
+    Q_PROPERTY(bool hasTransfers READ hasTransfers NOTIFY hasTransfersChanged)
+    Q_PROPERTY(QString activeHeader READ activeHeader NOTIFY activeHeaderChanged)
+    Q_PROPERTY(QString recentHeader READ recentHeader NOTIFY recentHeaderChanged)
+    Q_PROPERTY(QString recentRange READ recentRange NOTIFY recentRangeChanged)
+    Q_PROPERTY(QString moreButtonText READ moreButtonText NOTIFY moreButtonTextChanged)
 public:
     // The status card's states.
     static constexpr auto kNotConnected = "notConnected";
@@ -50,8 +54,8 @@ public:
     // Stops following the registry.
     void stop();
 
-    QObject *activeTransfers() { return &_activeModel; }
-    QObject *recentTransfers() { return &_recentModel; }
+    ActiveTransferModel *activeTransfers() { return &_activeModel; }
+    RecentTransferModel *recentTransfers() { return &_recentModel; }
     QString statusKind() const { return _status.kind; }
     QString statusTitle() const { return _status.title; }
     QString statusLine() const { return _status.line; }
@@ -71,7 +75,15 @@ public:
     QCoro::Task<void> openTransferFile(TransferItem transfer);
 
 signals:
-    void changed();
+    void statusKindChanged();
+    void statusTitleChanged();
+    void statusLineChanged();
+    void statusBadgeChanged();
+    void hasTransfersChanged();
+    void activeHeaderChanged();
+    void recentHeaderChanged();
+    void recentRangeChanged();
+    void moreButtonTextChanged();
 
 private:
     struct Status {
@@ -85,6 +97,8 @@ private:
     QString accountUid() const;
     Status currentStatus() const;
     void apply();
+    // Signals each property of the view that differs from what it was last told.
+    void publish();
 
     AppContext &_app;
     int _visibleRecentCount = kInitialVisibleRecentCount;
@@ -99,6 +113,15 @@ private:
     RecentTransferModel _recentModel;
     UpdateCoalescer _coalescer;
     QList<QMetaObject::Connection> _subscriptions;
+    // What the view was last told.
+    struct Shown {
+        Status status;
+        bool hasTransfers = false;
+        QString activeHeader;
+        QString recentHeader;
+        QString recentRange;
+        QString moreButtonText;
+    } _shown;
 };
 
 }  // namespace app

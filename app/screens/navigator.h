@@ -3,6 +3,7 @@
 #include "app/screens/screen_state.h"
 
 #include <QObject>
+#include <QtQmlIntegration/qqmlintegration.h>
 #include <memory>
 
 namespace app {
@@ -11,7 +12,9 @@ namespace app {
 // no way back.
 class Navigator : public QObject {
     Q_OBJECT
-    Q_PROPERTY(QObject *currentScreen READ currentScreen NOTIFY currentScreenChanged)
+    QML_ELEMENT
+    QML_UNCREATABLE("the application owns the navigator")
+    Q_PROPERTY(app::ScreenState *currentScreen READ currentScreen NOTIFY currentScreenChanged)
     Q_PROPERTY(QString currentView READ currentView NOTIFY currentScreenChanged)
 public:
     explicit Navigator(QObject *parent = nullptr);

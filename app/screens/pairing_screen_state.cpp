@@ -6,6 +6,7 @@
 #include "app/screens/host_info.h"
 #include "app/screens/navigator.h"
 #include "app/screens/pairing_session.h"
+#include "app/screens/shown_values.h"
 #include "app/screens/snack_bar_messenger.h"
 #include "app/services/http_server_service.h"
 #include "app/services/lan_address.h"
@@ -79,7 +80,10 @@ QString successMessage(const QString &email)
 
 }  // namespace
 
-PairingScreenState::PairingScreenState(AppContext &app, QObject *parent) : ScreenState(app, parent) {}
+PairingScreenState::PairingScreenState(AppContext &app, QObject *parent) : ScreenState(app, parent)
+{
+    _shown = {hasSession(), qrText(), statusLine(), isCompleting()};
+}
 
 PairingScreenState::~PairingScreenState() = default;
 
@@ -131,7 +135,7 @@ QCoro::Task<void> PairingScreenState::_startPairingSession()
         _qrData = pairingQrPayload(sessionId, host, ip);
         _statusMessage = kStatusWaiting;
         _isCompleting = false;
-        emit changed();
+        publish();
 
         const QString path = pairingSessionPath(sessionId);
         try {
@@ -235,7 +239,7 @@ QCoro::Task<void> PairingScreenState::_completePairing(QString email, QString ui
     const Liveness live = liveness();
     if (live)
         _statusMessage = kStatusVerified;
-    emit changed();
+    publish();
     if (_pollTimer)
         _pollTimer->stop();
 
@@ -283,14 +287,26 @@ QCoro::Task<void> PairingScreenState::_completePairing(QString email, QString ui
             co_return;
         _isCompleting = false;
         _statusMessage = kStatusFailedPrefix + platform::errorText(error);
-        emit changed();
+        publish();
     }
 }
 
 void PairingScreenState::_setStatusMessage(const QString &message)
 {
     _statusMessage = message;
-    emit changed();
+    publish();
+}
+
+void PairingScreenState::publish()
+{
+    if (updateShown(_shown.hasSession, hasSession()))
+        emit hasSessionChanged();
+    if (updateShown(_shown.qrText, qrText()))
+        emit qrTextChanged();
+    if (updateShown(_shown.statusLine, statusLine()))
+        emit statusLineChanged();
+    if (updateShown(_shown.isCompleting, isCompleting()))
+        emit isCompletingChanged();
 }
 
 }  // namespace app

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QString>
 #include <QTimer>
+#include <QtQmlIntegration/qqmlintegration.h>
 #include <memory>
 #include <optional>
 
@@ -20,13 +21,15 @@ namespace app {
 // Pairs the PC with the phone's cloud account: shows a QR code naming a pairing session and this PC's
 // address, records the session in the cloud and polls it until the phone authorises it with a sign-in token;
 // a sign-in on another road (the LAN pairing route, any sign-in of the account client) completes it too.
-class PairingScreenState : public ScreenState {
+class PairingScreenState : public app::ScreenState {
     Q_OBJECT
-    Q_PROPERTY(bool hasSession READ hasSession NOTIFY changed)
+    QML_ELEMENT
+    QML_UNCREATABLE("a screen is opened by the navigator")
+    Q_PROPERTY(bool hasSession READ hasSession NOTIFY hasSessionChanged)
     // What the QR code encodes: the payload, or the bare session id should there be none.
-    Q_PROPERTY(QString qrText READ qrText NOTIFY changed)
-    Q_PROPERTY(QString statusLine READ statusLine NOTIFY changed)
-    Q_PROPERTY(bool isCompleting READ isCompleting NOTIFY changed)
+    Q_PROPERTY(QString qrText READ qrText NOTIFY qrTextChanged)
+    Q_PROPERTY(QString statusLine READ statusLine NOTIFY statusLineChanged)
+    Q_PROPERTY(bool isCompleting READ isCompleting NOTIFY isCompletingChanged)
 public:
     static inline const QString kStatusPreparing = QStringLiteral("QR कोड तैयार किया जा रहा है...");
     static inline const QString kStatusWaiting = QStringLiteral("Waiting for mobile scan...");
@@ -66,7 +69,10 @@ public:
     QCoro::Task<void> _completePairing(QString email, QString uid, std::optional<QString> customToken = std::nullopt);
 
 signals:
-    void changed();
+    void hasSessionChanged();
+    void qrTextChanged();
+    void statusLineChanged();
+    void isCompletingChanged();
 
 protected:
     void onStart() override;
@@ -78,6 +84,8 @@ private:
     void _onAuthStateChanged(const std::optional<cloud::Account> &account);
     void _onAuthSuccess(const QString &uid);
     void _setStatusMessage(const QString &message);
+    // Signals each property of the view that differs from what it was last told.
+    void publish();
 
     std::optional<QString> _sessionId;
     std::optional<QString> _qrData;
@@ -88,6 +96,13 @@ private:
     bool _isCompleting = false;
     // Counts session starts: only the newest may show its session and poll it.
     quint64 _sessionStarts = 0;
+    // What the view was last told.
+    struct Shown {
+        bool hasSession = false;
+        QString qrText;
+        QString statusLine;
+        bool isCompleting = false;
+    } _shown;
 };
 
 }  // namespace app

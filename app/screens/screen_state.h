@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QtQmlIntegration/qqmlintegration.h>
 
 namespace app {
 
@@ -25,6 +26,8 @@ private:
 // start until its teardown; the navigator runs both.
 class ScreenState : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("a screen is opened by the navigator")
 public:
     explicit ScreenState(AppContext &app, QObject *parent = nullptr);
     ~ScreenState() override;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QtQmlIntegration/qqmlintegration.h>
 
 #include <qcoro/qcorotask.h>
 
@@ -14,6 +15,9 @@ class DashboardScreenState;
 // changed through the dashboard's operations.
 class SettingsTab : public QObject {
     Q_OBJECT
+    // The view of the same name shows it.
+    QML_NAMED_ELEMENT(SettingsTabState)
+    QML_UNCREATABLE("made by its screen")
     Q_PROPERTY(bool autoStartEnabled READ autoStartEnabled NOTIFY autoStartEnabledChanged)
 public:
     static constexpr auto kResetSnackText = "Reset to default Documents/survys folder";

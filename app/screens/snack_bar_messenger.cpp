@@ -1,5 +1,7 @@
 #include "app/screens/snack_bar_messenger.h"
 
+#include <utility>
+
 namespace app {
 
 SnackBarMessenger::SnackBarMessenger(QObject *parent) : QObject(parent)
@@ -10,11 +12,18 @@ SnackBarMessenger::SnackBarMessenger(QObject *parent) : QObject(parent)
 
 void SnackBarMessenger::show(const QString &text, Tone tone, std::chrono::milliseconds duration)
 {
-    _visible = true;
-    _text = text;
+    const bool wasVisible = std::exchange(_visible, true);
+    const QString oldText = std::exchange(_text, text);
+    const QString oldColor = color();
     _tone = tone;
     _duration = duration;
     _timer.start(duration);
+    if (!wasVisible)
+        emit visibleChanged();
+    if (oldText != _text)
+        emit textChanged();
+    if (oldColor != color())
+        emit colorChanged();
     emit changed();
 }
 
@@ -24,6 +33,7 @@ void SnackBarMessenger::dismiss()
     if (!_visible)
         return;
     _visible = false;
+    emit visibleChanged();
     emit changed();
 }
 

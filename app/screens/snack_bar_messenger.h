@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <QtQmlIntegration/qqmlintegration.h>
 #include <chrono>
 
 namespace app {
@@ -11,9 +12,11 @@ namespace app {
 // changes. A new message replaces the one shown.
 class SnackBarMessenger : public QObject {
     Q_OBJECT
-    Q_PROPERTY(bool visible READ isVisible NOTIFY changed)
-    Q_PROPERTY(QString text READ text NOTIFY changed)
-    Q_PROPERTY(QString color READ color NOTIFY changed)
+    QML_ELEMENT
+    QML_UNCREATABLE("the application owns the snack bars")
+    Q_PROPERTY(bool visible READ isVisible NOTIFY visibleChanged)
+    Q_PROPERTY(QString text READ text NOTIFY textChanged)
+    Q_PROPERTY(QString color READ color NOTIFY colorChanged)
 public:
     static constexpr std::chrono::milliseconds kDefaultDuration{4'000};
 
@@ -39,6 +42,10 @@ public:
     std::chrono::milliseconds duration() const { return _duration; }
 
 signals:
+    void visibleChanged();
+    void textChanged();
+    void colorChanged();
+    // Each message shown or dismissed, for those who count messages: a repeated message counts again.
     void changed();
 
 private:

@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QtQmlIntegration/qqmlintegration.h>
 #include <memory>
 
 #include <qcoro/qcorotask.h>
@@ -17,6 +18,9 @@ class DashboardScreenState;
 // confirm button. The dashboard shows it and waits for it to close; the view binds to it.
 class StorageSetupDialog : public QObject {
     Q_OBJECT
+    // The view of the same name shows it.
+    QML_NAMED_ELEMENT(StorageSetupDialogState)
+    QML_UNCREATABLE("made by its screen")
     Q_PROPERTY(bool visible READ isVisible NOTIFY visibleChanged)
     Q_PROPERTY(QString folder READ folder NOTIFY folderChanged)
 public:

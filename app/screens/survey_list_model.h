@@ -5,6 +5,7 @@
 
 #include <QHash>
 #include <QSet>
+#include <QtQmlIntegration/qqmlintegration.h>
 #include <vector>
 
 #include <qcoro/qcorotask.h>
@@ -25,6 +26,8 @@ struct SurveyRow {
 // whenever a view asks (a card coming into view), and the badge follows when the answer is in.
 class SurveyListModel : public KeyedListModel<SurveyRow> {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by its screen")
 public:
     enum Role {
         SurveyIdRole = Qt::UserRole + 1,

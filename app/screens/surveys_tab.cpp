@@ -3,6 +3,7 @@
 #include "app/app_context.h"
 #include "app/screens/navigator.h"
 #include "app/screens/pairing_screen_state.h"
+#include "app/screens/shown_values.h"
 #include "app/services/storage_settings_service.h"
 #include "platform/cloud/account_client.h"
 #include "platform/cloud/cloud_app.h"
@@ -32,6 +33,24 @@ SurveysTab::SurveysTab(AppContext &app, QObject *parent) : QObject(parent), _app
 }
 
 SurveysTab::~SurveysTab() = default;
+
+void SurveysTab::publish()
+{
+    if (updateShown(_shown.view, view()))
+        emit viewChanged();
+    if (updateShown(_shown.searchQuery, searchQuery()))
+        emit searchQueryChanged();
+    if (updateShown(_shown.loginNeeded, loginNeeded()))
+        emit loginNeededChanged();
+    if (updateShown(_shown.errorTitle, errorTitle()))
+        emit errorTitleChanged();
+    if (updateShown(_shown.errorBody, errorBody()))
+        emit errorBodyChanged();
+    if (updateShown(_shown.emptyTitle, emptyTitle()))
+        emit emptyTitleChanged();
+    if (updateShown(_shown.emptyLine, emptyLine()))
+        emit emptyLineChanged();
+}
 
 void SurveysTab::setPairedUid(const QString &uid)
 {
@@ -85,14 +104,14 @@ void SurveysTab::startQuery()
                         return;
                     _answered = true;
                     _error = platform::errorText(error);
-                    emit changed();
+                    publish();
                 });
         } catch (const std::exception &error) {
             _answered = true;
             _error = platform::errorText(error);
         }
     }
-    emit changed();
+    publish();
 }
 
 void SurveysTab::onResult(const cloud::QuerySnapshot &result)
@@ -103,7 +122,7 @@ void SurveysTab::onResult(const cloud::QuerySnapshot &result)
         surveys.push_back(SurveyCard::fromDocument(document));
     _model.setSurveys(std::move(surveys));
     _answered = true;
-    emit changed();
+    publish();
 }
 
 void SurveysTab::onSearchEdited()
@@ -112,7 +131,7 @@ void SurveysTab::onSearchEdited()
     if (query != _searchQuery) {
         _searchQuery = query;
         _model.setSearchQuery(query);
-        emit changed();
+        publish();
     }
     // A failed query is asked again on every rebuild, as a search edit is one.
     if (_error)

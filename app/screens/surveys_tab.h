@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QtQmlIntegration/qqmlintegration.h>
 #include <memory>
 #include <optional>
 
@@ -25,15 +26,18 @@ class AppContext;
 // an edit while the last query failed; until it answers the tab shows that it is loading.
 class SurveysTab : public QObject {
     Q_OBJECT
-    Q_PROPERTY(QString view READ view NOTIFY changed)
-    Q_PROPERTY(QObject *surveys READ surveys CONSTANT)
+    // The view of the same name shows it.
+    QML_NAMED_ELEMENT(SurveysTabState)
+    QML_UNCREATABLE("made by its screen")
+    Q_PROPERTY(QString view READ view NOTIFY viewChanged)
+    Q_PROPERTY(app::SurveyListModel *surveys READ surveys CONSTANT)
     Q_PROPERTY(app::TextFieldController *searchBox READ searchBox CONSTANT)
-    Q_PROPERTY(QString searchQuery READ searchQuery NOTIFY changed)
-    Q_PROPERTY(bool loginNeeded READ loginNeeded NOTIFY changed)
-    Q_PROPERTY(QString errorTitle READ errorTitle NOTIFY changed)
-    Q_PROPERTY(QString errorBody READ errorBody NOTIFY changed)
-    Q_PROPERTY(QString emptyTitle READ emptyTitle NOTIFY changed)
-    Q_PROPERTY(QString emptyLine READ emptyLine NOTIFY changed)
+    Q_PROPERTY(QString searchQuery READ searchQuery NOTIFY searchQueryChanged)
+    Q_PROPERTY(bool loginNeeded READ loginNeeded NOTIFY loginNeededChanged)
+    Q_PROPERTY(QString errorTitle READ errorTitle NOTIFY errorTitleChanged)
+    Q_PROPERTY(QString errorBody READ errorBody NOTIFY errorBodyChanged)
+    Q_PROPERTY(QString emptyTitle READ emptyTitle NOTIFY emptyTitleChanged)
+    Q_PROPERTY(QString emptyLine READ emptyLine NOTIFY emptyLineChanged)
 public:
     // What the tab shows.
     static constexpr auto kNoAccount = "noAccount";
@@ -59,7 +63,7 @@ public:
     void stop();
 
     QString view() const;
-    QObject *surveys() { return &_model; }
+    SurveyListModel *surveys() { return &_model; }
     SurveyListModel &model() { return _model; }
     TextFieldController *searchBox() { return &_searchBox; }
     QString searchQuery() const { return _searchQuery; }
@@ -78,10 +82,18 @@ public:
     Q_INVOKABLE void openFolder(int row);
 
 signals:
-    void changed();
+    void viewChanged();
+    void searchQueryChanged();
+    void loginNeededChanged();
+    void errorTitleChanged();
+    void errorBodyChanged();
+    void emptyTitleChanged();
+    void emptyLineChanged();
 
 private:
     QString accountUid() const;
+    // Signals each property of the view that differs from what it was last told.
+    void publish();
     void startQuery();
     void onSearchEdited();
     void onResult(const cloud::QuerySnapshot &result);
@@ -100,6 +112,16 @@ private:
     bool _rePairing = false;
     SurveyListModel _model;
     QMetaObject::Connection _authSubscription;
+    // What the view was last told.
+    struct Shown {
+        QString view;
+        QString searchQuery;
+        bool loginNeeded = false;
+        QString errorTitle;
+        QString errorBody;
+        QString emptyTitle;
+        QString emptyLine;
+    } _shown;
 };
 
 }  // namespace app

@@ -2,12 +2,15 @@
 
 #include <QObject>
 #include <QString>
+#include <QtQmlIntegration/qqmlintegration.h>
 
 namespace app {
 
 // A text field's content, owned by a screen's state so that it survives a rebuild of the view.
 class TextFieldController : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by its screen")
     Q_PROPERTY(QString text READ text WRITE setText NOTIFY textChanged)
 public:
     using QObject::QObject;

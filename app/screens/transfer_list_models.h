@@ -4,6 +4,7 @@
 #include "app/services/transfer_manager.h"
 
 #include <QHash>
+#include <QtQmlIntegration/qqmlintegration.h>
 #include <memory>
 
 namespace app {
@@ -39,6 +40,8 @@ struct RecentTransferRow {
 // The running transfers, one card each, in the registry's order.
 class ActiveTransferModel : public KeyedListModel<ActiveTransferRow> {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by its screen")
 public:
     enum Role {
         FileNameRole = Qt::UserRole + 1,
@@ -62,6 +65,8 @@ public:
 // Finished and failed transfers, newest first; only as many as the tab shows.
 class RecentTransferModel : public KeyedListModel<RecentTransferRow> {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by its screen")
 public:
     enum Role {
         FileNameRole = Qt::UserRole + 1,

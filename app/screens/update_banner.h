@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QtQmlIntegration/qqmlintegration.h>
 #include <optional>
 
 #include <qcoro/qcorotask.h>
@@ -17,6 +18,9 @@ class ScreenState;
 // progress on its button and in a thin bar. It holds the offer found by the dashboard's update check.
 class UpdateBanner : public QObject {
     Q_OBJECT
+    // The view of the same name shows it.
+    QML_NAMED_ELEMENT(UpdateBannerState)
+    QML_UNCREATABLE("made by its screen")
     // Shown only while it holds an offer of a newer build.
     Q_PROPERTY(bool offered READ isOffered NOTIFY offerChanged)
     Q_PROPERTY(QString title READ title NOTIFY offerChanged)

@@ -5,6 +5,7 @@
 #include <QQuickImageProvider>
 #include <QString>
 #include <QUrl>
+#include <QtQml/qqmlregistration.h>
 
 namespace app {
 
@@ -12,6 +13,8 @@ namespace app {
 // of a one-colour icon drawn in a colour of the views' choosing.
 class AssetFolder : public QObject {
     Q_OBJECT
+    QML_NAMED_ELEMENT(Assets)
+    QML_SINGLETON
 public:
     using QObject::QObject;
 

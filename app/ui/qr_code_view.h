@@ -3,6 +3,7 @@
 #include "app/screens/qr_matrix.h"
 
 #include <QQuickPaintedItem>
+#include <QtQml/qqmlregistration.h>
 #include <QString>
 
 namespace app {
@@ -10,6 +11,7 @@ namespace app {
 // A QR code of a text: square black modules on a transparent background, inside a quiet margin.
 class QrCodeView : public QQuickPaintedItem {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(QString text READ text WRITE setText NOTIFY textChanged)
     // Modules per side of the drawn symbol; 0 while there is none.
     Q_PROPERTY(int moduleCount READ moduleCount NOTIFY textChanged)

@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QQuickPaintedItem>
+#include <QtQml/qqmlregistration.h>
 #include <QString>
 
 namespace app {
@@ -10,6 +11,7 @@ namespace app {
 // event loop and only as large as the item shows it: a phone's photo picked as a thumbnail costs a thumbnail.
 class RoundedImage : public QQuickPaintedItem {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(QString source READ source WRITE setSource NOTIFY sourceChanged)
     Q_PROPERTY(qreal radius READ radius WRITE setRadius NOTIFY radiusChanged)
 public:

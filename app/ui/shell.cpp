@@ -4,7 +4,6 @@
 #include "app/screens/navigator.h"
 #include "app/screens/snack_bar_messenger.h"
 #include "app/ui/asset_folder.h"
-#include "app/ui/qml_types.h"
 #include "app/ui/screen_frames.h"
 #include "platform/debug_log.h"
 
@@ -41,7 +40,6 @@ void Shell::prepareStyle() { QQuickStyle::setStyle(QStringLiteral("Material")); 
 Shell::Shell(AppContext &app, QQuickWindow *window, QObject *parent)
     : QObject(parent), _app(app), _window(window), _engine(std::make_unique<QQmlEngine>())
 {
-    registerQmlTypes();
     _engine->setOutputWarningsToStandardError(false);
     connect(_engine.get(), &QQmlEngine::warnings, this, [](const QList<QQmlError> &warnings) {
         for (const QQmlError &warning : warnings)

@@ -9,6 +9,7 @@
 #include "tests/support/await.h"
 #include "tests/support/captured_output.h"
 #include "tests/support/event_waits.h"
+#include "tests/support/property_notifications.h"
 
 #include <QAbstractItemModelTester>
 #include <QDir>
@@ -16,6 +17,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 #include <functional>
+#include <utility>
+#include <vector>
 
 using app::ActiveTransferModel;
 using app::LiveSyncTab;
@@ -262,6 +265,45 @@ private slots:
                  QStringLiteral("10.0 MB • Direct • MH12"));
         QCOMPARE(t.tab.recentHeader(), QStringLiteral("हाल ही में सेव की गई फ़ाइलें (1)"));
         QCOMPARE(resets.count(), 0);
+    }
+
+    // The view re-reads what signalled: each property the tab shows signals when it moved, and only then.
+    void eachShownPropertySignalsWhenItMoves()
+    {
+        AppFixture fixture;
+        TransferManager &transfers = fixture.context().transfers();
+        TabUnderTest t(fixture);
+        settle();
+        testing_support::PropertyNotifications notifications(t.tab);
+        const std::vector<std::pair<QString, std::function<void()>>> steps = {
+            {"a transfer starts", [&] { transfers.startTransfer("a.jpg", "t1", "direct", "S1", 10 * kMiB); }},
+            {"its bytes arrive", [&] { transfers.addBytes(kMiB, "t1"); }},
+            {"a second starts", [&] { transfers.startTransfer("b.jpg", "t2", "direct", "S1", 10 * kMiB); }},
+            {"both finish",
+             [&] {
+                 transfers.completeTransfer("t1", "/nowhere/a.jpg");
+                 transfers.completeTransfer("t2", "/nowhere/b.jpg");
+             }},
+            // Several events in one step may reach the view in two updates: each step's changes go one way.
+            {"eleven more start",
+             [&] {
+                 for (int i = 0; i < 11; ++i)
+                     transfers.startTransfer(QStringLiteral("p%1.jpg").arg(i), QStringLiteral("p%1").arg(i), "direct",
+                                             "S1", 1000);
+             }},
+            {"they finish",
+             [&] {
+                 for (int i = 0; i < 11; ++i)
+                     transfers.completeTransfer(QStringLiteral("p%1").arg(i), QStringLiteral("/nowhere/p%1.jpg").arg(i));
+             }},
+            {"more are shown", [&] { t.tab.showMoreRecent(); }},
+        };
+        for (const auto &[what, step] : steps) {
+            step();
+            settle();
+            const QStringList faults = notifications.look();
+            QVERIFY2(faults.isEmpty(), qPrintable(what + ": " + faults.join("; ")));
+        }
     }
 
     void recentCardsComeInSteps_data()

@@ -205,7 +205,7 @@ private slots:
         QVERIFY(screen.waitUntilPolled());
         const QString sessionPath = screen.sessionPath();
         QStringList statusLines;
-        connect(screen.state, &app::PairingScreenState::changed, this,
+        connect(screen.state, &app::PairingScreenState::statusLineChanged, this,
                 [&] { statusLines << screen.state->statusLine(); });
 
         testing_support::CapturedOutput output;

@@ -8,6 +8,7 @@
 #include "tests/support/await.h"
 #include "tests/support/process_runs.h"
 #include "tests/support/event_waits.h"
+#include "tests/support/property_notifications.h"
 
 #include <QAbstractItemModelTester>
 #include <QDir>
@@ -133,7 +134,10 @@ private slots:
         QTRY_COMPARE(t.tab.view(), QStringLiteral("list"));
 
         QSignalSpy resets(&t.tab.model(), &QAbstractItemModel::modelReset);
+        // The view re-reads what signalled: each property signals when it moved, and only then.
+        testing_support::PropertyNotifications notifications(t.tab);
         t.searchBox.setText(typed);
+        QCOMPARE(notifications.look(), QStringList());
         QCOMPARE(t.tab.searchQuery(), query);
         QCOMPARE(column(t.tab.model(), SurveyListModel::PlateRole), plates);
         QCOMPARE(t.tab.view(), QString::fromLatin1(plates.isEmpty() ? "empty" : "list"));
@@ -146,6 +150,7 @@ private slots:
         // The search filters the result it has: no new query, no loading in between.
         QCOMPARE(t.tab.isListening(), true);
         t.tab.clearSearch();
+        QCOMPARE(notifications.look(), QStringList());
         QCOMPARE(t.searchBox.text(), QString());
         QCOMPARE(t.tab.searchQuery(), QString());
         QCOMPARE(column(t.tab.model(), SurveyListModel::PlateRole), (QStringList{"DL3C9999", "MH12AB1234"}));
