@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Material
 import QtQuick.Layouts
 
 // One running transfer: kind, name, share, progress bar, bytes, speed and time left.

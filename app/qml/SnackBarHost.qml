@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Material
 import Morvantis.Screens
 
 // Shows the application-wide snack bar at the bottom of the window.

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Material
 import QtQuick.Layouts
 
 // One survey: number plate, owner, time of creation, media counts, the saved badge and Open Folder.
