@@ -50,25 +50,25 @@ bool requestActivation(const QString &channelPath)
 }
 
 ActivationServer::ActivationServer(const QString &channelPath, bool replaceStale, QObject *parent)
-    : QObject(parent), m_server(new QLocalServer(this))
+    : QObject(parent), _server(new QLocalServer(this))
 {
-    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    _server->setSocketOptions(QLocalServer::UserAccessOption);
     if (replaceStale)
         QLocalServer::removeServer(channelPath);
-    if (!m_server->listen(channelPath)) {
-        platform::debugLog(QStringLiteral("ActivationServer listen error: ") + m_server->errorString());
+    if (!_server->listen(channelPath)) {
+        platform::debugLog(QStringLiteral("ActivationServer listen error: ") + _server->errorString());
         return;
     }
-    connect(m_server, &QLocalServer::newConnection, this, &ActivationServer::accept);
+    connect(_server, &QLocalServer::newConnection, this, &ActivationServer::accept);
 }
 
 ActivationServer::~ActivationServer() = default;
 
-bool ActivationServer::isListening() const { return m_server->isListening(); }
+bool ActivationServer::isListening() const { return _server->isListening(); }
 
 void ActivationServer::accept()
 {
-    while (QLocalSocket *connection = m_server->nextPendingConnection()) {
+    while (QLocalSocket *connection = _server->nextPendingConnection()) {
         connect(connection, &QLocalSocket::disconnected, connection, &QObject::deleteLater);
         connect(connection, &QLocalSocket::readyRead, this, [this, connection] { answer(connection); });
         QTimer::singleShot(kRequestTimeoutMs, connection, [connection] { connection->abort(); });

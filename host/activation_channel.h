@@ -30,7 +30,7 @@ private:
     void accept();
     void answer(QLocalSocket *connection);
 
-    QLocalServer *m_server;
+    QLocalServer *_server;
 };
 
 }  // namespace host

@@ -8,27 +8,27 @@
 
 namespace host {
 
-EngineWindow::EngineWindow(EngineProject project) : m_project(std::move(project)) {}
+EngineWindow::EngineWindow(EngineProject project) : _project(std::move(project)) {}
 
-EngineWindow::~EngineWindow() { m_viewController.reset(); }
+EngineWindow::~EngineWindow() { _viewController.reset(); }
 
 bool EngineWindow::handleWindowMessage(HostQuickWindow *window, QEvent *message)
 {
-    if (m_viewController) {
-        if (std::optional<bool> result = m_viewController->handleTopLevelWindowMessage(window, message))
+    if (_viewController) {
+        if (std::optional<bool> result = _viewController->handleTopLevelWindowMessage(window, message))
             return *result;
     }
 
     if (message->type() == activationMessageId()) {
         showNormal();
         bringWindowToFront(window);
-        if (m_viewController && m_viewController->engine())
-            m_viewController->forceRedraw();
+        if (_viewController && _viewController->engine())
+            _viewController->forceRedraw();
         return true;
     }
 
-    if (message->type() == QEvent::ApplicationFontChange && m_viewController && m_viewController->engine())
-        m_viewController->engine()->reloadSystemFonts();
+    if (message->type() == QEvent::ApplicationFontChange && _viewController && _viewController->engine())
+        _viewController->engine()->reloadSystemFonts();
 
     return NativeWindow::handleWindowMessage(window, message);
 }
@@ -39,17 +39,17 @@ bool EngineWindow::onWindowCreated()
         return false;
 
     const QRect frame = clientArea();
-    m_viewController = std::make_unique<ViewController>(frame.width(), frame.height(), m_project, window());
-    if (!m_viewController->engine() || !m_viewController->view())
+    _viewController = std::make_unique<ViewController>(frame.width(), frame.height(), _project, window());
+    if (!_viewController->engine() || !_viewController->view())
         return false;
 
-    registerPlugins(m_viewController->engine()->pluginRegistrar(), window());
-    attachContent(m_viewController->view());
-    m_viewController->engine()->setNextFrameCallback([this] { showNormal(); });
-    m_viewController->forceRedraw();
+    registerPlugins(_viewController->engine()->pluginRegistrar(), window());
+    attachContent(_viewController->view());
+    _viewController->engine()->setNextFrameCallback([this] { showNormal(); });
+    _viewController->forceRedraw();
     return true;
 }
 
-void EngineWindow::onWindowDestroyed() { m_viewController.reset(); }
+void EngineWindow::onWindowDestroyed() { _viewController.reset(); }
 
 }  // namespace host

@@ -17,7 +17,7 @@ public:
     ~EngineWindow() override;
 
     // None until the native window exists and none again after it is destroyed.
-    ViewController *viewController() const { return m_viewController.get(); }
+    ViewController *viewController() const { return _viewController.get(); }
 
 protected:
     bool handleWindowMessage(HostQuickWindow *window, QEvent *message) override;
@@ -25,8 +25,8 @@ protected:
     void onWindowDestroyed() override;
 
 private:
-    EngineProject m_project;
-    std::unique_ptr<ViewController> m_viewController;
+    EngineProject _project;
+    std::unique_ptr<ViewController> _viewController;
 };
 
 }  // namespace host

@@ -8,7 +8,7 @@
 namespace host {
 
 HostQuickWindow::HostQuickWindow(NativeWindow *owner, const QString &windowClass)
-    : m_owner(owner), m_windowClass(windowClass)
+    : _owner(owner), _windowClass(windowClass)
 {
     setObjectName(windowClass);
     // Fonts added to or removed from the font database is an application-wide signal; like every other
@@ -19,8 +19,8 @@ HostQuickWindow::HostQuickWindow(NativeWindow *owner, const QString &windowClass
 
 HostQuickWindow::~HostQuickWindow()
 {
-    if (m_owner)
-        m_owner->nativeWindowGone(this);
+    if (_owner)
+        _owner->nativeWindowGone(this);
 }
 
 bool HostQuickWindow::event(QEvent *event) { return NativeWindow::routeMessage(this, event); }

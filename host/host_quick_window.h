@@ -14,11 +14,11 @@ public:
     HostQuickWindow(NativeWindow *owner, const QString &windowClass);
     ~HostQuickWindow() override;
 
-    NativeWindow *owner() const { return m_owner; }
+    NativeWindow *owner() const { return _owner; }
     // The owner lets go of the window before it destroys it itself.
-    void detachOwner() { m_owner = nullptr; }
+    void detachOwner() { _owner = nullptr; }
 
-    QString windowClass() const { return m_windowClass; }
+    QString windowClass() const { return _windowClass; }
 
     bool processDefault(QEvent *event) { return QQuickWindow::event(event); }
 
@@ -26,8 +26,8 @@ protected:
     bool event(QEvent *event) override;
 
 private:
-    NativeWindow *m_owner;
-    QString m_windowClass;
+    NativeWindow *_owner;
+    QString _windowClass;
 };
 
 }  // namespace host

@@ -58,7 +58,7 @@ NativeWindow::~NativeWindow()
 
 int NativeWindow::liveWindowCount() { return g_liveWindowCount; }
 
-QQuickWindow *NativeWindow::window() const { return m_windowHandle; }
+QQuickWindow *NativeWindow::window() const { return _windowHandle; }
 
 bool NativeWindow::openWindow(const QString &title, const QPoint &origin, const QSize &size)
 {
@@ -73,14 +73,14 @@ bool NativeWindow::openWindow(const QString &title, const QPoint &origin, const 
         return false;
 
     auto *window = new HostQuickWindow(this, windowClass.className());
-    m_windowHandle = window;
+    _windowHandle = window;
     window->setScreen(screen);
     window->setTitle(title);
     window->setIcon(windowClass.icon());
     window->setGeometry(QRect(origin, size));
     window->create();
     if (!window->handle()) {
-        m_windowHandle = nullptr;
+        _windowHandle = nullptr;
         window->detachOwner();
         delete window;
         return false;
@@ -88,24 +88,24 @@ bool NativeWindow::openWindow(const QString &title, const QPoint &origin, const 
     setX11WindowClass(window, platform::AppVersion::internalName().toUtf8(), windowClass.className().toUtf8());
 
     applySystemTheme(window);
-    m_themeWatcher = std::make_unique<SystemThemeWatcher>(window);
+    _themeWatcher = std::make_unique<SystemThemeWatcher>(window);
     return onWindowCreated();
 }
 
 bool NativeWindow::showNormal()
 {
-    if (!m_windowHandle)
+    if (!_windowHandle)
         return false;
-    m_windowHandle->showNormal();
-    return m_windowHandle->isVisible();
+    _windowHandle->showNormal();
+    return _windowHandle->isVisible();
 }
 
 void NativeWindow::tearDown()
 {
     onWindowDestroyed();
-    m_themeWatcher.reset();
-    if (HostQuickWindow *window = m_windowHandle) {
-        m_windowHandle = nullptr;
+    _themeWatcher.reset();
+    if (HostQuickWindow *window = _windowHandle) {
+        _windowHandle = nullptr;
         window->detachOwner();
         delete window;
     }
@@ -115,26 +115,26 @@ void NativeWindow::tearDown()
 
 void NativeWindow::attachContent(QQuickItem *content)
 {
-    m_childContent = content;
-    if (!content || !m_windowHandle)
+    _childContent = content;
+    if (!content || !_windowHandle)
         return;
-    if (content != m_windowHandle->contentItem())
-        content->setParentItem(m_windowHandle->contentItem());
+    if (content != _windowHandle->contentItem())
+        content->setParentItem(_windowHandle->contentItem());
     fillClientArea();
     content->forceActiveFocus();
 }
 
 QRect NativeWindow::clientArea() const
 {
-    if (!m_windowHandle)
+    if (!_windowHandle)
         return {};
-    return QRect(QPoint(0, 0), m_windowHandle->size());
+    return QRect(QPoint(0, 0), _windowHandle->size());
 }
 
 void NativeWindow::fillClientArea()
 {
-    if (m_childContent && m_windowHandle)
-        m_childContent->setSize(clientArea().size());
+    if (_childContent && _windowHandle)
+        _childContent->setSize(clientArea().size());
 }
 
 bool NativeWindow::routeMessage(HostQuickWindow *window, QEvent *message)
@@ -158,8 +158,8 @@ bool NativeWindow::handleWindowMessage(HostQuickWindow *window, QEvent *message)
         fillClientArea();
         break;
     case QEvent::FocusIn:
-        if (m_childContent)
-            m_childContent->forceActiveFocus();
+        if (_childContent)
+            _childContent->forceActiveFocus();
         break;
     case QEvent::ThemeChange:
         applySystemTheme(window);
@@ -179,14 +179,14 @@ void NativeWindow::nativeWindowGone(HostQuickWindow *window) { windowEnded(windo
 
 void NativeWindow::windowEnded(HostQuickWindow *window, bool deleteWindowObject)
 {
-    if (window != m_windowHandle)
+    if (window != _windowHandle)
         return;
-    m_windowHandle = nullptr;
+    _windowHandle = nullptr;
     tearDown();
     window->detachOwner();
     if (deleteWindowObject)
         window->deleteLater();
-    if (m_exitOnClose)
+    if (_exitOnClose)
         QMetaObject::invokeMethod(QCoreApplication::instance(), [] { QCoreApplication::exit(0); },
                                   Qt::QueuedConnection);
 }

@@ -45,7 +45,7 @@ public:
     QRect clientArea() const;
 
     // When true, the destruction of the native window ends the event loop.
-    void setExitOnClose(bool exitOnClose) { m_exitOnClose = exitOnClose; }
+    void setExitOnClose(bool exitOnClose) { _exitOnClose = exitOnClose; }
 
     QQuickWindow *window() const;
 
@@ -69,10 +69,10 @@ private:
     void windowEnded(HostQuickWindow *window, bool deleteWindowObject);
     void fillClientArea();
 
-    bool m_exitOnClose = false;
-    QPointer<HostQuickWindow> m_windowHandle;
-    QPointer<QQuickItem> m_childContent;
-    std::unique_ptr<SystemThemeWatcher> m_themeWatcher;
+    bool _exitOnClose = false;
+    QPointer<HostQuickWindow> _windowHandle;
+    QPointer<QQuickItem> _childContent;
+    std::unique_ptr<SystemThemeWatcher> _themeWatcher;
 };
 
 // The top-level window of the given class and title, hidden or not; nullptr when there is none.

@@ -15,11 +15,11 @@ SingleInstanceLock::SingleInstanceLock(const QString &lockFilePath)
     if (fd < 0)
         return;
     if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
-        m_fd = fd;
-        m_outcome = Outcome::Held;
+        _fd = fd;
+        _outcome = Outcome::Held;
         return;
     }
-    m_outcome = errno == EWOULDBLOCK ? Outcome::HeldElsewhere : Outcome::Unavailable;
+    _outcome = errno == EWOULDBLOCK ? Outcome::HeldElsewhere : Outcome::Unavailable;
     close(fd);
 }
 
@@ -27,11 +27,11 @@ SingleInstanceLock::~SingleInstanceLock() { release(); }
 
 void SingleInstanceLock::release()
 {
-    if (m_fd < 0)
+    if (_fd < 0)
         return;
-    flock(m_fd, LOCK_UN);
-    close(m_fd);
-    m_fd = -1;
+    flock(_fd, LOCK_UN);
+    close(_fd);
+    _fd = -1;
 }
 
 }  // namespace host

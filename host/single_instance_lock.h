@@ -19,15 +19,15 @@ public:
     SingleInstanceLock(const SingleInstanceLock &) = delete;
     SingleInstanceLock &operator=(const SingleInstanceLock &) = delete;
 
-    Outcome outcome() const { return m_outcome; }
-    bool isHeld() const { return m_fd >= 0; }
+    Outcome outcome() const { return _outcome; }
+    bool isHeld() const { return _fd >= 0; }
 
     // Lets go of the lock and its file handle.
     void release();
 
 private:
-    int m_fd = -1;
-    Outcome m_outcome = Outcome::Unavailable;
+    int _fd = -1;
+    Outcome _outcome = Outcome::Unavailable;
 };
 
 }  // namespace host

@@ -50,10 +50,10 @@ void applySystemTheme(QWindow *window)
 }
 
 SystemThemeWatcher::SystemThemeWatcher(QWindow *window)
-    : m_window(window), m_watcher(new QFileSystemWatcher(this))
+    : _window(window), _watcher(new QFileSystemWatcher(this))
 {
-    connect(m_watcher, &QFileSystemWatcher::fileChanged, this, &SystemThemeWatcher::settingsChanged);
-    connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, &SystemThemeWatcher::settingsChanged);
+    connect(_watcher, &QFileSystemWatcher::fileChanged, this, &SystemThemeWatcher::settingsChanged);
+    connect(_watcher, &QFileSystemWatcher::directoryChanged, this, &SystemThemeWatcher::settingsChanged);
     watchSettings();
 }
 
@@ -73,22 +73,22 @@ void SystemThemeWatcher::watchSettings()
     else if (QFileInfo::exists(configFolder()))
         wanted << configFolder();
 
-    const QStringList watched = m_watcher->files() + m_watcher->directories();
+    const QStringList watched = _watcher->files() + _watcher->directories();
     for (const QString &path : watched) {
         if (!wanted.contains(path))
-            m_watcher->removePath(path);
+            _watcher->removePath(path);
     }
     for (const QString &path : wanted) {
         if (!watched.contains(path))
-            m_watcher->addPath(path);
+            _watcher->addPath(path);
     }
 }
 
 void SystemThemeWatcher::settingsChanged()
 {
     watchSettings();
-    if (m_window)
-        QCoreApplication::postEvent(m_window, new QEvent(QEvent::ThemeChange));
+    if (_window)
+        QCoreApplication::postEvent(_window, new QEvent(QEvent::ThemeChange));
 }
 
 }  // namespace host

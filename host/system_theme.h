@@ -30,8 +30,8 @@ private:
     void watchSettings();
     void settingsChanged();
 
-    QPointer<QWindow> m_window;
-    QFileSystemWatcher *m_watcher;
+    QPointer<QWindow> _window;
+    QFileSystemWatcher *_watcher;
 };
 
 }  // namespace host

@@ -19,14 +19,14 @@ void WindowClassRegistry::registerClass()
     QIcon icon;
     for (const int size : kIconSizes)
         icon.addFile(QStringLiteral(":/host/icons/app_icon_%1.png").arg(size), QSize(size, size));
-    m_icon = icon;
-    m_registered = true;
+    _icon = icon;
+    _registered = true;
 }
 
 void WindowClassRegistry::unregisterClass()
 {
-    m_icon = QIcon();
-    m_registered = false;
+    _icon = QIcon();
+    _registered = false;
 }
 
 QString WindowClassRegistry::className() const { return QString::fromLatin1(kWindowClassName); }

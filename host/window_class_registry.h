@@ -12,18 +12,18 @@ class WindowClassRegistry {
 public:
     static WindowClassRegistry &instance();
 
-    bool isRegistered() const { return m_registered; }
+    bool isRegistered() const { return _registered; }
     void registerClass();
     void unregisterClass();
 
     QString className() const;
-    QIcon icon() const { return m_icon; }
+    QIcon icon() const { return _icon; }
 
 private:
     WindowClassRegistry() = default;
 
-    bool m_registered = false;
-    QIcon m_icon;
+    bool _registered = false;
+    QIcon _icon;
 };
 
 }  // namespace host

@@ -11,13 +11,13 @@ const QString kFalse = QStringLiteral("false");
 }  // namespace
 
 SettingsPreferences::SettingsPreferences()
-    : m_settings(std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, AppVersion::companyName(),
+    : _settings(std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, AppVersion::companyName(),
                                              AppVersion::productName()))
 {
 }
 
 SettingsPreferences::SettingsPreferences(const QString &filePath)
-    : m_settings(std::make_unique<QSettings>(filePath, QSettings::IniFormat))
+    : _settings(std::make_unique<QSettings>(filePath, QSettings::IniFormat))
 {
 }
 
@@ -27,24 +27,24 @@ Preferences &SettingsPreferences::shared()
     return store;
 }
 
-QString SettingsPreferences::filePath() const { return m_settings->fileName(); }
+QString SettingsPreferences::filePath() const { return _settings->fileName(); }
 
 void SettingsPreferences::checkReadable() const
 {
-    if (m_settings->status() == QSettings::FormatError)
-        throw PreferencesError("preferences file is unreadable: " + m_settings->fileName().toStdString());
+    if (_settings->status() == QSettings::FormatError)
+        throw PreferencesError("preferences file is unreadable: " + _settings->fileName().toStdString());
 }
 
 bool SettingsPreferences::contains(const QString &key) const
 {
     checkReadable();
-    return m_settings->contains(key);
+    return _settings->contains(key);
 }
 
 std::optional<QString> SettingsPreferences::string(const QString &key) const
 {
     checkReadable();
-    const QVariant value = m_settings->value(key);
+    const QVariant value = _settings->value(key);
     if (!value.isValid())
         return std::nullopt;
     return value.toString();
@@ -53,7 +53,7 @@ std::optional<QString> SettingsPreferences::string(const QString &key) const
 std::optional<bool> SettingsPreferences::boolean(const QString &key) const
 {
     checkReadable();
-    const QVariant value = m_settings->value(key);
+    const QVariant value = _settings->value(key);
     if (!value.isValid())
         return std::nullopt;
     const QString text = value.toString();
@@ -66,27 +66,27 @@ std::optional<bool> SettingsPreferences::boolean(const QString &key) const
 
 void SettingsPreferences::setString(const QString &key, const QString &value)
 {
-    m_settings->setValue(key, value);
+    _settings->setValue(key, value);
     flush();
 }
 
 void SettingsPreferences::setBool(const QString &key, bool value)
 {
-    m_settings->setValue(key, value ? kTrue : kFalse);
+    _settings->setValue(key, value ? kTrue : kFalse);
     flush();
 }
 
 void SettingsPreferences::remove(const QString &key)
 {
-    m_settings->remove(key);
+    _settings->remove(key);
     flush();
 }
 
 void SettingsPreferences::flush()
 {
-    m_settings->sync();
-    if (m_settings->status() != QSettings::NoError)
-        throw PreferencesError("preferences could not be written: " + m_settings->fileName().toStdString());
+    _settings->sync();
+    if (_settings->status() != QSettings::NoError)
+        throw PreferencesError("preferences could not be written: " + _settings->fileName().toStdString());
 }
 
 }  // namespace platform

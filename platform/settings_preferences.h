@@ -33,7 +33,7 @@ private:
     void checkReadable() const;
     void flush();
 
-    std::unique_ptr<QSettings> m_settings;
+    std::unique_ptr<QSettings> _settings;
 };
 
 }  // namespace platform

@@ -24,36 +24,36 @@ void freeBuffer(char *buffer) { ::munmap(buffer, size_t(ChunkBufferPool::kBuffer
 
 ChunkBufferPool::ChunkBufferPool(std::chrono::milliseconds idleTime)
 {
-    m_idleTimer.setSingleShot(true);
-    m_idleTimer.setInterval(idleTime);
-    QObject::connect(&m_idleTimer, &QTimer::timeout, &m_idleTimer, [this] { releaseBeyond(kKeptWhenIdle); });
+    _idleTimer.setSingleShot(true);
+    _idleTimer.setInterval(idleTime);
+    QObject::connect(&_idleTimer, &QTimer::timeout, &_idleTimer, [this] { releaseBeyond(kKeptWhenIdle); });
 }
 
 ChunkBufferPool::~ChunkBufferPool() { releaseBeyond(0); }
 
 char *ChunkBufferPool::acquire()
 {
-    m_idleTimer.start();
-    if (m_kept.empty())
+    _idleTimer.start();
+    if (_kept.empty())
         return allocateBuffer();
-    char *buffer = m_kept.back();
-    m_kept.pop_back();
+    char *buffer = _kept.back();
+    _kept.pop_back();
     return buffer;
 }
 
 void ChunkBufferPool::release(char *buffer)
 {
-    m_idleTimer.start();
-    if (m_kept.size() < kKeptBuffers)
-        m_kept.push_back(buffer);
+    _idleTimer.start();
+    if (_kept.size() < kKeptBuffers)
+        _kept.push_back(buffer);
     else
         freeBuffer(buffer);
 }
 
 void ChunkBufferPool::releaseBeyond(std::size_t count)
 {
-    while (m_kept.size() > count) {
-        freeBuffer(m_kept.back());
-        m_kept.pop_back();
+    while (_kept.size() > count) {
+        freeBuffer(_kept.back());
+        _kept.pop_back();
     }
 }

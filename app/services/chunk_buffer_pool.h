@@ -28,11 +28,11 @@ public:
     char *acquire();
     void release(char *buffer);
 
-    std::size_t keptBuffers() const { return m_kept.size(); }
+    std::size_t keptBuffers() const { return _kept.size(); }
 
 private:
     void releaseBeyond(std::size_t count);
 
-    std::vector<char *> m_kept;
-    QTimer m_idleTimer;
+    std::vector<char *> _kept;
+    QTimer _idleTimer;
 };

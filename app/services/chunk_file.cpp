@@ -37,50 +37,50 @@ bool writesOutNothing(int error) { return error == EINVAL || error == ESPIPE || 
 
 }  // namespace
 
-ChunkFile::ChunkFile(QString path) : m_path(std::move(path)) {}
+ChunkFile::ChunkFile(QString path) : _path(std::move(path)) {}
 
 ChunkFile::~ChunkFile()
 {
-    if (m_fd >= 0)
-        ::close(m_fd);
+    if (_fd >= 0)
+        ::close(_fd);
 }
 
 void ChunkFile::open()
 {
-    m_fd = upload_files::openForChunk(m_path, &m_createdAnew);
-    if (m_fd < 0)
-        fail(QStringLiteral("cannot open"), m_path, errno);
+    _fd = upload_files::openForChunk(_path, &_createdAnew);
+    if (_fd < 0)
+        fail(QStringLiteral("cannot open"), _path, errno);
 }
 
 void ChunkFile::write(const char *data, qint64 length, qint64 offset)
 {
-    if (m_fd < 0)
+    if (_fd < 0)
         open();
     if (length == 0)
         return;
-    upload_files::writeAll(m_fd, data, length, offset, m_path);
-    m_writtenFrom = m_writtenFrom < 0 ? offset : std::min(m_writtenFrom, offset);
-    m_writtenTo = std::max(m_writtenTo, offset + length);
+    upload_files::writeAll(_fd, data, length, offset, _path);
+    _writtenFrom = _writtenFrom < 0 ? offset : std::min(_writtenFrom, offset);
+    _writtenTo = std::max(_writtenTo, offset + length);
     // Not waited for here: the device takes these bytes while the next ones arrive.
-    if (const int error = syncRange(m_fd, offset, length, SYNC_FILE_RANGE_WRITE); error && !writesOutNothing(error))
-        fail(QStringLiteral("cannot write"), m_path, error);
+    if (const int error = syncRange(_fd, offset, length, SYNC_FILE_RANGE_WRITE); error && !writesOutNothing(error))
+        fail(QStringLiteral("cannot write"), _path, error);
 }
 
 void ChunkFile::finish()
 {
-    if (m_fd < 0)
+    if (_fd < 0)
         return;
-    if (m_writtenTo > m_writtenFrom) {
-        const qint64 length = m_writtenTo - m_writtenFrom;
-        const int error = syncRange(m_fd, m_writtenFrom, length,
+    if (_writtenTo > _writtenFrom) {
+        const qint64 length = _writtenTo - _writtenFrom;
+        const int error = syncRange(_fd, _writtenFrom, length,
                                     SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
         if (error && !writesOutNothing(error))
-            fail(QStringLiteral("cannot write"), m_path, error);
+            fail(QStringLiteral("cannot write"), _path, error);
         // Clean now, so the pages can go at once; nobody reads them before the completion files the upload.
-        ::posix_fadvise(m_fd, off_t(m_writtenFrom), off_t(length), POSIX_FADV_DONTNEED);
+        ::posix_fadvise(_fd, off_t(_writtenFrom), off_t(length), POSIX_FADV_DONTNEED);
     }
-    const int result = ::close(m_fd);
-    m_fd = -1;
+    const int result = ::close(_fd);
+    _fd = -1;
     if (result != 0)
-        fail(QStringLiteral("cannot close"), m_path, errno);
+        fail(QStringLiteral("cannot close"), _path, errno);
 }

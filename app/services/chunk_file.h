@@ -19,7 +19,7 @@ public:
     // truncated) on the first write, even of no bytes. Throws upload_files::FileError.
     void write(const char *data, qint64 length, qint64 offset);
     // Whether the first write had to create the file.
-    bool createdAnew() const { return m_createdAnew; }
+    bool createdAnew() const { return _createdAnew; }
     // Waits until everything written through this handle is on the device, then closes the handle. Throws
     // upload_files::FileError when a write-out or the close fails.
     void finish();
@@ -27,10 +27,10 @@ public:
 private:
     void open();
 
-    QString m_path;
-    int m_fd = -1;
-    bool m_createdAnew = false;
+    QString _path;
+    int _fd = -1;
+    bool _createdAnew = false;
     // The span of the file that the writes covered.
-    qint64 m_writtenFrom = -1;
-    qint64 m_writtenTo = -1;
+    qint64 _writtenFrom = -1;
+    qint64 _writtenTo = -1;
 };

@@ -9,52 +9,52 @@
 static_assert(http::kMaxBodyBytes <= ChunkBufferPool::kBufferBytes, "the server takes no body larger than a buffer");
 
 ChunkReceiver::ChunkReceiver(qint64 fileOffset, std::shared_ptr<ChunkBufferPool> buffers, qint64 fileSizeLimit)
-    : m_fileOffset(fileOffset), m_fileSizeLimit(fileSizeLimit), m_buffers(std::move(buffers))
+    : _fileOffset(fileOffset), _fileSizeLimit(fileSizeLimit), _buffers(std::move(buffers))
 {
 }
 
 ChunkReceiver::~ChunkReceiver()
 {
-    if (m_buffer)
-        m_buffers->release(m_buffer);
+    if (_buffer)
+        _buffers->release(_buffer);
 }
 
 QCoro::Task<std::optional<http::Response>> ChunkReceiver::admit(qint64)
 {
-    if (!m_admission)
+    if (!_admission)
         co_return std::nullopt;
-    auto admission = m_admission(*this);
+    auto admission = _admission(*this);
     co_return co_await admission;
 }
 
 QCoro::Task<std::optional<http::Response>> ChunkReceiver::answer()
 {
-    if (!m_answer)
+    if (!_answer)
         co_return std::nullopt;
-    auto answered = m_answer(*this);
+    auto answered = _answer(*this);
     co_return co_await answered;
 }
 
 void ChunkReceiver::refuseWrites(std::exception_ptr failure)
 {
-    const std::lock_guard lock(m_mutex);
-    m_writeFailure = std::move(failure);
+    const std::lock_guard lock(_mutex);
+    _writeFailure = std::move(failure);
 }
 
 char *ChunkReceiver::bodyBuffer(qint64 room)
 {
     Q_ASSERT(room <= ChunkBufferPool::kBufferBytes);
-    m_buffer = m_buffers->acquire();
-    const std::lock_guard lock(m_mutex);
-    m_roomFits = m_fileOffset <= m_fileSizeLimit && room <= m_fileSizeLimit - m_fileOffset;
-    return m_buffer;
+    _buffer = _buffers->acquire();
+    const std::lock_guard lock(_mutex);
+    _roomFits = _fileOffset <= _fileSizeLimit && room <= _fileSizeLimit - _fileOffset;
+    return _buffer;
 }
 
 void ChunkReceiver::bodyReceived(qint64 received)
 {
     {
-        const std::lock_guard lock(m_mutex);
-        m_received = received;
+        const std::lock_guard lock(_mutex);
+        _received = received;
     }
     startWriting();
     reportIfSettled();
@@ -63,15 +63,15 @@ void ChunkReceiver::bodyReceived(qint64 received)
 void ChunkReceiver::bodyEnded(qint64 length)
 {
     {
-        const std::lock_guard lock(m_mutex);
-        m_length = length;
-        m_received = length;
-        m_unwrittenAtLastByte = m_length - m_written;
+        const std::lock_guard lock(_mutex);
+        _length = length;
+        _received = length;
+        _unwrittenAtLastByte = _length - _written;
         try {
-            if (!m_writeFailure)
-                upload_files::requireWithinCapacity(m_fileOffset, length, m_fileSizeLimit);
+            if (!_writeFailure)
+                upload_files::requireWithinCapacity(_fileOffset, length, _fileSizeLimit);
         } catch (...) {
-            m_writeFailure = std::current_exception();
+            _writeFailure = std::current_exception();
         }
     }
     startWriting();
@@ -80,12 +80,12 @@ void ChunkReceiver::bodyEnded(qint64 length)
 
 void ChunkReceiver::setTarget(std::optional<QString> filePath)
 {
-    m_lookupDone = true;
-    m_target = std::move(filePath);
-    if (m_target) {
-        auto file = std::make_unique<ChunkFile>(*m_target);
-        const std::lock_guard lock(m_mutex);
-        m_file = std::move(file);
+    _lookupDone = true;
+    _target = std::move(filePath);
+    if (_target) {
+        auto file = std::make_unique<ChunkFile>(*_target);
+        const std::lock_guard lock(_mutex);
+        _file = std::move(file);
     }
     startWriting();
     reportIfSettled();
@@ -93,34 +93,34 @@ void ChunkReceiver::setTarget(std::optional<QString> filePath)
 
 void ChunkReceiver::setLookupFailure(std::exception_ptr failure)
 {
-    m_lookupDone = true;
-    m_lookupFailure = std::move(failure);
+    _lookupDone = true;
+    _lookupFailure = std::move(failure);
     reportIfSettled();
 }
 
 std::optional<ChunkReceiver::Range> ChunkReceiver::nextRange() const
 {
-    if (!m_file || m_writeFailure || m_lastWritten)
+    if (!_file || _writeFailure || _lastWritten)
         return std::nullopt;
     // Even an empty body ends with a write: it makes the file when it is missing.
-    if (m_length >= 0)
-        return Range{m_written, m_length, true};
-    if (!m_roomFits)
+    if (_length >= 0)
+        return Range{_written, _length, true};
+    if (!_roomFits)
         return std::nullopt;
     // While the body arrives, whole steps only: few and large writes, each on whole pages.
-    const qint64 steps = (m_received - m_written) / kWriteStepBytes;
+    const qint64 steps = (_received - _written) / kWriteStepBytes;
     if (steps == 0)
         return std::nullopt;
-    return Range{m_written, m_written + steps * kWriteStepBytes, false};
+    return Range{_written, _written + steps * kWriteStepBytes, false};
 }
 
 bool ChunkReceiver::isSettled()
 {
-    const std::lock_guard lock(m_mutex);
+    const std::lock_guard lock(_mutex);
     // The lookup may answer before the body's end: nothing is settled before the whole body.
-    if (m_length < 0 || !m_lookupDone || m_writing)
+    if (_length < 0 || !_lookupDone || _writing)
         return false;
-    return !m_file || m_writeFailure || m_lastWritten;
+    return !_file || _writeFailure || _lastWritten;
 }
 
 void ChunkReceiver::reportIfSettled()
@@ -129,18 +129,18 @@ void ChunkReceiver::reportIfSettled()
         return;
     // Every byte is in and written (or will never be): the buffer serves the next chunk already, while this
     // request still waits for its answer.
-    if (m_buffer)
-        m_buffers->release(std::exchange(m_buffer, nullptr));
-    m_settled.set();
+    if (_buffer)
+        _buffers->release(std::exchange(_buffer, nullptr));
+    _settled.set();
 }
 
 void ChunkReceiver::startWriting()
 {
     {
-        const std::lock_guard lock(m_mutex);
-        if (m_writing || !nextRange())
+        const std::lock_guard lock(_mutex);
+        if (_writing || !nextRange())
             return;
-        m_writing = true;
+        _writing = true;
     }
     // The writer keeps this receiver, and with it the buffer and file, alive, and reports back on the event loop's
     // thread: a plain task and one posted call, lighter than a future and its watcher for each step.
@@ -156,56 +156,56 @@ void ChunkReceiver::writeWhatIsWaiting()
     for (;;) {
         std::optional<Range> range;
         {
-            const std::lock_guard lock(m_mutex);
+            const std::lock_guard lock(_mutex);
             range = nextRange();
             if (!range) {
                 // Decided under the lock: bytes that arrive from now on start a new writer.
-                m_writing = false;
+                _writing = false;
                 return;
             }
         }
         std::exception_ptr failure;
         try {
-            m_file->write(m_buffer + range->from, range->to - range->from, m_fileOffset + range->from);
+            _file->write(_buffer + range->from, range->to - range->from, _fileOffset + range->from);
             if (range->last) {
-                m_file->finish();
+                _file->finish();
                 flushEarlyWhenDue();
             }
         } catch (...) {
             failure = std::current_exception();
         }
-        const std::lock_guard lock(m_mutex);
+        const std::lock_guard lock(_mutex);
         if (failure) {
-            m_writeFailure = failure;
+            _writeFailure = failure;
         } else {
-            m_written = range->to;
-            m_lastWritten = range->last;
+            _written = range->to;
+            _lastWritten = range->last;
         }
     }
 }
 
 void ChunkReceiver::flushEarlyWhenDue() const
 {
-    if (m_fileOffset / kEarlyFlushBytes == (m_fileOffset + m_length) / kEarlyFlushBytes)
+    if (_fileOffset / kEarlyFlushBytes == (_fileOffset + _length) / kEarlyFlushBytes)
         return;
     {
-        const std::lock_guard lock(m_mutex);
-        if (m_unwrittenAtLastByte > kKeptUpBytes)
+        const std::lock_guard lock(_mutex);
+        if (_unwrittenAtLastByte > kKeptUpBytes)
             return;
     }
     // Not awaited: the chunk's answer never waits for it, and the completion's own flush is the one that counts.
-    QThreadPool::globalInstance()->start([path = *m_target] { upload_files::flushQuietly(path); });
+    QThreadPool::globalInstance()->start([path = *_target] { upload_files::flushQuietly(path); });
 }
 
 QCoro::Task<bool> ChunkReceiver::finished()
 {
-    co_await m_settled;
-    if (m_lookupFailure)
-        std::rethrow_exception(m_lookupFailure);
-    if (!m_target)
+    co_await _settled;
+    if (_lookupFailure)
+        std::rethrow_exception(_lookupFailure);
+    if (!_target)
         co_return false;
-    const std::lock_guard lock(m_mutex);
-    if (m_writeFailure)
-        std::rethrow_exception(m_writeFailure);
+    const std::lock_guard lock(_mutex);
+    if (_writeFailure)
+        std::rethrow_exception(_writeFailure);
     co_return true;
 }

@@ -48,12 +48,12 @@ public:
                   qint64 fileSizeLimit = std::numeric_limits<qint64>::max());
     ~ChunkReceiver() override;
 
-    void setAdmission(Admission admission) { m_admission = std::move(admission); }
-    void setAnswer(Answer answer) { m_answer = std::move(answer); }
+    void setAdmission(Admission admission) { _admission = std::move(admission); }
+    void setAnswer(Answer answer) { _answer = std::move(answer); }
     // A failure known before the body: nothing of it is written, and finished() throws it once it is in.
     void refuseWrites(std::exception_ptr failure);
     // Kept as long as the receiver, its writes included.
-    void keepWhileAlive(std::shared_ptr<void> hold) { m_holds.push_back(std::move(hold)); }
+    void keepWhileAlive(std::shared_ptr<void> hold) { _holds.push_back(std::move(hold)); }
 
     QCoro::Task<std::optional<http::Response>> admit(qint64 room) override;
     qint64 memoryFor(qint64) const override { return ChunkBufferPool::kBufferBytes; }
@@ -66,9 +66,9 @@ public:
     void setTarget(std::optional<QString> filePath);
     void setLookupFailure(std::exception_ptr failure);
 
-    qint64 length() const { return m_length; }
+    qint64 length() const { return _length; }
     // Whether writing the chunk had to create the file (once finished() says it was written).
-    bool createdFileAnew() const { return m_file && m_file->createdAnew(); }
+    bool createdFileAnew() const { return _file && _file->createdAnew(); }
 
     // Once the whole body is in (a handler runs only then): waits for the lookup and the last write. Gives
     // false when there is no session (nothing was written); throws a failed lookup's or write's error.
@@ -80,7 +80,7 @@ private:
         qint64 to;
         bool last;
     };
-    // The next bytes to write, if any; m_mutex held.
+    // The next bytes to write, if any; _mutex held.
     std::optional<Range> nextRange() const;
     bool isSettled();
     // Tells a waiting finished() once everything it waits for is over.
@@ -91,27 +91,27 @@ private:
     // On a worker, once the chunk is written: starts the background flush when the chunk passed its mark.
     void flushEarlyWhenDue() const;
 
-    Admission m_admission;
-    Answer m_answer;
-    std::vector<std::shared_ptr<void>> m_holds;
-    const qint64 m_fileOffset;
-    const qint64 m_fileSizeLimit;
-    std::shared_ptr<ChunkBufferPool> m_buffers;
-    char *m_buffer = nullptr;
-    bool m_roomFits = false;  // the body may be written while it arrives: wherever it ends, it fits
-    bool m_lookupDone = false;
-    std::optional<QString> m_target;
-    std::unique_ptr<ChunkFile> m_file;
-    std::exception_ptr m_lookupFailure;
-    platform::Completion m_settled;
+    Admission _admission;
+    Answer _answer;
+    std::vector<std::shared_ptr<void>> _holds;
+    const qint64 _fileOffset;
+    const qint64 _fileSizeLimit;
+    std::shared_ptr<ChunkBufferPool> _buffers;
+    char *_buffer = nullptr;
+    bool _roomFits = false;  // the body may be written while it arrives: wherever it ends, it fits
+    bool _lookupDone = false;
+    std::optional<QString> _target;
+    std::unique_ptr<ChunkFile> _file;
+    std::exception_ptr _lookupFailure;
+    platform::Completion _settled;
 
     // Shared with the writing worker.
-    mutable std::mutex m_mutex;
-    qint64 m_length = -1;  // unknown until the body ends
-    qint64 m_received = 0;
-    qint64 m_written = 0;
-    bool m_lastWritten = false;  // the end of the body, and the file finished
-    qint64 m_unwrittenAtLastByte = -1;  // once the whole body is in
-    bool m_writing = false;
-    std::exception_ptr m_writeFailure;
+    mutable std::mutex _mutex;
+    qint64 _length = -1;  // unknown until the body ends
+    qint64 _received = 0;
+    qint64 _written = 0;
+    bool _lastWritten = false;  // the end of the body, and the file finished
+    qint64 _unwrittenAtLastByte = -1;  // once the whole body is in
+    bool _writing = false;
+    std::exception_ptr _writeFailure;
 };

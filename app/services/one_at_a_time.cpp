@@ -5,25 +5,25 @@
 #include <utility>
 
 OneAtATime::Turn::Turn(OneAtATime *owner, QString key, std::shared_ptr<platform::Completion> done)
-    : m_owner(owner), m_key(std::move(key)), m_done(std::move(done))
+    : _owner(owner), _key(std::move(key)), _done(std::move(done))
 {
 }
 
 OneAtATime::Turn::Turn(Turn &&other) noexcept
-    : m_owner(std::exchange(other.m_owner, nullptr)), m_key(std::move(other.m_key)), m_done(std::move(other.m_done))
+    : _owner(std::exchange(other._owner, nullptr)), _key(std::move(other._key)), _done(std::move(other._done))
 {
 }
 
 OneAtATime::Turn::~Turn()
 {
-    if (m_owner)
-        m_owner->release(m_key, m_done);
+    if (_owner)
+        _owner->release(_key, _done);
 }
 
 QCoro::Task<OneAtATime::Turn> OneAtATime::take(QString key)
 {
     auto done = std::make_shared<platform::Completion>();
-    const std::shared_ptr<platform::Completion> previous = std::exchange(m_latest[key], done);
+    const std::shared_ptr<platform::Completion> previous = std::exchange(_latest[key], done);
     if (previous)
         co_await *previous;
     co_return Turn(this, key, done);
@@ -31,8 +31,8 @@ QCoro::Task<OneAtATime::Turn> OneAtATime::take(QString key)
 
 void OneAtATime::release(const QString &key, const std::shared_ptr<platform::Completion> &done)
 {
-    if (m_latest.value(key) == done)
-        m_latest.remove(key);
+    if (_latest.value(key) == done)
+        _latest.remove(key);
     // The next turn goes on after the ending one's current step, not inside it.
     QMetaObject::invokeMethod(
         QCoreApplication::instance(), [done] { done->set(); }, Qt::QueuedConnection);

@@ -24,9 +24,9 @@ public:
         Turn &operator=(Turn &&) = delete;
 
     private:
-        OneAtATime *m_owner;
-        QString m_key;
-        std::shared_ptr<platform::Completion> m_done;
+        OneAtATime *_owner;
+        QString _key;
+        std::shared_ptr<platform::Completion> _done;
     };
 
     // Waits until every earlier turn of the key has ended.
@@ -36,5 +36,5 @@ private:
     void release(const QString &key, const std::shared_ptr<platform::Completion> &done);
 
     // The latest turn of each key that has not ended; each turn waits for the one before it.
-    QHash<QString, std::shared_ptr<platform::Completion>> m_latest;
+    QHash<QString, std::shared_ptr<platform::Completion>> _latest;
 };

@@ -36,6 +36,6 @@ private:
         QHash<QString, int> writesUnderWay;
         QSet<QString> completing;
     };
-    std::shared_ptr<State> m_state;
-    QSet<QString> m_knownOpen;
+    std::shared_ptr<State> _state;
+    QSet<QString> _knownOpen;
 };

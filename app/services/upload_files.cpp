@@ -53,25 +53,25 @@ QString failureText(const QString &what, const QString &path, int error)
 // Closes a descriptor when it goes out of scope, unless it was closed and checked already.
 class Descriptor {
 public:
-    explicit Descriptor(int fd) : m_fd(fd) {}
+    explicit Descriptor(int fd) : _fd(fd) {}
     ~Descriptor()
     {
-        if (m_fd >= 0)
-            ::close(m_fd);
+        if (_fd >= 0)
+            ::close(_fd);
     }
     Descriptor(const Descriptor &) = delete;
     Descriptor &operator=(const Descriptor &) = delete;
 
-    int get() const { return m_fd; }
+    int get() const { return _fd; }
     // Closes now; gives errno of a failed close, else 0.
     int close()
     {
-        const int result = ::close(std::exchange(m_fd, -1));
+        const int result = ::close(std::exchange(_fd, -1));
         return result == 0 ? 0 : errno;
     }
 
 private:
-    int m_fd;
+    int _fd;
 };
 
 FileIdentity identityOf(const struct stat &info) { return FileIdentity{qint64(info.st_dev), qint64(info.st_ino)}; }
@@ -114,7 +114,7 @@ bool notForTheseFiles(int error)
 class RangeCopier {
 public:
     RangeCopier(int in, int out, const QString &source, const QString &target)
-        : m_in(in), m_out(out), m_source(source), m_target(target)
+        : _in(in), _out(out), _source(source), _target(target)
     {
     }
 
@@ -122,9 +122,9 @@ public:
     void copy(off_t from, off_t to)
     {
         off_t offset = from;
-        if (m_way == Way::WithinFileSystem)
+        if (_way == Way::WithinFileSystem)
             copyWithinFileSystem(&offset, to);
-        if (m_way == Way::InKernel && offset < to)
+        if (_way == Way::InKernel && offset < to)
             copyInKernel(&offset, to);
         if (offset < to)
             copyThroughBuffer(offset, to);
@@ -138,16 +138,16 @@ private:
         off_t in = *offset;
         off_t out = *offset;
         while (in < to) {
-            const ssize_t copied = ::copy_file_range(m_in, &in, m_out, &out, size_t(to - in), 0);
+            const ssize_t copied = ::copy_file_range(_in, &in, _out, &out, size_t(to - in), 0);
             if (copied > 0)
                 continue;
             if (copied == 0)
-                fail(QStringLiteral("cannot read"), m_source, EIO);  // the source shrank under us
+                fail(QStringLiteral("cannot read"), _source, EIO);  // the source shrank under us
             if (errno == EINTR)
                 continue;
             if (!notForTheseFiles(errno))
-                fail(QStringLiteral("cannot copy to"), m_target, errno);
-            m_way = Way::InKernel;
+                fail(QStringLiteral("cannot copy to"), _target, errno);
+            _way = Way::InKernel;
             break;
         }
         *offset = in;
@@ -155,47 +155,47 @@ private:
 
     void copyInKernel(off_t *offset, off_t to)
     {
-        if (::lseek(m_out, *offset, SEEK_SET) != *offset)
-            fail(QStringLiteral("cannot write"), m_target, errno);
+        if (::lseek(_out, *offset, SEEK_SET) != *offset)
+            fail(QStringLiteral("cannot write"), _target, errno);
         while (*offset < to) {
-            const ssize_t sent = ::sendfile(m_out, m_in, offset, size_t(to - *offset));
+            const ssize_t sent = ::sendfile(_out, _in, offset, size_t(to - *offset));
             if (sent > 0)
                 continue;
             if (sent == 0)
-                fail(QStringLiteral("cannot read"), m_source, EIO);
+                fail(QStringLiteral("cannot read"), _source, EIO);
             if (errno == EINTR)
                 continue;
             if (!notForTheseFiles(errno))
-                fail(QStringLiteral("cannot copy to"), m_target, errno);
-            m_way = Way::ThroughBuffer;
+                fail(QStringLiteral("cannot copy to"), _target, errno);
+            _way = Way::ThroughBuffer;
             break;
         }
     }
 
     void copyThroughBuffer(off_t offset, off_t to)
     {
-        if (m_buffer.isEmpty())
-            m_buffer.resize(qsizetype(kCopyBufferBytes));
+        if (_buffer.isEmpty())
+            _buffer.resize(qsizetype(kCopyBufferBytes));
         while (offset < to) {
             const ssize_t got =
-                ::pread(m_in, m_buffer.data(), size_t(std::min<off_t>(m_buffer.size(), to - offset)), offset);
+                ::pread(_in, _buffer.data(), size_t(std::min<off_t>(_buffer.size(), to - offset)), offset);
             if (got < 0 && errno == EINTR)
                 continue;
             if (got < 0)
-                fail(QStringLiteral("cannot read"), m_source, errno);
+                fail(QStringLiteral("cannot read"), _source, errno);
             if (got == 0)
-                fail(QStringLiteral("cannot read"), m_source, EIO);
-            writeAll(m_out, m_buffer.constData(), got, offset, m_target);
+                fail(QStringLiteral("cannot read"), _source, EIO);
+            writeAll(_out, _buffer.constData(), got, offset, _target);
             offset += got;
         }
     }
 
-    const int m_in;
-    const int m_out;
-    const QString &m_source;
-    const QString &m_target;
-    Way m_way = Way::WithinFileSystem;
-    QByteArray m_buffer;
+    const int _in;
+    const int _out;
+    const QString &_source;
+    const QString &_target;
+    Way _way = Way::WithinFileSystem;
+    QByteArray _buffer;
 };
 
 // Copies the whole of in to out, data only: the holes of a sparse file stay holes in the copy, so that a

@@ -197,8 +197,8 @@ QCoro::Task<std::shared_ptr<UploadSessionStore>> UploadSessionStore::open(QStrin
 
 QCoro::Task<void> UploadSessionStore::insert(UploadSession session)
 {
-    const quint64 removalsBefore = m_removals;
-    auto inserted = m_db->execute(kInsert, {session.uploadId, session.fileName, session.totalChunks,
+    const quint64 removalsBefore = _removals;
+    auto inserted = _db->execute(kInsert, {session.uploadId, session.fileName, session.totalChunks,
                                             session.totalBytes, session.lastChunk, session.filePath,
                                             nullable(session.mediaId), nullable(session.surveyId),
                                             nullable(session.mediaType), nullable(session.gpsLocation),
@@ -210,8 +210,8 @@ QCoro::Task<void> UploadSessionStore::insert(UploadSession session)
 
 QCoro::Task<std::optional<UploadSession>> UploadSessionStore::find(QString uploadId)
 {
-    const quint64 removalsBefore = m_removals;
-    auto selected = m_db->query(kSelectById, {uploadId});
+    const quint64 removalsBefore = _removals;
+    auto selected = _db->query(kSelectById, {uploadId});
     const sqlite::Rows rows = co_await selected;
     if (rows.isEmpty())
         co_return std::nullopt;
@@ -222,36 +222,36 @@ QCoro::Task<std::optional<UploadSession>> UploadSessionStore::find(QString uploa
 
 std::optional<QString> UploadSessionStore::knownFilePath(const QString &uploadId) const
 {
-    const auto known = m_knownFilePaths.constFind(uploadId);
-    if (known == m_knownFilePaths.cend())
+    const auto known = _knownFilePaths.constFind(uploadId);
+    if (known == _knownFilePaths.cend())
         return std::nullopt;
     return *known;
 }
 
 void UploadSessionStore::rememberFilePath(const QString &uploadId, const QString &filePath, quint64 removalsBefore)
 {
-    if (m_removals != removalsBefore)
+    if (_removals != removalsBefore)
         return;
-    if (m_knownFilePaths.size() >= kMaxKnownFilePaths)
-        m_knownFilePaths.clear();
-    m_knownFilePaths.insert(uploadId, filePath);
+    if (_knownFilePaths.size() >= kMaxKnownFilePaths)
+        _knownFilePaths.clear();
+    _knownFilePaths.insert(uploadId, filePath);
 }
 
 void UploadSessionStore::forgetFilePaths()
 {
-    ++m_removals;
-    m_knownFilePaths.clear();
+    ++_removals;
+    _knownFilePaths.clear();
 }
 
 QCoro::Task<qint64> UploadSessionStore::markCompleted(QString uploadId)
 {
-    auto updated = m_db->execute(kMarkCompleted, {1, uploadId});
+    auto updated = _db->execute(kMarkCompleted, {1, uploadId});
     co_return co_await updated;
 }
 
 QCoro::Task<std::vector<UploadSession>> UploadSessionStore::expired(qint64 cutoffMillis)
 {
-    auto selected = m_db->query(kSelectExpired, {cutoffMillis});
+    auto selected = _db->query(kSelectExpired, {cutoffMillis});
     const sqlite::Rows rows = co_await selected;
     std::vector<UploadSession> sessions;
     sessions.reserve(size_t(rows.size()));
@@ -263,33 +263,33 @@ QCoro::Task<std::vector<UploadSession>> UploadSessionStore::expired(qint64 cutof
 QCoro::Task<qint64> UploadSessionStore::removeExpired(qint64 cutoffMillis)
 {
     forgetFilePaths();
-    auto removed = m_db->execute(kDeleteExpired, {cutoffMillis});
+    auto removed = _db->execute(kDeleteExpired, {cutoffMillis});
     co_return co_await removed;
 }
 
 QCoro::Task<qint64> UploadSessionStore::removeByMediaId(QString mediaId)
 {
     forgetFilePaths();
-    auto removed = m_db->execute(kDeleteByMediaId, {mediaId});
+    auto removed = _db->execute(kDeleteByMediaId, {mediaId});
     co_return co_await removed;
 }
 
 QCoro::Task<qint64> UploadSessionStore::removeByFileName(QString fileName)
 {
     forgetFilePaths();
-    auto removed = m_db->execute(kDeleteByFileName, {fileName});
+    auto removed = _db->execute(kDeleteByFileName, {fileName});
     co_return co_await removed;
 }
 
 QCoro::Task<void> UploadSessionStore::startRecordingChunks(QString uploadId)
 {
-    auto inserted = m_db->execute(kStartRecording, {uploadId});
+    auto inserted = _db->execute(kStartRecording, {uploadId});
     co_await inserted;
 }
 
 QCoro::Task<std::optional<UploadProgress>> UploadSessionStore::progress(QString uploadId)
 {
-    auto selected = m_db->query(kSelectProgress, {uploadId});
+    auto selected = _db->query(kSelectProgress, {uploadId});
     const sqlite::Rows rows = co_await selected;
     if (rows.isEmpty())
         co_return std::nullopt;
@@ -311,13 +311,13 @@ QCoro::Task<void> UploadSessionStore::recordWholeChunk(QString uploadId, qint64 
     if (fileCreatedAnew)
         statements.append({kForgetChunks, {uploadId}});
     statements.append({kRecordChunk, {index, uploadId}});
-    auto recorded = m_db->executeTogether(std::move(statements));
+    auto recorded = _db->executeTogether(std::move(statements));
     co_await recorded;
 }
 
 QCoro::Task<std::vector<qint64>> UploadSessionStore::wholeChunks(QString uploadId)
 {
-    auto selected = m_db->query(kSelectChunks, {uploadId});
+    auto selected = _db->query(kSelectChunks, {uploadId});
     const sqlite::Rows rows = co_await selected;
     std::vector<qint64> indexes;
     indexes.reserve(size_t(rows.size()));
@@ -328,25 +328,25 @@ QCoro::Task<std::vector<qint64>> UploadSessionStore::wholeChunks(QString uploadI
 
 QCoro::Task<void> UploadSessionStore::forgetChunks(QString uploadId)
 {
-    auto forgotten = m_db->execute(kForgetChunks, {uploadId});
+    auto forgotten = _db->execute(kForgetChunks, {uploadId});
     co_await forgotten;
 }
 
 QCoro::Task<void> UploadSessionStore::recordDestination(QString uploadId, QString destination)
 {
-    auto recorded = m_db->execute(kRecordDestination, {destination, uploadId});
+    auto recorded = _db->execute(kRecordDestination, {destination, uploadId});
     co_await recorded;
 }
 
 QCoro::Task<void> UploadSessionStore::recordFiledAs(QString uploadId, upload_files::FileIdentity identity)
 {
-    auto recorded = m_db->execute(kRecordFiledAs, {identity.device, identity.inode, uploadId});
+    auto recorded = _db->execute(kRecordFiledAs, {identity.device, identity.inode, uploadId});
     co_await recorded;
 }
 
 QCoro::Task<std::vector<std::pair<QString, QString>>> UploadSessionStore::unfinishedCompletions()
 {
-    auto selected = m_db->query(kSelectUnfinishedCompletions);
+    auto selected = _db->query(kSelectUnfinishedCompletions);
     const sqlite::Rows rows = co_await selected;
     std::vector<std::pair<QString, QString>> completions;
     for (const sqlite::Row &row : rows)

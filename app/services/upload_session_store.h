@@ -61,7 +61,7 @@ public:
     // Opens the file (created when missing) and brings its table to kSchemaVersion.
     static QCoro::Task<std::shared_ptr<UploadSessionStore>> open(QString path);
 
-    explicit UploadSessionStore(std::shared_ptr<sqlite::Database> db) : m_db(std::move(db)) {}
+    explicit UploadSessionStore(std::shared_ptr<sqlite::Database> db) : _db(std::move(db)) {}
 
     QCoro::Task<void> insert(UploadSession session);
     // The session with that id, or none.
@@ -94,7 +94,7 @@ public:
     // Open sessions whose completion began: upload id and destination.
     QCoro::Task<std::vector<std::pair<QString, QString>>> unfinishedCompletions();
 
-    sqlite::Database &database() { return *m_db; }
+    sqlite::Database &database() { return *_db; }
 
 private:
     // Beyond this many sessions the memory of file paths starts again; find() answers meanwhile.
@@ -105,7 +105,7 @@ private:
     // hold a row that the removal takes.
     void forgetFilePaths();
 
-    std::shared_ptr<sqlite::Database> m_db;
-    QHash<QString, QString> m_knownFilePaths;
-    quint64 m_removals = 0;
+    std::shared_ptr<sqlite::Database> _db;
+    QHash<QString, QString> _knownFilePaths;
+    quint64 _removals = 0;
 };

@@ -24,17 +24,17 @@ constexpr qint64 kMaxQueuedBytes = 4 * 1024 * 1024;
 // Answers every GET with `size` bytes, writing only as fast as the socket drains.
 class Sender : public QObject {
 public:
-    explicit Sender(qint64 size) : m_server(new QTcpServer(this)), m_size(size), m_piece(kPieceBytes, 'x')
+    explicit Sender(qint64 size) : _server(new QTcpServer(this)), _size(size), _piece(kPieceBytes, 'x')
     {
-        connect(m_server, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket *socket = m_server->nextPendingConnection())
+        connect(_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = _server->nextPendingConnection())
                 serve(socket);
         });
     }
     quint16 listen()
     {
-        m_server->listen(QHostAddress::LocalHost, 0);
-        return m_server->serverPort();
+        _server->listen(QHostAddress::LocalHost, 0);
+        return _server->serverPort();
     }
 
 private:
@@ -48,7 +48,7 @@ private:
         const auto pump = [this, socket, left] {
             while (*left > 0 && socket->bytesToWrite() < kMaxQueuedBytes) {
                 const qint64 n = std::min(*left, kPieceBytes);
-                socket->write(m_piece.constData(), n);
+                socket->write(_piece.constData(), n);
                 *left -= n;
             }
             if (*left == 0 && socket->bytesToWrite() == 0)
@@ -57,17 +57,17 @@ private:
         connect(socket, &QTcpSocket::readyRead, socket, [socket, left, pump, this] {
             if (*left >= 0 || !socket->readAll().contains("\r\n\r\n"))
                 return;
-            socket->write("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(m_size)
+            socket->write("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(_size)
                           + "\r\nConnection: close\r\n\r\n");
-            *left = m_size;
+            *left = _size;
             pump();
         });
         connect(socket, &QTcpSocket::bytesWritten, socket, pump);
     }
 
-    QTcpServer *m_server;  // a child, so that it moves to the sender's thread
-    qint64 m_size;
-    QByteArray m_piece;
+    QTcpServer *_server;  // a child, so that it moves to the sender's thread
+    qint64 _size;
+    QByteArray _piece;
 };
 
 long peakRssKiB()

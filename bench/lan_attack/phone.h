@@ -34,14 +34,14 @@ private:
     void ping();
     void upload();
 
-    const std::string m_address;
-    const int m_port;
-    const std::string m_uid;
-    std::atomic<bool> m_stopping{false};
-    std::atomic<long> m_pingsSent{0}, m_pingsAnswered{0}, m_uploadsStarted{0}, m_uploadsAnswered{0},
-        m_requestsResent{0};
-    std::thread m_pinger;
-    std::thread m_uploader;
+    const std::string _address;
+    const int _port;
+    const std::string _uid;
+    std::atomic<bool> _stopping{false};
+    std::atomic<long> _pingsSent{0}, _pingsAnswered{0}, _uploadsStarted{0}, _uploadsAnswered{0},
+        _requestsResent{0};
+    std::thread _pinger;
+    std::thread _uploader;
 };
 
 }  // namespace lan_attack

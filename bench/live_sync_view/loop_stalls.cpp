@@ -112,32 +112,32 @@ struct Options {
 class ProgramRun {
 public:
     ProgramRun(const Options &options, const std::function<void(const std::vector<std::string> &)> &beforeStart)
-        : m_options(options), m_home("/tmp/loop-stalls-bench"), m_keep(options.keep)
+        : _options(options), _home("/tmp/loop-stalls-bench"), _keep(options.keep)
     {
-        m_storage = m_home.home() / kStorageFolder;
-        m_log = m_home.log();
-        signInBenchAccount(options.signInHelper, m_home);
-        beforeStart(m_home.environment());
+        _storage = _home.home() / kStorageFolder;
+        _log = _home.log();
+        signInBenchAccount(options.signInHelper, _home);
+        beforeStart(_home.environment());
 
-        m_program = spawn({options.program}, m_home.environment(), m_log.string());
-        m_window = waitForProgramWindow(m_desktop);
+        _program = spawn({options.program}, _home.environment(), _log.string());
+        _window = waitForProgramWindow(_desktop);
         std::this_thread::sleep_for(kDashboardWait);
     }
     ~ProgramRun()
     {
-        if (m_program) {
-            ::kill(m_program, SIGTERM);
-            waitFor(m_program);
+        if (_program) {
+            ::kill(_program, SIGTERM);
+            waitFor(_program);
         }
-        if (m_keep)
-            std::fprintf(stderr, "loop_stalls: kept %s\n", m_home.root().c_str());
+        if (_keep)
+            std::fprintf(stderr, "loop_stalls: kept %s\n", _home.root().c_str());
         else
-            fs::remove_all(m_home.root());
+            fs::remove_all(_home.root());
     }
 
     void seed(const std::string &what, int count)
     {
-        run({m_options.seeder, what, kBenchUid, std::to_string(count)}, m_home.environment());
+        run({_options.seeder, what, kBenchUid, std::to_string(count)}, _home.environment());
     }
     static void run(const std::vector<std::string> &args, const std::vector<std::string> &environment)
     {
@@ -149,38 +149,38 @@ public:
     void measure(const std::string &what, const std::function<void()> &phase)
     {
         std::this_thread::sleep_for(kProbeFlushWait);
-        const auto offset = fs::file_size(m_log);
+        const auto offset = fs::file_size(_log);
         const std::string load = loadAverage();
         Pinger pinger(kProgram);
         phase();
         std::this_thread::sleep_for(kProbeFlushWait);
         const std::vector<double> pings = pinger.stop();
-        const double stall = stallSince(m_log, offset);
+        const double stall = stallSince(_log, offset);
         std::printf("%-46s stall max %6.1f ms | /ping p99 %5.1f ms, max %6.1f ms (%zu) | load %s\n", what.c_str(), stall,
                     percentile(pings, 0.99), percentile(pings, 1.0), pings.size(), load.c_str());
         std::fflush(stdout);
     }
 
-    void clickTab(double xShare) { m_desktop.click(m_window, xShare, m_options.tabRowY); }
+    void clickTab(double xShare) { _desktop.click(_window, xShare, _options.tabRowY); }
     void screenshot(const std::string &suffix)
     {
-        if (!m_options.screenshot.empty())
-            waitFor(spawn({"import", "-window", std::to_string(m_window), m_options.screenshot + suffix + ".png"}));
+        if (!_options.screenshot.empty())
+            waitFor(spawn({"import", "-window", std::to_string(_window), _options.screenshot + suffix + ".png"}));
     }
-    Desktop &desktop() { return m_desktop; }
-    xcb_window_t window() const { return m_window; }
-    const fs::path &storage() const { return m_storage; }
-    pid_t program() const { return m_program; }
+    Desktop &desktop() { return _desktop; }
+    xcb_window_t window() const { return _window; }
+    const fs::path &storage() const { return _storage; }
+    pid_t program() const { return _program; }
 
 private:
-    const Options &m_options;
-    ProgramHome m_home;
-    fs::path m_log;
-    fs::path m_storage;
-    Desktop m_desktop;
-    xcb_window_t m_window = 0;
-    pid_t m_program = 0;
-    bool m_keep = false;
+    const Options &_options;
+    ProgramHome _home;
+    fs::path _log;
+    fs::path _storage;
+    Desktop _desktop;
+    xcb_window_t _window = 0;
+    pid_t _program = 0;
+    bool _keep = false;
 };
 
 void catchUp(const Options &options, bool liveSyncTab)

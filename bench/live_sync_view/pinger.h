@@ -18,24 +18,24 @@ public:
     static constexpr std::chrono::milliseconds kInterval{10};
 
     explicit Pinger(const Endpoint &to)
-        : m_thread([this, to] {
+        : _thread([this, to] {
               try {
                   Connection c(to);
-                  while (m_running) {
+                  while (_running) {
                       const auto sent = std::chrono::steady_clock::now();
                       if (c.request("GET", "/ping", nullptr, 0).status != 200)
                           fail("GET /ping failed");
                       const double ms =
                           std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - sent).count();
                       {
-                          std::lock_guard lock(m_mutex);
-                          m_latencies.push_back(ms);
+                          std::lock_guard lock(_mutex);
+                          _latencies.push_back(ms);
                       }
                       std::this_thread::sleep_for(kInterval);
                   }
               } catch (const std::exception &e) {
-                  std::lock_guard lock(m_mutex);
-                  m_error = e.what();
+                  std::lock_guard lock(_mutex);
+                  _error = e.what();
               }
           })
     {
@@ -49,24 +49,24 @@ public:
     std::vector<double> stop()
     {
         end();
-        if (!m_error.empty())
-            fail(m_error);
-        return m_latencies;
+        if (!_error.empty())
+            fail(_error);
+        return _latencies;
     }
 
 private:
     void end()
     {
-        m_running = false;
-        if (m_thread.joinable())
-            m_thread.join();
+        _running = false;
+        if (_thread.joinable())
+            _thread.join();
     }
 
-    std::atomic<bool> m_running{true};
-    std::mutex m_mutex;
-    std::vector<double> m_latencies;
-    std::string m_error;
-    std::thread m_thread;
+    std::atomic<bool> _running{true};
+    std::mutex _mutex;
+    std::vector<double> _latencies;
+    std::string _error;
+    std::thread _thread;
 };
 
 }  // namespace bench

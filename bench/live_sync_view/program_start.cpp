@@ -28,16 +28,16 @@ OwnXServer::OwnXServer()
     if (std::getenv("DISPLAY"))
         return;
     const std::string display = ":" + std::to_string(kFirstDisplayNumber + int(::getpid() % 100));
-    m_xvfb = spawn({"Xvfb", display, "-screen", "0", "1280x900x24", "-nolisten", "tcp"});
+    _xvfb = spawn({"Xvfb", display, "-screen", "0", "1280x900x24", "-nolisten", "tcp"});
     ::setenv("DISPLAY", display.c_str(), 1);
     std::this_thread::sleep_for(kXServerStartWait);
 }
 
 OwnXServer::~OwnXServer()
 {
-    if (m_xvfb) {
-        ::kill(m_xvfb, SIGTERM);
-        waitFor(m_xvfb);
+    if (_xvfb) {
+        ::kill(_xvfb, SIGTERM);
+        waitFor(_xvfb);
     }
 }
 
@@ -46,17 +46,17 @@ ProgramHome::ProgramHome(const std::string &rootPrefix)
     std::string rootTemplate = rootPrefix + "-XXXXXX";
     if (!::mkdtemp(rootTemplate.data()))
         fail("cannot make a folder " + rootTemplate);
-    m_root = rootTemplate;
+    _root = rootTemplate;
     const fs::path home = this->home();
-    for (const fs::path &folder : {home / ".config/Morvantis", home / ".local/share", m_root / "tmp"})
+    for (const fs::path &folder : {home / ".config/Morvantis", home / ".local/share", _root / "tmp"})
         fs::create_directories(folder);
     // Paired already, and past the first-run questions: the splash opens the dashboard.
     std::ofstream(home / ".config/Morvantis/Morvantis Computer.ini")
         << "[General]\npaired_uid=" << kBenchUid << "\nautostart_enabled=false\nstorage_directory_configured=true\n";
-    m_environment = {"HOME=" + home.string(),
+    _environment = {"HOME=" + home.string(),
                      "XDG_CONFIG_HOME=" + (home / ".config").string(),
                      "XDG_DATA_HOME=" + (home / ".local/share").string(),
-                     "TMPDIR=" + (m_root / "tmp").string(),
+                     "TMPDIR=" + (_root / "tmp").string(),
                      "MORVANTIS_LOOP_PROBE=1",
                      "QT_QPA_PLATFORM=xcb"};
 }

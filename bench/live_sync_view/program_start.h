@@ -30,7 +30,7 @@ public:
     OwnXServer &operator=(const OwnXServer &) = delete;
 
 private:
-    pid_t m_xvfb = 0;
+    pid_t _xvfb = 0;
 };
 
 // A new temporary folder holding the program's home, its temporary folder and its log. The caller removes it.
@@ -39,15 +39,15 @@ public:
     // rootPrefix: the folder's name up to a random suffix, e.g. "/tmp/live-sync-bench".
     explicit ProgramHome(const std::string &rootPrefix);
 
-    const std::filesystem::path &root() const { return m_root; }
-    std::filesystem::path home() const { return m_root / "home"; }
-    std::filesystem::path log() const { return m_root / "program.log"; }
+    const std::filesystem::path &root() const { return _root; }
+    std::filesystem::path home() const { return _root / "home"; }
+    std::filesystem::path log() const { return _root / "program.log"; }
     // The variables that point the program (and its helpers) at this home.
-    const std::vector<std::string> &environment() const { return m_environment; }
+    const std::vector<std::string> &environment() const { return _environment; }
 
 private:
-    std::filesystem::path m_root;
-    std::vector<std::string> m_environment;
+    std::filesystem::path _root;
+    std::vector<std::string> _environment;
 };
 
 // Signs the bench account in, as the pairing would: the upload benchmark's server (signInHelper) keeps the

@@ -54,12 +54,12 @@ inline void sendAll(int fd, const char *data, std::size_t size)
 
 class Connection {
 public:
-    explicit Connection(const Endpoint &to) : m_fd(connectTo(to)), m_host(to.address)
+    explicit Connection(const Endpoint &to) : _fd(connectTo(to)), _host(to.address)
     {
         int one = 1;
-        ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        ::setsockopt(_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     }
-    ~Connection() { ::close(m_fd); }
+    ~Connection() { ::close(_fd); }
     Connection(const Connection &) = delete;
     Connection &operator=(const Connection &) = delete;
 
@@ -71,14 +71,14 @@ public:
     Answer request(const std::string &method, const std::string &path, const char *body, std::size_t bodySize,
                    const std::string &contentType = {})
     {
-        std::string head = method + " " + path + " HTTP/1.1\r\nHost: " + m_host
+        std::string head = method + " " + path + " HTTP/1.1\r\nHost: " + _host
                            + "\r\nContent-Length: " + std::to_string(bodySize) + "\r\n";
         if (!contentType.empty())
             head += "Content-Type: " + contentType + "\r\n";
         head += "\r\n";
-        sendAll(m_fd, head.data(), head.size());
+        sendAll(_fd, head.data(), head.size());
         if (bodySize)
-            sendAll(m_fd, body, bodySize);
+            sendAll(_fd, body, bodySize);
         return readAnswer();
     }
 
@@ -86,35 +86,35 @@ private:
     Answer readAnswer()
     {
         std::size_t headerEnd;
-        while ((headerEnd = m_buffer.find("\r\n\r\n")) == std::string::npos)
+        while ((headerEnd = _buffer.find("\r\n\r\n")) == std::string::npos)
             fill();
-        std::string head = m_buffer.substr(0, headerEnd);
-        m_buffer.erase(0, headerEnd + 4);
+        std::string head = _buffer.substr(0, headerEnd);
+        _buffer.erase(0, headerEnd + 4);
         std::transform(head.begin(), head.end(), head.begin(), [](unsigned char c) { return std::tolower(c); });
         Answer answer;
         answer.status = std::atoi(head.c_str() + head.find(' ') + 1);
         std::size_t length = 0;
         if (const auto at = head.find("\r\ncontent-length:"); at != std::string::npos)
             length = std::stoul(head.substr(at + 17));
-        while (m_buffer.size() < length)
+        while (_buffer.size() < length)
             fill();
-        answer.body = m_buffer.substr(0, length);
-        m_buffer.erase(0, length);
+        answer.body = _buffer.substr(0, length);
+        _buffer.erase(0, length);
         return answer;
     }
 
     void fill()
     {
         char chunk[16384];
-        const ssize_t n = ::recv(m_fd, chunk, sizeof chunk, 0);
+        const ssize_t n = ::recv(_fd, chunk, sizeof chunk, 0);
         if (n <= 0)
             fail("connection closed by the server");
-        m_buffer.append(chunk, std::size_t(n));
+        _buffer.append(chunk, std::size_t(n));
     }
 
-    int m_fd;
-    std::string m_host;
-    std::string m_buffer;
+    int _fd;
+    std::string _host;
+    std::string _buffer;
 };
 
 // Whether a server takes connections at `at` now.

@@ -34,33 +34,33 @@ void shape(const std::vector<std::string> &prefix, const std::string &device, co
 ShapedLink::ShapedLink(const std::string &rate)
 {
     const std::string id = std::to_string(::getpid());
-    m_namespace = "qbench-" + id;
-    m_ourEnd = "qbs" + id;
+    _namespace = "qbench-" + id;
+    _ourEnd = "qbs" + id;
     const std::string clientEnd = "qbc" + id;
-    run({"ip", "netns", "add", m_namespace});
+    run({"ip", "netns", "add", _namespace});
     try {
-        run({"ip", "link", "add", m_ourEnd, "type", "veth", "peer", "name", clientEnd, "netns", m_namespace});
-        run({"ip", "addr", "add", std::string(kServerAddress) + kPrefix, "dev", m_ourEnd});
-        run({"ip", "link", "set", m_ourEnd, "up"});
-        run({"ip", "-n", m_namespace, "addr", "add", std::string(kClientAddress) + kPrefix, "dev", clientEnd});
-        run({"ip", "-n", m_namespace, "link", "set", clientEnd, "up"});
-        run({"ip", "-n", m_namespace, "link", "set", "lo", "up"});
-        shape({"tc"}, m_ourEnd, rate);
-        shape({"tc", "-n", m_namespace}, clientEnd, rate);
-        m_namespaceFd = ::open(("/run/netns/" + m_namespace).c_str(), O_RDONLY | O_CLOEXEC);
-        if (m_namespaceFd < 0)
+        run({"ip", "link", "add", _ourEnd, "type", "veth", "peer", "name", clientEnd, "netns", _namespace});
+        run({"ip", "addr", "add", std::string(kServerAddress) + kPrefix, "dev", _ourEnd});
+        run({"ip", "link", "set", _ourEnd, "up"});
+        run({"ip", "-n", _namespace, "addr", "add", std::string(kClientAddress) + kPrefix, "dev", clientEnd});
+        run({"ip", "-n", _namespace, "link", "set", clientEnd, "up"});
+        run({"ip", "-n", _namespace, "link", "set", "lo", "up"});
+        shape({"tc"}, _ourEnd, rate);
+        shape({"tc", "-n", _namespace}, clientEnd, rate);
+        _namespaceFd = ::open(("/run/netns/" + _namespace).c_str(), O_RDONLY | O_CLOEXEC);
+        if (_namespaceFd < 0)
             fail("cannot open the client's network namespace");
     } catch (...) {
         // The pair goes with the namespace.
-        waitFor(spawn({"ip", "netns", "delete", m_namespace}));
+        waitFor(spawn({"ip", "netns", "delete", _namespace}));
         throw;
     }
 }
 
 ShapedLink::~ShapedLink()
 {
-    ::close(m_namespaceFd);
-    waitFor(spawn({"ip", "netns", "delete", m_namespace}));
+    ::close(_namespaceFd);
+    waitFor(spawn({"ip", "netns", "delete", _namespace}));
 }
 
 }  // namespace bench

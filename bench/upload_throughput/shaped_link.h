@@ -17,12 +17,12 @@ public:
     // Our end of the pair; servers listening on any address answer there.
     static constexpr char kServerAddress[] = "10.213.0.1";
     // For setns() from a client thread.
-    int clientNamespaceFd() const { return m_namespaceFd; }
+    int clientNamespaceFd() const { return _namespaceFd; }
 
 private:
-    std::string m_namespace;
-    std::string m_ourEnd;
-    int m_namespaceFd = -1;
+    std::string _namespace;
+    std::string _ourEnd;
+    int _namespaceFd = -1;
 };
 
 }  // namespace bench

@@ -121,60 +121,60 @@ class Flusher {
 public:
     Flusher()
     {
-        m_thread = std::thread([this] {
-            std::unique_lock lock(m_mutex);
+        _thread = std::thread([this] {
+            std::unique_lock lock(_mutex);
             for (;;) {
-                m_wake.wait(lock, [&] { return !m_queue.empty() || m_closing; });
-                if (m_queue.empty())
+                _wake.wait(lock, [&] { return !_queue.empty() || _closing; });
+                if (_queue.empty())
                     break;
-                const fs::path file = std::move(m_queue.front());
-                m_queue.pop_front();
+                const fs::path file = std::move(_queue.front());
+                _queue.pop_front();
                 lock.unlock();
                 try {
                     flush(file, Flush::WriteOut);
                 } catch (const std::exception &e) {
                     lock.lock();
-                    m_error = e.what();
+                    _error = e.what();
                     continue;
                 }
                 lock.lock();
             }
-            m_cpuSeconds = threadCpuSeconds();
+            _cpuSeconds = threadCpuSeconds();
         });
     }
     ~Flusher()
     {
-        if (m_thread.joinable())
+        if (_thread.joinable())
             finish();
     }
     void add(fs::path file)
     {
-        const std::lock_guard lock(m_mutex);
-        m_queue.push_back(std::move(file));
-        m_wake.notify_one();
+        const std::lock_guard lock(_mutex);
+        _queue.push_back(std::move(file));
+        _wake.notify_one();
     }
     // Waits until every file handed over is written out; gives the thread's CPU seconds.
     double finish()
     {
         {
-            const std::lock_guard lock(m_mutex);
-            m_closing = true;
-            m_wake.notify_one();
+            const std::lock_guard lock(_mutex);
+            _closing = true;
+            _wake.notify_one();
         }
-        m_thread.join();
-        if (!m_error.empty())
-            fail(m_error);
-        return m_cpuSeconds;
+        _thread.join();
+        if (!_error.empty())
+            fail(_error);
+        return _cpuSeconds;
     }
 
 private:
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::deque<fs::path> m_queue;
-    bool m_closing = false;
-    std::string m_error;
-    double m_cpuSeconds = 0;
-    std::thread m_thread;
+    std::mutex _mutex;
+    std::condition_variable _wake;
+    std::deque<fs::path> _queue;
+    bool _closing = false;
+    std::string _error;
+    double _cpuSeconds = 0;
+    std::thread _thread;
 };
 
 // The same chunks as plain PUTs of one file each. Durable as the program has its upload: each chunk written
@@ -288,50 +288,50 @@ RunResult runUploads(const Upload &upload, const Endpoint &to, const std::vector
 // GET /ping every 10 ms and the servers' resident memory, while uploads run.
 class Monitor {
 public:
-    Monitor(const Endpoint &to, std::vector<pid_t> pids) : m_pids(std::move(pids))
+    Monitor(const Endpoint &to, std::vector<pid_t> pids) : _pids(std::move(pids))
     {
-        m_thread = std::thread([this, to] {
+        _thread = std::thread([this, to] {
             try {
                 Connection c(to);
-                while (m_running) {
+                while (_running) {
                     const auto sent = Clock::now();
                     if (c.request("GET", "/ping", nullptr, 0).status != 200)
                         fail("GET /ping failed");
-                    m_pings.push_back(std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
+                    _pings.push_back(std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
                     long resident = 0;
-                    for (const pid_t pid : m_pids)
+                    for (const pid_t pid : _pids)
                         resident += residentKiB(pid);
-                    m_peakKiB = std::max(m_peakKiB, resident);
+                    _peakKiB = std::max(_peakKiB, resident);
                     std::this_thread::sleep_for(kPingInterval);
                 }
             } catch (const std::exception &e) {
-                m_error = e.what();
+                _error = e.what();
             }
         });
     }
     ~Monitor()
     {
-        if (m_thread.joinable())
+        if (_thread.joinable())
             finish();
     }
 
     void finish()
     {
-        m_running = false;
-        m_thread.join();
-        if (!m_error.empty())
-            fail(m_error);
+        _running = false;
+        _thread.join();
+        if (!_error.empty())
+            fail(_error);
     }
-    const std::vector<double> &pings() const { return m_pings; }
-    double peakMB() const { return double(m_peakKiB) * 1024 / 1e6; }
+    const std::vector<double> &pings() const { return _pings; }
+    double peakMB() const { return double(_peakKiB) * 1024 / 1e6; }
 
 private:
-    std::vector<pid_t> m_pids;
-    std::atomic<bool> m_running{true};
-    std::vector<double> m_pings;
-    long m_peakKiB = 0;
-    std::string m_error;
-    std::thread m_thread;
+    std::vector<pid_t> _pids;
+    std::atomic<bool> _running{true};
+    std::vector<double> _pings;
+    long _peakKiB = 0;
+    std::string _error;
+    std::thread _thread;
 };
 
 // ---- the servers ----
@@ -353,25 +353,25 @@ class Nginx {
 public:
     Nginx(const fs::path &root, int workers, const std::string &bodyBuffer,
           const std::optional<std::string> &linkAddress)
-        : m_root(root)
+        : _root(root)
     {
         for (const char *sub : {"files", "body-temp"})
             fs::create_directories(root / sub);
-        m_port = freePort();
+        _port = freePort();
         std::ofstream(root / "nginx.conf") << config(workers, bodyBuffer, linkAddress);
-        m_pid = spawn({"nginx", "-c", (root / "nginx.conf").string(), "-g", "daemon off;"}, {},
+        _pid = spawn({"nginx", "-c", (root / "nginx.conf").string(), "-g", "daemon off;"}, {},
                       (root / "nginx.log").string());
         waitUntil([&] { return acceptsConnections(loopback()); }, kStartupTimeout, "nginx");
-        waitUntil([&] { return int(childrenOf(m_pid).size()) == workers; }, kStartupTimeout, "nginx's workers");
-        m_pids = childrenOf(m_pid);
-        m_pids.push_back(m_pid);
+        waitUntil([&] { return int(childrenOf(_pid).size()) == workers; }, kStartupTimeout, "nginx's workers");
+        _pids = childrenOf(_pid);
+        _pids.push_back(_pid);
     }
-    ~Nginx() { stop(m_pid); }
+    ~Nginx() { stop(_pid); }
 
-    Endpoint loopback() const { return {"127.0.0.1", m_port}; }
-    int port() const { return m_port; }
-    fs::path files() const { return m_root / "files"; }
-    const std::vector<pid_t> &pids() const { return m_pids; }
+    Endpoint loopback() const { return {"127.0.0.1", _port}; }
+    int port() const { return _port; }
+    fs::path files() const { return _root / "files"; }
+    const std::vector<pid_t> &pids() const { return _pids; }
     void clear() const
     {
         for (const auto &entry : fs::directory_iterator(files()))
@@ -381,17 +381,17 @@ public:
 private:
     std::string config(int workers, const std::string &bodyBuffer, const std::optional<std::string> &linkAddress) const
     {
-        const std::string port = std::to_string(m_port);
+        const std::string port = std::to_string(_port);
         // Started by root, the workers would drop to an account that cannot write into our private folder.
         std::string text = ::geteuid() == 0 ? "user root;\n" : "";
         text += "worker_processes " + std::to_string(workers) + ";\n"
-                "pid " + (m_root / "nginx.pid").string() + ";\n"
-                "error_log " + (m_root / "nginx-error.log").string() + ";\n"
+                "pid " + (_root / "nginx.pid").string() + ";\n"
+                "error_log " + (_root / "nginx-error.log").string() + ";\n"
                 "events { worker_connections 256; }\n"
                 "http {\n"
                 "  access_log off;\n";
         for (const char *temp : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"})
-            text += std::string("  ") + temp + "_temp_path " + (m_root / "body-temp").string() + ";\n";
+            text += std::string("  ") + temp + "_temp_path " + (_root / "body-temp").string() + ";\n";
         text += "  server {\n"
                 "    listen 127.0.0.1:" + port + " reuseport;\n";
         if (linkAddress)
@@ -405,10 +405,10 @@ private:
         return text;
     }
 
-    fs::path m_root;
-    int m_port = 0;
-    pid_t m_pid = 0;
-    std::vector<pid_t> m_pids;
+    fs::path _root;
+    int _port = 0;
+    pid_t _pid = 0;
+    std::vector<pid_t> _pids;
 };
 
 // The real program with a paired profile of its own under the X server of DISPLAY.
@@ -416,15 +416,15 @@ class Program {
 public:
     Program(const std::string &path, std::vector<std::string> environment, const fs::path &log)
     {
-        m_pid = spawn({path}, std::move(environment), log.string());
+        _pid = spawn({path}, std::move(environment), log.string());
         waitUntil([] { return acceptsConnections({"127.0.0.1", kProgramPort}); }, kStartupTimeout, "the program's upload server");
         std::this_thread::sleep_for(kDashboardWait);
     }
-    ~Program() { stop(m_pid); }
-    pid_t pid() const { return m_pid; }
+    ~Program() { stop(_pid); }
+    pid_t pid() const { return _pid; }
 
 private:
-    pid_t m_pid = 0;
+    pid_t _pid = 0;
 };
 
 // One server as the rounds see it.
@@ -580,21 +580,21 @@ std::string fileSystemOf(const fs::path &folder)
 // The rounds' figures by name.
 class Figures {
 public:
-    void add(const std::string &name, double value) { m_values[name].push_back(value); }
-    const std::vector<double> &operator[](const std::string &name) const { return m_values.at(name); }
-    Spread spread(const std::string &name) const { return spreadOf(m_values.at(name)); }
+    void add(const std::string &name, double value) { _values[name].push_back(value); }
+    const std::vector<double> &operator[](const std::string &name) const { return _values.at(name); }
+    Spread spread(const std::string &name) const { return spreadOf(_values.at(name)); }
     // The names that start with prefix, without it.
     std::vector<std::string> namesAfter(const std::string &prefix) const
     {
         std::vector<std::string> names;
-        for (const auto &[name, values] : m_values)
+        for (const auto &[name, values] : _values)
             if (name.rfind(prefix, 0) == 0)
                 names.push_back(name.substr(prefix.size()));
         return names;
     }
 
 private:
-    std::map<std::string, std::vector<double>> m_values;
+    std::map<std::string, std::vector<double>> _values;
 };
 
 void line(const std::string &label, const Spread &s, int decimals = 0)

@@ -40,11 +40,11 @@ std::unique_ptr<Engine> Engine::create(const EngineProject &project, QQuickWindo
 
 Engine::Engine(std::unique_ptr<QLibrary> library, platform::AppEntryPoint entryPoint, const EngineProject &project,
                QQuickWindow *window)
-    : m_library(std::move(library)), m_entryPoint(entryPoint), m_window(window)
+    : _library(std::move(library)), _entryPoint(entryPoint), _window(window)
 {
-    m_context.arguments = project.entryArguments;
-    m_context.window = window;
-    m_context.plugins = &m_plugins;
+    _context.arguments = project.entryArguments;
+    _context.window = window;
+    _context.plugins = &_plugins;
     connect(window, &QQuickWindow::frameSwapped, this, &Engine::frameDrawn);
     if (platform::isFrameReportWanted()) {
         // On the render thread, right after the swap.
@@ -63,7 +63,7 @@ Engine::~Engine() = default;
 void Engine::runEntryPoint()
 {
     try {
-        m_entryPoint(&m_context);
+        _entryPoint(&_context);
     } catch (const std::exception &error) {
         platform::debugLogError(QStringLiteral("Engine: application entry point failed: "), error);
     } catch (...) {
@@ -71,30 +71,30 @@ void Engine::runEntryPoint()
     }
 }
 
-void Engine::setNextFrameCallback(std::function<void()> callback) { m_nextFrame = std::move(callback); }
+void Engine::setNextFrameCallback(std::function<void()> callback) { _nextFrame = std::move(callback); }
 
 void Engine::forceRedraw()
 {
-    if (!m_window)
+    if (!_window)
         return;
-    m_window->update();
-    if (m_window->isExposed() || m_waitForContent)
+    _window->update();
+    if (_window->isExposed() || _waitForContent)
         return;
-    QQuickItem *content = m_window->contentItem();
+    QQuickItem *content = _window->contentItem();
     if (!content->childItems().isEmpty()) {
         QMetaObject::invokeMethod(this, &Engine::frameDrawn, Qt::QueuedConnection);
         return;
     }
     // Shown before the application's first screen, the window would appear empty, at the host's size.
-    m_waitForContent = connect(content, &QQuickItem::childrenChanged, this, [this] {
-        disconnect(std::exchange(m_waitForContent, {}));
+    _waitForContent = connect(content, &QQuickItem::childrenChanged, this, [this] {
+        disconnect(std::exchange(_waitForContent, {}));
         QMetaObject::invokeMethod(this, &Engine::frameDrawn, Qt::QueuedConnection);
     });
 }
 
 void Engine::frameDrawn()
 {
-    if (auto callback = std::exchange(m_nextFrame, nullptr))
+    if (auto callback = std::exchange(_nextFrame, nullptr))
         callback();
 }
 
@@ -102,14 +102,14 @@ void Engine::reloadSystemFonts() { emit platform::EngineEvents::instance().syste
 
 int Engine::addTopLevelMessageDelegate(TopLevelMessageDelegate delegate)
 {
-    const int id = m_nextDelegateId++;
-    m_delegates.emplace(id, std::move(delegate));
+    const int id = _nextDelegateId++;
+    _delegates.emplace(id, std::move(delegate));
     return id;
 }
 
 std::optional<bool> Engine::offerTopLevelMessage(QWindow *window, QEvent *message)
 {
-    for (const auto &[id, delegate] : m_delegates) {
+    for (const auto &[id, delegate] : _delegates) {
         if (std::optional<bool> result = delegate(window, message))
             return result;
     }

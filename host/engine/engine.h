@@ -31,7 +31,7 @@ public:
     static std::unique_ptr<Engine> create(const EngineProject &project, QQuickWindow *window);
     ~Engine() override;
 
-    platform::PluginRegistry &pluginRegistrar() { return m_plugins; }
+    platform::PluginRegistry &pluginRegistrar() { return _plugins; }
 
     // Called once, after the engine has drawn its next frame.
     void setNextFrameCallback(std::function<void()> callback);
@@ -52,15 +52,15 @@ private:
     void runEntryPoint();
     void frameDrawn();
 
-    std::unique_ptr<QLibrary> m_library;
-    platform::AppEntryPoint m_entryPoint;
-    QPointer<QQuickWindow> m_window;
-    platform::PluginRegistry m_plugins;
-    platform::AppEntryContext m_context;
-    std::function<void()> m_nextFrame;
-    QMetaObject::Connection m_waitForContent;
-    std::map<int, TopLevelMessageDelegate> m_delegates;
-    int m_nextDelegateId = 1;
+    std::unique_ptr<QLibrary> _library;
+    platform::AppEntryPoint _entryPoint;
+    QPointer<QQuickWindow> _window;
+    platform::PluginRegistry _plugins;
+    platform::AppEntryContext _context;
+    std::function<void()> _nextFrame;
+    QMetaObject::Connection _waitForContent;
+    std::map<int, TopLevelMessageDelegate> _delegates;
+    int _nextDelegateId = 1;
 };
 
 }  // namespace host

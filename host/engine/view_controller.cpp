@@ -5,28 +5,28 @@
 namespace host {
 
 ViewController::ViewController(int width, int height, const EngineProject &project, QQuickWindow *window)
-    : m_engine(window ? Engine::create(project, window) : nullptr)
+    : _engine(window ? Engine::create(project, window) : nullptr)
 {
-    if (!m_engine)
+    if (!_engine)
         return;
-    m_view = window->contentItem();
-    if (m_view)
-        m_view->setSize(QSizeF(width, height));
+    _view = window->contentItem();
+    if (_view)
+        _view->setSize(QSizeF(width, height));
 }
 
 ViewController::~ViewController() = default;
 
 std::optional<bool> ViewController::handleTopLevelWindowMessage(QWindow *window, QEvent *message)
 {
-    if (!m_engine)
+    if (!_engine)
         return std::nullopt;
-    return m_engine->offerTopLevelMessage(window, message);
+    return _engine->offerTopLevelMessage(window, message);
 }
 
 void ViewController::forceRedraw()
 {
-    if (m_engine)
-        m_engine->forceRedraw();
+    if (_engine)
+        _engine->forceRedraw();
 }
 
 }  // namespace host

@@ -19,8 +19,8 @@ public:
     ~ViewController();
 
     // Either can be missing when the engine could not be made.
-    Engine *engine() const { return m_engine.get(); }
-    QQuickItem *view() const { return m_view; }
+    Engine *engine() const { return _engine.get(); }
+    QQuickItem *view() const { return _view; }
 
     // Offers a top-level window event to the engine first.
     std::optional<bool> handleTopLevelWindowMessage(QWindow *window, QEvent *message);
@@ -28,8 +28,8 @@ public:
     void forceRedraw();
 
 private:
-    std::unique_ptr<Engine> m_engine;
-    QPointer<QQuickItem> m_view;
+    std::unique_ptr<Engine> _engine;
+    QPointer<QQuickItem> _view;
 };
 
 }  // namespace host

@@ -14,31 +14,31 @@ public:
     Completion(const Completion &) = delete;
     Completion &operator=(const Completion &) = delete;
 
-    bool isSet() const { return m_set; }
+    bool isSet() const { return _set; }
 
     void set()
     {
-        if (m_set)
+        if (_set)
             return;
-        m_set = true;
-        if (m_waiter)
-            std::exchange(m_waiter, {}).resume();
+        _set = true;
+        if (_waiter)
+            std::exchange(_waiter, {}).resume();
     }
 
     auto operator co_await()
     {
         struct Awaiter {
             Completion *completion;
-            bool await_ready() const noexcept { return completion->m_set; }
-            void await_suspend(std::coroutine_handle<> waiter) noexcept { completion->m_waiter = waiter; }
+            bool await_ready() const noexcept { return completion->_set; }
+            void await_suspend(std::coroutine_handle<> waiter) noexcept { completion->_waiter = waiter; }
             void await_resume() const noexcept {}
         };
         return Awaiter{this};
     }
 
 private:
-    bool m_set = false;
-    std::coroutine_handle<> m_waiter;
+    bool _set = false;
+    std::coroutine_handle<> _waiter;
 };
 
 }  // namespace platform

@@ -4,39 +4,39 @@ namespace platform {
 
 SignalWait::~SignalWait()
 {
-    QObject::disconnect(m_onSignal);
-    QObject::disconnect(m_onSenderGone);
+    QObject::disconnect(_onSignal);
+    QObject::disconnect(_onSenderGone);
 }
 
 void SignalWait::await_suspend(std::coroutine_handle<> waiter)
 {
-    auto resumption = m_resumed.operator co_await();
+    auto resumption = _resumed.operator co_await();
     resumption.await_suspend(waiter);
 
-    m_step.setSingleShot(true);
-    QObject::connect(&m_step, &QTimer::timeout, [this] {
+    _step.setSingleShot(true);
+    QObject::connect(&_step, &QTimer::timeout, [this] {
         end(false);
-        m_resumed.set();
+        _resumed.set();
     });
-    m_onSignal = m_connect(&m_step, [this] {
+    _onSignal = _connect(&_step, [this] {
         if (end(true))
-            m_step.start(0);
+            _step.start(0);
     });
-    m_onSenderGone = QObject::connect(m_sender, &QObject::destroyed, &m_step, [this] {
+    _onSenderGone = QObject::connect(_sender, &QObject::destroyed, &_step, [this] {
         if (end(false))
-            m_step.start(0);
+            _step.start(0);
     });
-    m_step.start(m_limit);
+    _step.start(_limit);
 }
 
 bool SignalWait::end(bool signalled)
 {
-    if (m_ended)
+    if (_ended)
         return false;
-    m_ended = true;
-    m_signalled = signalled;
-    QObject::disconnect(m_onSignal);
-    QObject::disconnect(m_onSenderGone);
+    _ended = true;
+    _signalled = signalled;
+    QObject::disconnect(_onSignal);
+    QObject::disconnect(_onSenderGone);
     return true;
 }
 

@@ -20,9 +20,9 @@ class SignalWait {
 public:
     template <typename Sender, typename Signal>
     SignalWait(Sender *sender, Signal signal, std::chrono::milliseconds limit)
-        : m_sender(sender),
-          m_limit(limit),
-          m_connect([sender, signal](QObject *context, std::function<void()> onSignal) {
+        : _sender(sender),
+          _limit(limit),
+          _connect([sender, signal](QObject *context, std::function<void()> onSignal) {
               return QObject::connect(sender, signal, context, std::move(onSignal));
           })
     {
@@ -30,32 +30,32 @@ public:
     ~SignalWait();
     // Movable only before it is awaited, as g++ 12 may move the operand of co_await.
     SignalWait(SignalWait &&unstarted) noexcept
-        : m_sender(std::move(unstarted.m_sender)),
-          m_limit(unstarted.m_limit),
-          m_connect(std::move(unstarted.m_connect))
+        : _sender(std::move(unstarted._sender)),
+          _limit(unstarted._limit),
+          _connect(std::move(unstarted._connect))
     {
-        Q_ASSERT(!unstarted.m_step.isActive() && !unstarted.m_ended);
+        Q_ASSERT(!unstarted._step.isActive() && !unstarted._ended);
     }
     SignalWait &operator=(SignalWait &&) = delete;
 
-    bool await_ready() const noexcept { return !m_sender; }
+    bool await_ready() const noexcept { return !_sender; }
     void await_suspend(std::coroutine_handle<> waiter);
-    bool await_resume() const noexcept { return m_signalled; }
+    bool await_resume() const noexcept { return _signalled; }
 
 private:
     // The first outcome wins; returns whether this one did.
     bool end(bool signalled);
 
-    QPointer<QObject> m_sender;
-    std::chrono::milliseconds m_limit;
-    std::function<QMetaObject::Connection(QObject *, std::function<void()>)> m_connect;
+    QPointer<QObject> _sender;
+    std::chrono::milliseconds _limit;
+    std::function<QMetaObject::Connection(QObject *, std::function<void()>)> _connect;
     // Counts down the limit, then carries the resumption to the next step once the wait has ended.
-    QTimer m_step;
-    QMetaObject::Connection m_onSignal;
-    QMetaObject::Connection m_onSenderGone;
-    bool m_ended = false;
-    bool m_signalled = false;
-    Completion m_resumed;
+    QTimer _step;
+    QMetaObject::Connection _onSignal;
+    QMetaObject::Connection _onSenderGone;
+    bool _ended = false;
+    bool _signalled = false;
+    Completion _resumed;
 };
 
 // co_await signalWithin(object, &Class::signal, limit) yields true when the signal came in time.

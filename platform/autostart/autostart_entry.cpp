@@ -167,19 +167,19 @@ AutostartEntry::AutostartEntry(QObject *parent) : QObject(parent) {}
 
 void AutostartEntry::setup(const QString &appName, const QString &programPath)
 {
-    m_appName = appName;
-    m_programPath = programPath;
+    _appName = appName;
+    _programPath = programPath;
 }
 
 void AutostartEntry::checkSetUp() const
 {
-    if (m_appName.isEmpty() || m_programPath.isEmpty())
+    if (_appName.isEmpty() || _programPath.isEmpty())
         throw AutostartError("start with the desktop session has not been set up");
 }
 
 QString AutostartEntry::entryFilePath() const
 {
-    return autostartFolder() + u'/' + m_appName + QStringLiteral(".desktop");
+    return autostartFolder() + u'/' + _appName + QStringLiteral(".desktop");
 }
 
 bool AutostartEntry::isEnabled() const
@@ -196,7 +196,7 @@ bool AutostartEntry::isEnabled() const
     if (!keys.hasEntryGroup || keys.type != u"Application" || keys.hidden == u"true")
         return false;
     const std::optional<QStringList> arguments = parseDesktopEntryExec(keys.exec);
-    return arguments && *arguments == QStringList{m_programPath};
+    return arguments && *arguments == QStringList{_programPath};
 }
 
 void AutostartEntry::enable()
@@ -210,7 +210,7 @@ void AutostartEntry::enable()
 
     const QString path = entryFilePath();
     const QString content = kEntryGroup + QStringLiteral("\nType=Application\nVersion=1.0\nName=")
-                            + escapeStringValue(m_appName) + QStringLiteral("\nExec=") + desktopEntryExec(m_programPath)
+                            + escapeStringValue(_appName) + QStringLiteral("\nExec=") + desktopEntryExec(_programPath)
                             + QStringLiteral("\nTerminal=false\n");
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))

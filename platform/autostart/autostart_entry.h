@@ -24,8 +24,8 @@ public:
     // The entry's name and the program it starts; the other operations need both.
     void setup(const QString &appName, const QString &programPath);
 
-    QString appName() const { return m_appName; }
-    QString programPath() const { return m_programPath; }
+    QString appName() const { return _appName; }
+    QString programPath() const { return _programPath; }
     QString entryFilePath() const;
 
     // True only when the entry is an application entry that runs exactly this program.
@@ -38,8 +38,8 @@ public:
 private:
     void checkSetUp() const;
 
-    QString m_appName;
-    QString m_programPath;
+    QString _appName;
+    QString _programPath;
 };
 
 // The desktop-entry text of an Exec key that runs program with no arguments, and the reverse: the arguments

@@ -14,8 +14,8 @@ std::unique_ptr<CloudApp> &defaultSlot()
 
 CloudApp::CloudApp(CloudOptions options, std::unique_ptr<AccountClient> auth, std::unique_ptr<CloudDatabase> database,
                    std::unique_ptr<CloudFunctions> functions)
-    : m_options(std::move(options)), m_auth(std::move(auth)), m_database(std::move(database)),
-      m_functions(std::move(functions))
+    : _options(std::move(options)), _auth(std::move(auth)), _database(std::move(database)),
+      _functions(std::move(functions))
 {
 }
 

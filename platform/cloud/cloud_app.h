@@ -29,10 +29,10 @@ public:
              std::unique_ptr<CloudFunctions> functions);
     ~CloudApp();
 
-    const CloudOptions &options() const { return m_options; }
-    AccountClient &auth() { return *m_auth; }
-    CloudDatabase &database() { return *m_database; }
-    CloudFunctions &functions() { return *m_functions; }
+    const CloudOptions &options() const { return _options; }
+    AccountClient &auth() { return *_auth; }
+    CloudDatabase &database() { return *_database; }
+    CloudFunctions &functions() { return *_functions; }
 
     using Factory = std::function<std::unique_ptr<CloudApp>(const CloudOptions &)>;
 
@@ -45,10 +45,10 @@ public:
     static void setDefault(std::unique_ptr<CloudApp> app);
 
 private:
-    CloudOptions m_options;
-    std::unique_ptr<AccountClient> m_auth;
-    std::unique_ptr<CloudDatabase> m_database;
-    std::unique_ptr<CloudFunctions> m_functions;
+    CloudOptions _options;
+    std::unique_ptr<AccountClient> _auth;
+    std::unique_ptr<CloudDatabase> _database;
+    std::unique_ptr<CloudFunctions> _functions;
 };
 
 }  // namespace cloud

@@ -11,18 +11,18 @@ class CloudError : public std::runtime_error {
 public:
     CloudError(const QString &plugin, const QString &code, const QString &message)
         : std::runtime_error(QStringLiteral("[%1/%2] %3").arg(plugin, code, message).toStdString()),
-          m_plugin(plugin), m_code(code), m_message(message)
+          _plugin(plugin), _code(code), _message(message)
     {
     }
 
-    const QString &plugin() const { return m_plugin; }
-    const QString &code() const { return m_code; }
-    const QString &message() const { return m_message; }
+    const QString &plugin() const { return _plugin; }
+    const QString &code() const { return _code; }
+    const QString &message() const { return _message; }
 
 private:
-    QString m_plugin;
-    QString m_code;
-    QString m_message;
+    QString _plugin;
+    QString _code;
+    QString _message;
 };
 
 inline const QString kAuthPlugin = QStringLiteral("firebase_auth");

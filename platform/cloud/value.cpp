@@ -38,8 +38,8 @@ bool Map::contains(const QString &key) const { return find(key) != nullptr; }
 
 const Value *Map::find(const QString &key) const
 {
-    const auto it = std::find_if(m_entries.begin(), m_entries.end(), [&](const Entry &e) { return e.first == key; });
-    return it == m_entries.end() ? nullptr : &it->second;
+    const auto it = std::find_if(_entries.begin(), _entries.end(), [&](const Entry &e) { return e.first == key; });
+    return it == _entries.end() ? nullptr : &it->second;
 }
 
 Value *Map::find(const QString &key)
@@ -59,21 +59,21 @@ void Map::insert(const QString &key, Value value)
     if (Value *existing = find(key))
         *existing = std::move(value);
     else
-        m_entries.emplace_back(key, std::move(value));
+        _entries.emplace_back(key, std::move(value));
 }
 
 bool Map::remove(const QString &key)
 {
-    const auto it = std::find_if(m_entries.begin(), m_entries.end(), [&](const Entry &e) { return e.first == key; });
-    if (it == m_entries.end())
+    const auto it = std::find_if(_entries.begin(), _entries.end(), [&](const Entry &e) { return e.first == key; });
+    if (it == _entries.end())
         return false;
-    m_entries.erase(it);
+    _entries.erase(it);
     return true;
 }
 
-bool operator==(const Map &a, const Map &b) { return a.m_entries == b.m_entries; }
+bool operator==(const Map &a, const Map &b) { return a._entries == b._entries; }
 
-bool operator==(const Value &a, const Value &b) { return a.m_data == b.m_data; }
+bool operator==(const Value &a, const Value &b) { return a._data == b._data; }
 
 QString Value::typeName() const
 {

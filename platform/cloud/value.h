@@ -49,16 +49,16 @@ public:
     void insert(const QString &key, Value value);
     bool remove(const QString &key);
 
-    bool isEmpty() const { return m_entries.empty(); }
-    std::size_t size() const { return m_entries.size(); }
-    auto begin() const { return m_entries.begin(); }
-    auto end() const { return m_entries.end(); }
-    const std::vector<Entry> &entries() const { return m_entries; }
+    bool isEmpty() const { return _entries.empty(); }
+    std::size_t size() const { return _entries.size(); }
+    auto begin() const { return _entries.begin(); }
+    auto end() const { return _entries.end(); }
+    const std::vector<Entry> &entries() const { return _entries; }
 
     friend bool operator==(const Map &, const Map &);
 
 private:
-    std::vector<Entry> m_entries;
+    std::vector<Entry> _entries;
 };
 
 // One typed value of the cloud database.
@@ -68,18 +68,18 @@ public:
 
     Value() = default;
     Value(std::nullptr_t) {}
-    Value(bool b) : m_data(b) {}
-    Value(int i) : m_data(qint64(i)) {}
-    Value(qint64 i) : m_data(i) {}
-    Value(double d) : m_data(d) {}
-    Value(const QString &s) : m_data(s) {}
-    Value(const char *s) : m_data(QString::fromUtf8(s)) {}
-    Value(Timestamp t) : m_data(t) {}
-    Value(ServerTimestamp t) : m_data(t) {}
-    Value(List l) : m_data(std::move(l)) {}
-    Value(Map m) : m_data(std::move(m)) {}
+    Value(bool b) : _data(b) {}
+    Value(int i) : _data(qint64(i)) {}
+    Value(qint64 i) : _data(i) {}
+    Value(double d) : _data(d) {}
+    Value(const QString &s) : _data(s) {}
+    Value(const char *s) : _data(QString::fromUtf8(s)) {}
+    Value(Timestamp t) : _data(t) {}
+    Value(ServerTimestamp t) : _data(t) {}
+    Value(List l) : _data(std::move(l)) {}
+    Value(Map m) : _data(std::move(m)) {}
 
-    Type type() const { return Type(m_data.index()); }
+    Type type() const { return Type(_data.index()); }
     bool isNull() const { return type() == Type::Null; }
     bool isBool() const { return type() == Type::Bool; }
     bool isInteger() const { return type() == Type::Integer; }
@@ -92,16 +92,16 @@ public:
     bool isMap() const { return type() == Type::Map; }
 
     // Typed access; each throws std::bad_variant_access on another type.
-    bool toBool() const { return std::get<bool>(m_data); }
-    qint64 toInteger() const { return std::get<qint64>(m_data); }
-    double toDouble() const { return std::get<double>(m_data); }
+    bool toBool() const { return std::get<bool>(_data); }
+    qint64 toInteger() const { return std::get<qint64>(_data); }
+    double toDouble() const { return std::get<double>(_data); }
     // An integer or a double as a double.
     double toNumber() const { return isInteger() ? double(toInteger()) : toDouble(); }
-    const QString &toString() const { return std::get<QString>(m_data); }
-    Timestamp toTimestamp() const { return std::get<Timestamp>(m_data); }
-    const List &toList() const { return std::get<List>(m_data); }
-    const Map &toMap() const { return std::get<Map>(m_data); }
-    Map &toMap() { return std::get<Map>(m_data); }
+    const QString &toString() const { return std::get<QString>(_data); }
+    Timestamp toTimestamp() const { return std::get<Timestamp>(_data); }
+    const List &toList() const { return std::get<List>(_data); }
+    const Map &toMap() const { return std::get<Map>(_data); }
+    Map &toMap() { return std::get<Map>(_data); }
 
     // A short description of the type, for error texts ("String", "int", ...).
     QString typeName() const;
@@ -109,7 +109,7 @@ public:
     friend bool operator==(const Value &, const Value &);
 
 private:
-    std::variant<std::monostate, bool, qint64, double, QString, Timestamp, ServerTimestamp, List, Map> m_data;
+    std::variant<std::monostate, bool, qint64, double, QString, Timestamp, ServerTimestamp, List, Map> _data;
 };
 
 }  // namespace cloud

@@ -113,7 +113,7 @@ void timeoutFree(AvahiTimeout *timeout) { timeout->release(); }
 }  // namespace
 
 AvahiQtPoll::AvahiQtPoll()
-    : m_poll{this, watchNew, watchUpdate, watchGetEvents, watchFree, timeoutNew, timeoutUpdate, timeoutFree}
+    : _poll{this, watchNew, watchUpdate, watchGetEvents, watchFree, timeoutNew, timeoutUpdate, timeoutFree}
 {
 }
 

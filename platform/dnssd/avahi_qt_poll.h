@@ -12,10 +12,10 @@ public:
     AvahiQtPoll(const AvahiQtPoll &) = delete;
     AvahiQtPoll &operator=(const AvahiQtPoll &) = delete;
 
-    const AvahiPoll *poll() const { return &m_poll; }
+    const AvahiPoll *poll() const { return &_poll; }
 
 private:
-    AvahiPoll m_poll;
+    AvahiPoll _poll;
 };
 
 }  // namespace platform

@@ -17,7 +17,7 @@ namespace {
 constexpr std::chrono::milliseconds kReadyTimeout{10'000};
 }  // namespace
 
-DnsSdAdvertiser::DnsSdAdvertiser(QObject *parent) : QObject(parent), m_poll(std::make_unique<AvahiQtPoll>()) {}
+DnsSdAdvertiser::DnsSdAdvertiser(QObject *parent) : QObject(parent), _poll(std::make_unique<AvahiQtPoll>()) {}
 
 DnsSdAdvertiser::~DnsSdAdvertiser() { releaseClient(); }
 
@@ -29,30 +29,30 @@ std::unique_ptr<DnsSdBroadcast> DnsSdAdvertiser::createBroadcast(DnsSdService se
 void DnsSdAdvertiser::connectClient()
 {
     int error = 0;
-    m_clientState = -1;
+    _clientState = -1;
     // Without a daemon the connection waits for one to appear, and follows it from then on.
     AvahiClient *client = avahi_client_new(
-        m_poll->poll(), AVAHI_CLIENT_NO_FAIL,
+        _poll->poll(), AVAHI_CLIENT_NO_FAIL,
         [](AvahiClient *c, AvahiClientState state, void *self) { onClientState(c, int(state), self); }, this, &error);
     if (!client)
         throwAvahiFailure(QStringLiteral("cannot reach the DNS-SD daemon"), error);
-    m_client = client;
-    m_clientState = avahi_client_get_state(client);
+    _client = client;
+    _clientState = avahi_client_get_state(client);
 }
 
 void DnsSdAdvertiser::releaseClient()
 {
-    if (!m_client)
+    if (!_client)
         return;
     emit clientReleasing();
-    avahi_client_free(m_client);
-    m_client = nullptr;
-    m_clientState = -1;
+    avahi_client_free(_client);
+    _client = nullptr;
+    _clientState = -1;
 }
 
 void DnsSdAdvertiser::reconnect()
 {
-    if (!m_client || m_clientState != AVAHI_CLIENT_FAILURE)
+    if (!_client || _clientState != AVAHI_CLIENT_FAILURE)
         return;
     emit daemonLost();
     // A failed connection is of no further use; a new one waits for the daemon to come back.
@@ -67,7 +67,7 @@ void DnsSdAdvertiser::reconnect()
 void DnsSdAdvertiser::onClientState(AvahiClient *, int state, void *self)
 {
     auto *advertiser = static_cast<DnsSdAdvertiser *>(self);
-    advertiser->m_clientState = state;
+    advertiser->_clientState = state;
     emit advertiser->clientStateChanged();
     // Not from inside Avahi's own dispatch, which still uses the failed connection.
     if (state == AVAHI_CLIENT_FAILURE)
@@ -76,23 +76,23 @@ void DnsSdAdvertiser::onClientState(AvahiClient *, int state, void *self)
 
 AvahiClient *DnsSdAdvertiser::clientIfRunning() const
 {
-    return m_client && m_clientState == AVAHI_CLIENT_S_RUNNING ? m_client : nullptr;
+    return _client && _clientState == AVAHI_CLIENT_S_RUNNING ? _client : nullptr;
 }
 
 QCoro::Task<AvahiClient *> DnsSdAdvertiser::runningClient()
 {
     reconnect();
-    if (!m_client)
+    if (!_client)
         connectClient();
 
     QPointer<DnsSdAdvertiser> self(this);
     const QDeadlineTimer deadline(kReadyTimeout);
-    while (m_clientState != AVAHI_CLIENT_S_RUNNING) {
+    while (_clientState != AVAHI_CLIENT_S_RUNNING) {
         // Waiting for a daemon that may never come would hold up whoever starts an advertisement.
-        if (m_clientState == AVAHI_CLIENT_CONNECTING)
+        if (_clientState == AVAHI_CLIENT_CONNECTING)
             throw DnsSdError("avahi-daemon is not running");
-        if (m_clientState == AVAHI_CLIENT_FAILURE)
-            throwAvahiFailure(QStringLiteral("the DNS-SD daemon connection failed"), avahi_client_errno(m_client));
+        if (_clientState == AVAHI_CLIENT_FAILURE)
+            throwAvahiFailure(QStringLiteral("the DNS-SD daemon connection failed"), avahi_client_errno(_client));
         const bool changed =
             co_await signalWithin(this, &DnsSdAdvertiser::clientStateChanged, remainingTime(deadline));
         if (!self)
@@ -100,7 +100,7 @@ QCoro::Task<AvahiClient *> DnsSdAdvertiser::runningClient()
         if (!changed)
             throw DnsSdError("the DNS-SD daemon did not become ready in time");
     }
-    co_return m_client;
+    co_return _client;
 }
 
 }  // namespace platform

@@ -40,15 +40,15 @@ private:
     QCoro::Task<AvahiClient *> runningClient();
     // The connection when it accepts registrations right now, else null.
     AvahiClient *clientIfRunning() const;
-    int clientState() const { return m_clientState; }
+    int clientState() const { return _clientState; }
     void connectClient();
     void reconnect();
     void releaseClient();
     static void onClientState(AvahiClient *client, int state, void *self);
 
-    std::unique_ptr<AvahiQtPoll> m_poll;
-    AvahiClient *m_client = nullptr;
-    int m_clientState = -1;
+    std::unique_ptr<AvahiQtPoll> _poll;
+    AvahiClient *_client = nullptr;
+    int _clientState = -1;
 };
 
 }  // namespace platform

@@ -31,7 +31,7 @@ struct StringList {
 }  // namespace
 
 DnsSdBroadcast::DnsSdBroadcast(DnsSdAdvertiser *advertiser, DnsSdService service)
-    : m_advertiser(advertiser), m_service(std::move(service)), m_name(m_service.name)
+    : _advertiser(advertiser), _service(std::move(service)), _name(_service.name)
 {
     connect(advertiser, &DnsSdAdvertiser::daemonLost, this, &DnsSdBroadcast::onDaemonLost);
     connect(advertiser, &DnsSdAdvertiser::clientReleasing, this, &DnsSdBroadcast::forgetGroup);
@@ -44,32 +44,32 @@ DnsSdBroadcast::~DnsSdBroadcast() { freeGroup(); }
 
 void DnsSdBroadcast::freeGroup()
 {
-    m_registered = false;
-    if (m_group)
-        avahi_entry_group_free(std::exchange(m_group, nullptr));
+    _registered = false;
+    if (_group)
+        avahi_entry_group_free(std::exchange(_group, nullptr));
 }
 
 void DnsSdBroadcast::forgetGroup()
 {
     // The client frees its groups itself.
-    m_group = nullptr;
-    m_registered = false;
-    m_groupState = AVAHI_ENTRY_GROUP_FAILURE;
+    _group = nullptr;
+    _registered = false;
+    _groupState = AVAHI_ENTRY_GROUP_FAILURE;
     emit stateChanged();
 }
 
 void DnsSdBroadcast::onGroupState(AvahiEntryGroup *, int state, void *self)
 {
     auto *broadcast = static_cast<DnsSdBroadcast *>(self);
-    broadcast->m_groupState = state;
+    broadcast->_groupState = state;
     if (state == AVAHI_ENTRY_GROUP_ESTABLISHED)
-        emit broadcast->established(broadcast->m_name);
+        emit broadcast->established(broadcast->_name);
     // Another host holds the name. The group is not changed from inside its own report.
-    if (state == AVAHI_ENTRY_GROUP_COLLISION && broadcast->m_wanted) {
+    if (state == AVAHI_ENTRY_GROUP_COLLISION && broadcast->_wanted) {
         QMetaObject::invokeMethod(
             broadcast,
             [broadcast] {
-                if (broadcast->m_groupState != AVAHI_ENTRY_GROUP_COLLISION || !broadcast->m_wanted)
+                if (broadcast->_groupState != AVAHI_ENTRY_GROUP_COLLISION || !broadcast->_wanted)
                     return;
                 broadcast->takeAlternativeName();
                 broadcast->renewRegistration();
@@ -81,25 +81,25 @@ void DnsSdBroadcast::onGroupState(AvahiEntryGroup *, int state, void *self)
 
 void DnsSdBroadcast::onDaemonLost()
 {
-    if (m_wanted && m_registered)
+    if (_wanted && _registered)
         emit withdrawnByDaemon();
 }
 
 void DnsSdBroadcast::onClientStateChanged()
 {
-    if (!m_wanted || !m_advertiser)
+    if (!_wanted || !_advertiser)
         return;
-    switch (m_advertiser->clientState()) {
+    switch (_advertiser->clientState()) {
     case AVAHI_CLIENT_S_RUNNING:
-        if (!m_registered)
+        if (!_registered)
             renewRegistration();
         break;
     case AVAHI_CLIENT_S_REGISTERING:
     case AVAHI_CLIENT_S_COLLISION:
         // The daemon is changing the host name: the service is registered again once it has settled.
-        if (m_group && m_registered) {
-            avahi_entry_group_reset(m_group);
-            m_registered = false;
+        if (_group && _registered) {
+            avahi_entry_group_reset(_group);
+            _registered = false;
         }
         break;
     default:
@@ -109,103 +109,103 @@ void DnsSdBroadcast::onClientStateChanged()
 
 void DnsSdBroadcast::takeAlternativeName()
 {
-    char *alternative = avahi_alternative_service_name(m_name.toUtf8().constData());
-    const QString taken = std::exchange(m_name, QString::fromUtf8(alternative));
+    char *alternative = avahi_alternative_service_name(_name.toUtf8().constData());
+    const QString taken = std::exchange(_name, QString::fromUtf8(alternative));
     avahi_free(alternative);
-    ++m_alternativesTaken;
-    emit nameTaken(taken, m_name);
+    ++_alternativesTaken;
+    emit nameTaken(taken, _name);
 }
 
 void DnsSdBroadcast::registerService()
 {
-    AvahiClient *client = m_advertiser ? m_advertiser->clientIfRunning() : nullptr;
+    AvahiClient *client = _advertiser ? _advertiser->clientIfRunning() : nullptr;
     if (!client)
         throw DnsSdError("the DNS-SD daemon is not ready");
     bool groupIsEmpty = false;
-    if (!m_group) {
-        m_group = avahi_entry_group_new(
+    if (!_group) {
+        _group = avahi_entry_group_new(
             client,
             [](AvahiEntryGroup *g, AvahiEntryGroupState state, void *self) { onGroupState(g, int(state), self); },
             this);
-        if (!m_group)
+        if (!_group)
             throwAvahiFailure(QStringLiteral("cannot create the advertisement"), avahi_client_errno(client));
         groupIsEmpty = true;
     }
 
     // Each pair added in turn goes out in that order; a new name keeps the same text.
     StringList text;
-    for (const auto &[key, value] : m_service.attributes)
+    for (const auto &[key, value] : _service.attributes)
         text.list = avahi_string_list_add_pair(text.list, key.toUtf8().constData(), value.toUtf8().constData());
 
     for (;;) {
         // Drops what an earlier registration or a refused name left in the group.
         if (!groupIsEmpty)
-            avahi_entry_group_reset(m_group);
+            avahi_entry_group_reset(_group);
         groupIsEmpty = false;
-        m_groupState = AVAHI_ENTRY_GROUP_UNCOMMITED;
+        _groupState = AVAHI_ENTRY_GROUP_UNCOMMITED;
         const int added = avahi_entry_group_add_service_strlst(
-            m_group, kEveryInterface, kEveryProtocol, AvahiPublishFlags(0), m_name.toUtf8().constData(),
-            m_service.type.toUtf8().constData(), nullptr, nullptr, m_service.port, text.list);
+            _group, kEveryInterface, kEveryProtocol, AvahiPublishFlags(0), _name.toUtf8().constData(),
+            _service.type.toUtf8().constData(), nullptr, nullptr, _service.port, text.list);
         // Another service of this daemon holds the name.
-        if (added == AVAHI_ERR_COLLISION && m_alternativesTaken < kMaxAlternativeNames) {
+        if (added == AVAHI_ERR_COLLISION && _alternativesTaken < kMaxAlternativeNames) {
             takeAlternativeName();
             continue;
         }
         if (added < 0)
-            throwAvahiFailure(QStringLiteral("cannot add the service %1").arg(m_name), added);
+            throwAvahiFailure(QStringLiteral("cannot add the service %1").arg(_name), added);
         break;
     }
-    const int committed = avahi_entry_group_commit(m_group);
+    const int committed = avahi_entry_group_commit(_group);
     if (committed < 0)
-        throwAvahiFailure(QStringLiteral("cannot register the service %1").arg(m_name), committed);
-    m_registered = true;
+        throwAvahiFailure(QStringLiteral("cannot register the service %1").arg(_name), committed);
+    _registered = true;
 }
 
 void DnsSdBroadcast::renewRegistration()
 {
-    if (m_alternativesTaken > kMaxAlternativeNames) {
-        m_failure = QStringLiteral("no free name for the service %1 after %2 alternatives")
-                        .arg(m_service.name)
+    if (_alternativesTaken > kMaxAlternativeNames) {
+        _failure = QStringLiteral("no free name for the service %1 after %2 alternatives")
+                        .arg(_service.name)
                         .arg(kMaxAlternativeNames);
     } else {
         try {
             registerService();
             return;
         } catch (const DnsSdError &error) {
-            m_failure = QString::fromUtf8(error.what());
+            _failure = QString::fromUtf8(error.what());
         }
     }
-    m_wanted = false;
+    _wanted = false;
     freeGroup();
-    m_groupState = AVAHI_ENTRY_GROUP_FAILURE;
-    emit registrationFailed(m_failure);
+    _groupState = AVAHI_ENTRY_GROUP_FAILURE;
+    emit registrationFailed(_failure);
     emit stateChanged();
 }
 
 QCoro::Task<void> DnsSdBroadcast::ready()
 {
-    if (!m_advertiser)
+    if (!_advertiser)
         throw DnsSdError("the DNS-SD advertiser has been shut down");
-    co_await m_advertiser->runningClient();
+    co_await _advertiser->runningClient();
 }
 
 QCoro::Task<void> DnsSdBroadcast::start()
 {
-    if (!m_advertiser)
+    if (!_advertiser)
         throw DnsSdError("the DNS-SD advertiser has been shut down");
     QPointer<DnsSdBroadcast> self(this);
-    co_await m_advertiser->runningClient();
+    co_await _advertiser->runningClient();
     if (!self)
         throw DnsSdError("the advertisement has been dropped");
 
     freeGroup();
-    m_name = m_service.name;
-    m_alternativesTaken = 0;
-    m_failure.clear();
-    m_wanted = true;
+    _name = _service.name;
+    _alternativesTaken = 0;
+    _failure.clear();
+    _wanted = true;
     // Leaves the service withdrawn and not wanted, then fails with the reason.
     auto giveUp = [this](const QString &reason) {
-        m_wanted = false;
+        _wanted = false;
         freeGroup();
         throw DnsSdError(reason.toStdString());
     };
@@ -216,35 +216,35 @@ QCoro::Task<void> DnsSdBroadcast::start()
     }
 
     const QDeadlineTimer deadline(kEstablishTimeout);
-    while (m_groupState != AVAHI_ENTRY_GROUP_ESTABLISHED) {
-        if (m_groupState == AVAHI_ENTRY_GROUP_FAILURE) {
-            if (m_failure.isEmpty()) {
-                const int error = m_advertiser && m_advertiser->m_client ? avahi_client_errno(m_advertiser->m_client)
+    while (_groupState != AVAHI_ENTRY_GROUP_ESTABLISHED) {
+        if (_groupState == AVAHI_ENTRY_GROUP_FAILURE) {
+            if (_failure.isEmpty()) {
+                const int error = _advertiser && _advertiser->_client ? avahi_client_errno(_advertiser->_client)
                                                                          : AVAHI_ERR_DISCONNECTED;
-                m_failure = QStringLiteral("the service %1 was not registered: %2")
-                                .arg(m_name, QString::fromUtf8(avahi_strerror(error)));
+                _failure = QStringLiteral("the service %1 was not registered: %2")
+                                .arg(_name, QString::fromUtf8(avahi_strerror(error)));
             }
-            giveUp(m_failure);
+            giveUp(_failure);
         }
         const bool changed = co_await signalWithin(this, &DnsSdBroadcast::stateChanged, remainingTime(deadline));
         if (!self)
             throw DnsSdError("the advertisement has been dropped");
         if (!changed)
-            giveUp(QStringLiteral("the service %1 was not established in time").arg(m_name));
+            giveUp(QStringLiteral("the service %1 was not established in time").arg(_name));
     }
 }
 
 QCoro::Task<void> DnsSdBroadcast::stop()
 {
-    m_wanted = false;
-    m_registered = false;
-    if (!m_group)
+    _wanted = false;
+    _registered = false;
+    if (!_group)
         co_return;
-    AvahiEntryGroup *group = std::exchange(m_group, nullptr);
-    m_groupState = -1;
+    AvahiEntryGroup *group = std::exchange(_group, nullptr);
+    _groupState = -1;
     const int freed = avahi_entry_group_free(group);
     if (freed < 0)
-        throwAvahiFailure(QStringLiteral("cannot withdraw the service %1").arg(m_name), freed);
+        throwAvahiFailure(QStringLiteral("cannot withdraw the service %1").arg(_name), freed);
 }
 
 }  // namespace platform

@@ -25,9 +25,9 @@ public:
 
     ~DnsSdBroadcast() override;
 
-    const DnsSdService &service() const { return m_service; }
+    const DnsSdService &service() const { return _service; }
     // The name the service is registered under: its own, or the alternative that a clash made it take.
-    QString name() const { return m_name; }
+    QString name() const { return _name; }
 
     // Waits until the daemon accepts registrations; fails at once when no daemon runs.
     QCoro::Task<void> ready();
@@ -62,19 +62,19 @@ private:
     void forgetGroup();
     void freeGroup();
 
-    QPointer<DnsSdAdvertiser> m_advertiser;
-    DnsSdService m_service;
-    QString m_name;
-    AvahiEntryGroup *m_group = nullptr;
-    int m_groupState = -1;
+    QPointer<DnsSdAdvertiser> _advertiser;
+    DnsSdService _service;
+    QString _name;
+    AvahiEntryGroup *_group = nullptr;
+    int _groupState = -1;
     // Started and not stopped since: registrations lost on the way are made again.
-    bool m_wanted = false;
-    // The service is committed to the daemon under m_name.
-    bool m_registered = false;
+    bool _wanted = false;
+    // The service is committed to the daemon under _name.
+    bool _registered = false;
     // Alternatives of the service's own name taken since the start.
-    int m_alternativesTaken = 0;
+    int _alternativesTaken = 0;
     // Why the last registration failed.
-    QString m_failure;
+    QString _failure;
 };
 
 }  // namespace platform

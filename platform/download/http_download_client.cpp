@@ -50,25 +50,25 @@ QString withoutSecrets(QString text, const QUrl &url)
 // Resumes the awaiting coroutine at the reply's next readyRead or finished.
 class ReplyActivity {
 public:
-    explicit ReplyActivity(QNetworkReply *reply) : m_reply(reply) {}
+    explicit ReplyActivity(QNetworkReply *reply) : _reply(reply) {}
 
-    bool await_ready() const { return m_reply->isFinished() || m_reply->bytesAvailable() > 0; }
+    bool await_ready() const { return _reply->isFinished() || _reply->bytesAvailable() > 0; }
     void await_suspend(std::coroutine_handle<> awaiting)
     {
         const auto resume = [this, awaiting] {
-            QObject::disconnect(m_onReadyRead);
-            QObject::disconnect(m_onFinished);
+            QObject::disconnect(_onReadyRead);
+            QObject::disconnect(_onFinished);
             awaiting.resume();
         };
-        m_onReadyRead = QObject::connect(m_reply, &QNetworkReply::readyRead, m_reply, resume);
-        m_onFinished = QObject::connect(m_reply, &QNetworkReply::finished, m_reply, resume);
+        _onReadyRead = QObject::connect(_reply, &QNetworkReply::readyRead, _reply, resume);
+        _onFinished = QObject::connect(_reply, &QNetworkReply::finished, _reply, resume);
     }
     void await_resume() const {}
 
 private:
-    QNetworkReply *m_reply;
-    QMetaObject::Connection m_onReadyRead;
-    QMetaObject::Connection m_onFinished;
+    QNetworkReply *_reply;
+    QMetaObject::Connection _onReadyRead;
+    QMetaObject::Connection _onFinished;
 };
 
 struct DeleteLater {
@@ -82,9 +82,9 @@ HttpDownloadClient::~HttpDownloadClient() = default;
 
 QNetworkAccessManager &HttpDownloadClient::network()
 {
-    if (!m_network)
-        m_network = std::make_unique<QNetworkAccessManager>();
-    return *m_network;
+    if (!_network)
+        _network = std::make_unique<QNetworkAccessManager>();
+    return *_network;
 }
 
 QCoro::Task<void> HttpDownloadClient::download(QUrl url, QString filePath, Progress onProgress)

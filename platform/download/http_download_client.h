@@ -17,15 +17,15 @@ namespace platform {
 class DownloadError : public std::runtime_error {
 public:
     explicit DownloadError(const QString &message, int httpStatus = 0)
-        : std::runtime_error(message.toStdString()), m_httpStatus(httpStatus)
+        : std::runtime_error(message.toStdString()), _httpStatus(httpStatus)
     {
     }
 
     // The status of the server's answer when it was not a success; 0 when there was no such answer.
-    int httpStatus() const { return m_httpStatus; }
+    int httpStatus() const { return _httpStatus; }
 
 private:
-    int m_httpStatus;
+    int _httpStatus;
 };
 
 // Fetches an address (http, https, or a file of the local object store) into a file.
@@ -50,7 +50,7 @@ public:
 private:
     QNetworkAccessManager &network();
 
-    std::unique_ptr<QNetworkAccessManager> m_network;
+    std::unique_ptr<QNetworkAccessManager> _network;
 };
 
 }  // namespace platform

@@ -4,12 +4,12 @@ namespace platform {
 
 void PluginRegistry::add(const QString &name, std::unique_ptr<QObject> plugin)
 {
-    m_plugins.emplace_back(name, std::move(plugin));
+    _plugins.emplace_back(name, std::move(plugin));
 }
 
 QObject *PluginRegistry::find(const QString &name) const
 {
-    for (const auto &[pluginName, plugin] : m_plugins) {
+    for (const auto &[pluginName, plugin] : _plugins) {
         if (pluginName == name)
             return plugin.get();
     }
@@ -19,7 +19,7 @@ QObject *PluginRegistry::find(const QString &name) const
 QStringList PluginRegistry::names() const
 {
     QStringList result;
-    for (const auto &entry : m_plugins)
+    for (const auto &entry : _plugins)
         result.append(entry.first);
     return result;
 }

@@ -24,7 +24,7 @@ public:
     QStringList names() const;
 
 private:
-    std::vector<std::pair<QString, std::unique_ptr<QObject>>> m_plugins;
+    std::vector<std::pair<QString, std::unique_ptr<QObject>>> _plugins;
 };
 
 }  // namespace platform

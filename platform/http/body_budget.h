@@ -26,7 +26,7 @@ private:
         const qint64 limit;
         std::atomic<qint64> held{0};
     };
-    std::shared_ptr<Count> m_count;
+    std::shared_ptr<Count> _count;
 };
 
 }  // namespace http

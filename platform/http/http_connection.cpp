@@ -83,51 +83,51 @@ QByteArray headerSafe(QByteArray text)
 
 Connection::Connection(QTcpSocket *socket, Handler handler, const ServerOptions &options,
                        std::shared_ptr<BodyBudget> bodyBudget, QObject *parent)
-    : QObject(parent), m_socket(socket), m_peerAddress(socket->peerAddress()), m_handler(std::move(handler)),
-      m_bodyPlans(options.bodyPlans), m_bodyBudget(std::move(bodyBudget)),
-      m_parser(std::make_unique<RequestParser>()), m_acceptedAt(std::chrono::steady_clock::now()),
-      m_idleSince(m_acceptedAt), m_minBodyBytesPerSecond(options.minBodyBytesPerSecond),
-      m_bodyRateGrace(options.bodyRateGrace)
+    : QObject(parent), _socket(socket), _peerAddress(socket->peerAddress()), _handler(std::move(handler)),
+      _bodyPlans(options.bodyPlans), _bodyBudget(std::move(bodyBudget)),
+      _parser(std::make_unique<RequestParser>()), _acceptedAt(std::chrono::steady_clock::now()),
+      _idleSince(_acceptedAt), _minBodyBytesPerSecond(options.minBodyBytesPerSecond),
+      _bodyRateGrace(options.bodyRateGrace)
 {
-    m_socket->setReadBufferSize(kHeaderReadBufferBytes);
-    m_idleTimer.setSingleShot(true);
-    m_idleTimer.setInterval(options.idleTimeout);
-    m_headerTimer.setSingleShot(true);
-    m_headerTimer.setInterval(options.headerTimeout);
-    m_bodyRateTimer.setSingleShot(true);
-    m_lingerTimer.setSingleShot(true);
-    m_lingerTimer.setInterval(kCloseLinger);
-    connect(&m_idleTimer, &QTimer::timeout, this, [this] { guarded([this] { onIdleTimeout(); }); });
-    connect(&m_headerTimer, &QTimer::timeout, this, [this] {
+    _socket->setReadBufferSize(kHeaderReadBufferBytes);
+    _idleTimer.setSingleShot(true);
+    _idleTimer.setInterval(options.idleTimeout);
+    _headerTimer.setSingleShot(true);
+    _headerTimer.setInterval(options.headerTimeout);
+    _bodyRateTimer.setSingleShot(true);
+    _lingerTimer.setSingleShot(true);
+    _lingerTimer.setInterval(kCloseLinger);
+    connect(&_idleTimer, &QTimer::timeout, this, [this] { guarded([this] { onIdleTimeout(); }); });
+    connect(&_headerTimer, &QTimer::timeout, this, [this] {
         guarded([this] {
-            if (m_state == State::Header)
+            if (_state == State::Header)
                 reject(408, reasonPhrase(408));
         });
     });
-    connect(&m_bodyRateTimer, &QTimer::timeout, this, [this] { guarded([this] { checkBodyRate(); }); });
-    connect(&m_lingerTimer, &QTimer::timeout, this, &Connection::drop);
-    connect(m_socket, &QTcpSocket::readyRead, this, [this] { guarded([this] { onReadyRead(); }); });
-    connect(m_socket, &QTcpSocket::bytesWritten, this, [this] { guarded([this] { onBytesWritten(); }); });
-    connect(m_socket, &QTcpSocket::disconnected, this, &Connection::markClosed);
-    connect(m_socket, &QTcpSocket::errorOccurred, this, &Connection::drop);
-    m_idleTimer.start();
+    connect(&_bodyRateTimer, &QTimer::timeout, this, [this] { guarded([this] { checkBodyRate(); }); });
+    connect(&_lingerTimer, &QTimer::timeout, this, &Connection::drop);
+    connect(_socket, &QTcpSocket::readyRead, this, [this] { guarded([this] { onReadyRead(); }); });
+    connect(_socket, &QTcpSocket::bytesWritten, this, [this] { guarded([this] { onBytesWritten(); }); });
+    connect(_socket, &QTcpSocket::disconnected, this, &Connection::markClosed);
+    connect(_socket, &QTcpSocket::errorOccurred, this, &Connection::drop);
+    _idleTimer.start();
     // Last: until here a failure leaves the socket to the server, which closes it.
-    m_socket->setParent(this);
+    _socket->setParent(this);
     QMetaObject::invokeMethod(this, [this] { guarded([this] { takeFirstTurn(); }); }, Qt::QueuedConnection);
 }
 
 void Connection::takeFirstTurn()
 {
-    if (m_readOnce)
+    if (_readOnce)
         return;
-    if (m_socket->bytesAvailable() > 0) {
+    if (_socket->bytesAvailable() > 0) {
         onReadyRead();
         return;
     }
     // Bytes the kernel holds come with the socket's next readyRead; until then the connection keeps its place.
     int pending = 0;
-    if (::ioctl(int(m_socket->socketDescriptor()), FIONREAD, &pending) != 0 || pending == 0)
-        m_readOnce = true;
+    if (::ioctl(int(_socket->socketDescriptor()), FIONREAD, &pending) != 0 || pending == 0)
+        _readOnce = true;
 }
 
 Connection::~Connection() = default;
@@ -146,19 +146,19 @@ void Connection::guarded(Step step)
 
 void Connection::fail(const char *what)
 {
-    qWarning().noquote() << "HTTP connection from" << m_peerAddress.toString() << "failed:" << what;
-    m_inProcess = false;
+    qWarning().noquote() << "HTTP connection from" << _peerAddress.toString() << "failed:" << what;
+    _inProcess = false;
     // A request still coming in is answered; otherwise (its answer is being made or written) the connection ends.
-    const bool receiving = m_state == State::Header || m_state == State::Admitting || m_state == State::FixedBody
-        || m_state == State::ChunkedBody;
+    const bool receiving = _state == State::Header || _state == State::Admitting || _state == State::FixedBody
+        || _state == State::ChunkedBody;
     if (!receiving) {
         drop();
         return;
     }
     try {
         // Nothing of what the failed step was building is used again.
-        m_bodyTarget = nullptr;
-        refuseBody(m_plan.error(500, reasonPhrase(500)));
+        _bodyTarget = nullptr;
+        refuseBody(_plan.error(500, reasonPhrase(500)));
     } catch (...) {
         drop();
     }
@@ -166,18 +166,18 @@ void Connection::fail(const char *what)
 
 std::optional<Connection::EvictionRank> Connection::evictionRank() const
 {
-    switch (m_state) {
+    switch (_state) {
     case State::Closing:
     case State::Closed:
-        return EvictionRank{0, m_idleSince};
+        return EvictionRank{0, _idleSince};
     case State::Header:
         // A newcomer whose first bytes were not read yet may hold the request that the peer sent at once.
-        if (!m_readOnce)
+        if (!_readOnce)
             break;
         // Waiting for a request, or still receiving its header block: the request is not being served yet.
-        if (!m_completedARequest)
-            return EvictionRank{1, m_acceptedAt};
-        return EvictionRank{2, m_idleSince};
+        if (!_completedARequest)
+            return EvictionRank{1, _acceptedAt};
+        return EvictionRank{2, _idleSince};
     case State::Admitting:
     case State::FixedBody:
     case State::ChunkedBody:
@@ -189,46 +189,46 @@ std::optional<Connection::EvictionRank> Connection::evictionRank() const
 
 void Connection::drop()
 {
-    if (m_state == State::Closed)
+    if (_state == State::Closed)
         return;
     markClosed();
-    m_socket->abort();
+    _socket->abort();
 }
 
 void Connection::markClosed()
 {
-    if (m_state == State::Closed)
+    if (_state == State::Closed)
         return;
-    m_state = State::Closed;
-    m_idleTimer.stop();
+    _state = State::Closed;
+    _idleTimer.stop();
     stopRequestTimers();
-    m_lingerTimer.stop();
+    _lingerTimer.stop();
     emit closed(this);
 }
 
 void Connection::restartIdleTimer()
 {
-    if (m_state == State::Header || m_state == State::FixedBody || m_state == State::ChunkedBody)
-        m_idleTimer.start();
+    if (_state == State::Header || _state == State::FixedBody || _state == State::ChunkedBody)
+        _idleTimer.start();
 }
 
 void Connection::startHeaderTimerOnFirstByte()
 {
-    if (m_state == State::Header && !m_headerTimer.isActive()
-        && (!m_input.isEmpty() || m_socket->bytesAvailable() > 0))
-        m_headerTimer.start();
+    if (_state == State::Header && !_headerTimer.isActive()
+        && (!_input.isEmpty() || _socket->bytesAvailable() > 0))
+        _headerTimer.start();
 }
 
 void Connection::startBodyRateTimer()
 {
-    m_bodyStart = std::chrono::steady_clock::now();
-    m_bodyRateTimer.start(m_bodyRateGrace);
+    _bodyStart = std::chrono::steady_clock::now();
+    _bodyRateTimer.start(_bodyRateGrace);
 }
 
 qint64 Connection::bodyBytesReceived() const
 {
     // Chunked body bytes wait in Request::body until a sink, if any, takes them.
-    return m_state == State::ChunkedBody ? m_bodyReceived + m_parser->request().body.size() : m_bodyReceived;
+    return _state == State::ChunkedBody ? _bodyReceived + _parser->request().body.size() : _bodyReceived;
 }
 
 void Connection::onIdleTimeout()
@@ -242,40 +242,40 @@ void Connection::onIdleTimeout()
 
 bool Connection::takeWaitingBody()
 {
-    if (m_state != State::FixedBody)
+    if (_state != State::FixedBody)
         return false;
-    const qint64 before = m_bodyReceived;
+    const qint64 before = _bodyReceived;
     processInput();
-    return m_state != State::FixedBody || m_bodyReceived > before;
+    return _state != State::FixedBody || _bodyReceived > before;
 }
 
 void Connection::checkBodyRate()
 {
     // Bytes below the wake-up threshold woke nobody, yet they count.
     takeWaitingBody();
-    if (m_state != State::FixedBody && m_state != State::ChunkedBody)
+    if (_state != State::FixedBody && _state != State::ChunkedBody)
         return;
     // The body may have taken the grace time plus what its bytes so far are worth at the slowest rate.
     using std::chrono::milliseconds;
-    const milliseconds earned = m_bodyRateGrace + milliseconds(bodyBytesReceived() * 1000 / m_minBodyBytesPerSecond);
-    const auto elapsed = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - m_bodyStart);
+    const milliseconds earned = _bodyRateGrace + milliseconds(bodyBytesReceived() * 1000 / _minBodyBytesPerSecond);
+    const auto elapsed = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - _bodyStart);
     if (elapsed >= earned) {
         reject(408, reasonPhrase(408));
         return;
     }
-    m_bodyRateTimer.start(earned - elapsed);
+    _bodyRateTimer.start(earned - elapsed);
 }
 
 void Connection::stopRequestTimers()
 {
-    m_headerTimer.stop();
-    m_bodyRateTimer.stop();
+    _headerTimer.stop();
+    _bodyRateTimer.stop();
 }
 
 void Connection::onReadyRead()
 {
-    m_readOnce = true;
-    if (m_state == State::Closing) {
+    _readOnce = true;
+    if (_state == State::Closing) {
         discardInput();
         return;
     }
@@ -285,8 +285,8 @@ void Connection::onReadyRead()
 
 void Connection::onBytesWritten()
 {
-    if (m_state == State::Closing) {
-        if (m_socket->bytesToWrite() == 0)
+    if (_state == State::Closing) {
+        if (_socket->bytesToWrite() == 0)
             shutdownWrite();
         return;
     }
@@ -296,13 +296,13 @@ void Connection::onBytesWritten()
 void Connection::processInput()
 {
     // answer() may run inside a handler that was started from here; the loop below picks up from there.
-    if (m_inProcess)
+    if (_inProcess)
         return;
-    m_inProcess = true;
+    _inProcess = true;
     startHeaderTimerOnFirstByte();
     bool progressed = true;
     while (progressed) {
-        switch (m_state) {
+        switch (_state) {
         case State::Header:
             progressed = readHeader();
             break;
@@ -323,33 +323,33 @@ void Connection::processInput()
             break;
         }
     }
-    m_inProcess = false;
+    _inProcess = false;
 }
 
 bool Connection::pullInput()
 {
-    const qint64 available = m_socket->bytesAvailable();
+    const qint64 available = _socket->bytesAvailable();
     if (available <= 0)
         return false;
     const qint64 wanted = std::min(available, kParseReadBytes);
-    const qsizetype oldSize = m_input.size();
-    m_input.resize(oldSize + wanted);
-    const qint64 got = m_socket->read(m_input.data() + oldSize, wanted);
-    m_input.resize(oldSize + std::max<qint64>(got, 0));
+    const qsizetype oldSize = _input.size();
+    _input.resize(oldSize + wanted);
+    const qint64 got = _socket->read(_input.data() + oldSize, wanted);
+    _input.resize(oldSize + std::max<qint64>(got, 0));
     return got > 0;
 }
 
 void Connection::discardInput()
 {
-    m_input.clear();
-    m_socket->skip(m_socket->bytesAvailable());
+    _input.clear();
+    _socket->skip(_socket->bytesAvailable());
 }
 
 bool Connection::feedParser(qsizetype maxUnparsedBytes)
 {
-    if (m_input.isEmpty() && !pullInput())
+    if (_input.isEmpty() && !pullInput())
         return false;
-    switch (m_parser->parse(m_input, maxUnparsedBytes)) {
+    switch (_parser->parse(_input, maxUnparsedBytes)) {
     case RequestParser::Step::Progress:
         return true;
     case RequestParser::Step::NeedMore:
@@ -357,9 +357,9 @@ bool Connection::feedParser(qsizetype maxUnparsedBytes)
     case RequestParser::Step::Failed:
         break;
     }
-    const int status = m_parser->failureStatus();
-    if (status == 413 && m_state == State::ChunkedBody)
-        refuseBody(m_plan.error(413, QStringLiteral("Request body is larger than %1 bytes").arg(m_plan.maxBytes)));
+    const int status = _parser->failureStatus();
+    if (status == 413 && _state == State::ChunkedBody)
+        refuseBody(_plan.error(413, QStringLiteral("Request body is larger than %1 bytes").arg(_plan.maxBytes)));
     else
         reject(status, reasonPhrase(status));
     return false;
@@ -369,7 +369,7 @@ bool Connection::readHeader()
 {
     // The parser's own header limit (431) bounds what it leaves unparsed here.
     while (feedParser(std::numeric_limits<qsizetype>::max())) {
-        if (m_parser->isHeaderDone()) {
+        if (_parser->isHeaderDone()) {
             startBody();
             return true;
         }
@@ -379,40 +379,40 @@ bool Connection::readHeader()
 
 void Connection::startBody()
 {
-    m_headerTimer.stop();
-    Request &request = m_parser->request();
+    _headerTimer.stop();
+    Request &request = _parser->request();
     request.receivedAt = QDateTime::currentDateTime();
     request.receivedTick = std::chrono::steady_clock::now();
-    m_requestVersion = request.version;
-    m_keepAlive = m_parser->keepAlive();
-    m_headRequest = request.method == "HEAD";
-    if (m_parser->isDone()) {
+    _requestVersion = request.version;
+    _keepAlive = _parser->keepAlive();
+    _headRequest = request.method == "HEAD";
+    if (_parser->isDone()) {
         dispatch();
         return;
     }
-    m_plan = m_bodyPlans ? m_bodyPlans(request) : BodyPlan{};
+    _plan = _bodyPlans ? _bodyPlans(request) : BodyPlan{};
     // A chunked body may grow to the route's limit: that is the room it takes. A declared length was checked
     // against the frame's limit by the parser; the route's may be lower.
-    const qint64 room = m_parser->isChunked() ? m_plan.maxBytes : *m_parser->contentLength();
-    if (room > m_plan.maxBytes) {
-        refuseBody(m_plan.error(413, QStringLiteral("Request body is larger than %1 bytes").arg(m_plan.maxBytes)));
+    const qint64 room = _parser->isChunked() ? _plan.maxBytes : *_parser->contentLength();
+    if (room > _plan.maxBytes) {
+        refuseBody(_plan.error(413, QStringLiteral("Request body is larger than %1 bytes").arg(_plan.maxBytes)));
         return;
     }
-    if (m_plan.sinkFor)
-        m_sink = m_plan.sinkFor(request);
-    if (!m_sink) {
+    if (_plan.sinkFor)
+        _sink = _plan.sinkFor(request);
+    if (!_sink) {
         beginBody(room);
         return;
     }
     // Nothing of the body is read, and no memory taken for it, until the sink takes it.
-    m_state = State::Admitting;
-    m_idleTimer.stop();
-    admitBody(QPointer<Connection>(this), m_sink, room);
+    _state = State::Admitting;
+    _idleTimer.stop();
+    admitBody(QPointer<Connection>(this), _sink, room);
 }
 
 void Connection::beginBody(qint64 room)
 {
-    if (m_parser->isChunked())
+    if (_parser->isChunked())
         beginChunkedBody(room);
     else
         beginFixedBody(room);
@@ -420,22 +420,22 @@ void Connection::beginBody(qint64 room)
 
 void Connection::beginChunkedBody(qint64 room)
 {
-    Request &request = m_parser->request();
-    request.bodyMemory = m_bodyBudget->tryHold(m_sink ? m_sink->memoryFor(room) : room);
+    Request &request = _parser->request();
+    request.bodyMemory = _bodyBudget->tryHold(_sink ? _sink->memoryFor(room) : room);
     if (!request.bodyMemory) {
-        refuseBody(m_plan.error(503, kServerBusyText));
+        refuseBody(_plan.error(503, kServerBusyText));
         return;
     }
-    if (m_sink) {
-        request.bodySink = m_sink;
-        m_bodyTarget = m_sink->bodyBuffer(room);
+    if (_sink) {
+        request.bodySink = _sink;
+        _bodyTarget = _sink->bodyBuffer(room);
     }
-    m_bodyLength = room;
-    m_bodyReceived = 0;
-    m_parser->setBodyLimit(room);
-    m_parser->setEager(true);
-    m_socket->setReadBufferSize(kSocketReadBufferBytes);
-    m_state = State::ChunkedBody;
+    _bodyLength = room;
+    _bodyReceived = 0;
+    _parser->setBodyLimit(room);
+    _parser->setEager(true);
+    _socket->setReadBufferSize(kSocketReadBufferBytes);
+    _state = State::ChunkedBody;
     restartIdleTimer();
     startBodyRateTimer();
     sendContinueIfAsked();
@@ -465,36 +465,36 @@ QCoro::Task<void> Connection::admitBody(QPointer<Connection> connection, std::sh
 
 void Connection::admitted(std::optional<Response> refusal, qint64 room)
 {
-    if (m_state != State::Admitting)
+    if (_state != State::Admitting)
         return;
     if (refusal) {
         refuseBody(*refusal);
         return;
     }
     beginBody(room);
-    if (m_state == State::FixedBody || m_state == State::ChunkedBody)
+    if (_state == State::FixedBody || _state == State::ChunkedBody)
         processInput();
 }
 
 void Connection::beginFixedBody(qint64 length)
 {
-    Request &request = m_parser->request();
-    const std::shared_ptr<BodySink> &sink = m_sink;
-    request.bodyMemory = m_bodyBudget->tryHold(sink ? sink->memoryFor(length) : length);
+    Request &request = _parser->request();
+    const std::shared_ptr<BodySink> &sink = _sink;
+    request.bodyMemory = _bodyBudget->tryHold(sink ? sink->memoryFor(length) : length);
     if (!request.bodyMemory) {
-        refuseBody(m_plan.error(503, kServerBusyText));
+        refuseBody(_plan.error(503, kServerBusyText));
         return;
     }
     if (sink) {
         request.bodySink = sink;
-        m_bodyTarget = sink->bodyBuffer(length);
+        _bodyTarget = sink->bodyBuffer(length);
     } else {
         request.body.resize(qsizetype(length));
-        m_bodyTarget = request.body.data();
+        _bodyTarget = request.body.data();
     }
-    m_bodyLength = length;
-    m_bodyReceived = 0;
-    m_state = State::FixedBody;
+    _bodyLength = length;
+    _bodyReceived = 0;
+    _state = State::FixedBody;
     startBodyStreaming();
     restartIdleTimer();
     startBodyRateTimer();
@@ -503,64 +503,64 @@ void Connection::beginFixedBody(qint64 length)
 
 void Connection::sendContinueIfAsked()
 {
-    const bool nothingSent = m_input.isEmpty() && m_socket->bytesAvailable() == 0;
-    if (m_parser->expectsContinue() && m_requestVersion >= 11 && nothingSent) {
-        m_socket->write("HTTP/1.1 100 Continue\r\n\r\n");
-        m_socket->flush();
+    const bool nothingSent = _input.isEmpty() && _socket->bytesAvailable() == 0;
+    if (_parser->expectsContinue() && _requestVersion >= 11 && nothingSent) {
+        _socket->write("HTTP/1.1 100 Continue\r\n\r\n");
+        _socket->flush();
     }
 }
 
 void Connection::refuseBody(const Response &answer)
 {
     // The body, if any comes, is read and dropped while the answer goes out; then the connection ends.
-    m_keepAlive = false;
-    writeResponse(answer, m_headRequest, true);
-    if (m_state != State::Closed)
+    _keepAlive = false;
+    writeResponse(answer, _headRequest, true);
+    if (_state != State::Closed)
         closeAfterWriting();
 }
 
 bool Connection::readFixedBody()
 {
-    const qint64 total = m_bodyLength;
-    char *target = m_bodyTarget;
-    const qint64 before = m_bodyReceived;
-    if (!m_input.isEmpty()) {
-        const qint64 taken = std::min<qint64>(total - m_bodyReceived, m_input.size());
-        std::memcpy(target + m_bodyReceived, m_input.constData(), size_t(taken));
-        m_input.remove(0, qsizetype(taken));
-        m_bodyReceived += taken;
+    const qint64 total = _bodyLength;
+    char *target = _bodyTarget;
+    const qint64 before = _bodyReceived;
+    if (!_input.isEmpty()) {
+        const qint64 taken = std::min<qint64>(total - _bodyReceived, _input.size());
+        std::memcpy(target + _bodyReceived, _input.constData(), size_t(taken));
+        _input.remove(0, qsizetype(taken));
+        _bodyReceived += taken;
     }
-    while (m_bodyReceived < total) {
-        const qint64 got = m_socket->read(target + m_bodyReceived, total - m_bodyReceived);
+    while (_bodyReceived < total) {
+        const qint64 got = _socket->read(target + _bodyReceived, total - _bodyReceived);
         if (got <= 0)
             break;
-        m_bodyReceived += got;
+        _bodyReceived += got;
     }
-    const std::shared_ptr<BodySink> &sink = m_parser->request().bodySink;
+    const std::shared_ptr<BodySink> &sink = _parser->request().bodySink;
     qint64 reported = before;
     const auto report = [&] {
-        if (sink && m_bodyReceived > reported)
-            sink->bodyReceived(m_bodyReceived);
-        reported = m_bodyReceived;
+        if (sink && _bodyReceived > reported)
+            sink->bodyReceived(_bodyReceived);
+        reported = _bodyReceived;
     };
     // What the kernel holds beyond Qt's buffer goes straight into the body: one copy instead of two, in
     // large reads instead of one per buffer's worth.
-    const qintptr descriptor = m_socket->socketDescriptor();
-    const qint64 directLimit = std::min(total, m_bodyReceived + kDirectBodyReadBytes);
-    while (m_bodyReceived < directLimit && descriptor >= 0 && m_socket->bytesAvailable() == 0) {
-        if (m_bodyReceived - reported >= kBodyProgressStepBytes)
+    const qintptr descriptor = _socket->socketDescriptor();
+    const qint64 directLimit = std::min(total, _bodyReceived + kDirectBodyReadBytes);
+    while (_bodyReceived < directLimit && descriptor >= 0 && _socket->bytesAvailable() == 0) {
+        if (_bodyReceived - reported >= kBodyProgressStepBytes)
             report();
-        const qint64 wanted = std::min(directLimit - m_bodyReceived, kBodyProgressStepBytes);
-        const ssize_t got = ::recv(int(descriptor), target + m_bodyReceived, size_t(wanted), MSG_DONTWAIT);
+        const qint64 wanted = std::min(directLimit - _bodyReceived, kBodyProgressStepBytes);
+        const ssize_t got = ::recv(int(descriptor), target + _bodyReceived, size_t(wanted), MSG_DONTWAIT);
         if (got < 0 && errno == EINTR)
             continue;
         // Nothing more yet, the end, or an error: Qt's own reading notices the last two and reports them.
         if (got <= 0)
             break;
-        m_bodyReceived += got;
+        _bodyReceived += got;
     }
     report();
-    if (m_bodyReceived < total) {
+    if (_bodyReceived < total) {
         updateWakeThreshold();
         return false;
     }
@@ -570,49 +570,49 @@ bool Connection::readFixedBody()
 
 void Connection::startBodyStreaming()
 {
-    m_bodyStreaming = true;
-    m_socket->setReadBufferSize(kBodySocketReadBufferBytes);
+    _bodyStreaming = true;
+    _socket->setReadBufferSize(kBodySocketReadBufferBytes);
     int receiveBuffer = 0;
     socklen_t size = sizeof(receiveBuffer);
-    const qintptr descriptor = m_socket->socketDescriptor();
+    const qintptr descriptor = _socket->socketDescriptor();
     if (descriptor < 0 || ::getsockopt(int(descriptor), SOL_SOCKET, SO_RCVBUF, &receiveBuffer, &size) != 0)
         receiveBuffer = 0;
-    m_wakeThresholdLimit = std::max<qint64>(1, receiveBuffer / 2);
+    _wakeThresholdLimit = std::max<qint64>(1, receiveBuffer / 2);
 }
 
 void Connection::updateWakeThreshold()
 {
-    if (m_bodyStreaming)
-        setWakeThreshold(std::min({kBodyWakeBytes, m_bodyLength - m_bodyReceived, m_wakeThresholdLimit}));
+    if (_bodyStreaming)
+        setWakeThreshold(std::min({kBodyWakeBytes, _bodyLength - _bodyReceived, _wakeThresholdLimit}));
 }
 
 void Connection::endBodyStreaming()
 {
-    if (!m_bodyStreaming)
+    if (!_bodyStreaming)
         return;
-    m_bodyStreaming = false;
+    _bodyStreaming = false;
     // What follows the body (the next request, pipelined) wakes the loop at its first byte again.
     setWakeThreshold(1);
-    m_socket->setReadBufferSize(kHeaderReadBufferBytes);
+    _socket->setReadBufferSize(kHeaderReadBufferBytes);
 }
 
 void Connection::setWakeThreshold(qint64 bytes)
 {
-    if (bytes == m_wakeThreshold)
+    if (bytes == _wakeThreshold)
         return;
-    const qintptr descriptor = m_socket->socketDescriptor();
+    const qintptr descriptor = _socket->socketDescriptor();
     const int value = int(bytes);
     // Without it (never on Linux's TCP) every segment wakes the loop, as before.
     if (descriptor >= 0 && ::setsockopt(int(descriptor), SOL_SOCKET, SO_RCVLOWAT, &value, sizeof(value)) == 0)
-        m_wakeThreshold = bytes;
+        _wakeThreshold = bytes;
 }
 
 bool Connection::readChunkedBody()
 {
-    while (!m_parser->isDone()) {
+    while (!_parser->isDone()) {
         // A chunk-size line or trailer that never ends is as bad as an endless header block.
         const bool progressed = feedParser(qsizetype(kMaxHeaderBytes));
-        if (m_state != State::ChunkedBody)
+        if (_state != State::ChunkedBody)
             return false;
         passChunkedBytesToSink();
         if (!progressed)
@@ -624,42 +624,42 @@ bool Connection::readChunkedBody()
 
 void Connection::passChunkedBytesToSink()
 {
-    const std::shared_ptr<BodySink> &sink = m_parser->request().bodySink;
-    QByteArray &parsed = m_parser->request().body;
+    const std::shared_ptr<BodySink> &sink = _parser->request().bodySink;
+    QByteArray &parsed = _parser->request().body;
     if (!sink || parsed.isEmpty())
         return;
     // The parser keeps the body within the room that the sink's buffer has.
-    if (m_bodyReceived + parsed.size() > m_bodyLength)
+    if (_bodyReceived + parsed.size() > _bodyLength)
         throw std::logic_error("a chunked body outgrew its room");
-    std::memcpy(m_bodyTarget + m_bodyReceived, parsed.constData(), size_t(parsed.size()));
-    m_bodyReceived += parsed.size();
+    std::memcpy(_bodyTarget + _bodyReceived, parsed.constData(), size_t(parsed.size()));
+    _bodyReceived += parsed.size();
     parsed.truncate(0);
-    sink->bodyReceived(m_bodyReceived);
+    sink->bodyReceived(_bodyReceived);
 }
 
 void Connection::dispatch()
 {
     endBodyStreaming();
-    if (const std::shared_ptr<BodySink> &sink = m_parser->request().bodySink)
-        sink->bodyEnded(m_bodyReceived);
-    m_state = State::Handling;
-    m_idleTimer.stop();
+    if (const std::shared_ptr<BodySink> &sink = _parser->request().bodySink)
+        sink->bodyEnded(_bodyReceived);
+    _state = State::Handling;
+    _idleTimer.stop();
     stopRequestTimers();
-    Request request = std::move(m_parser->request());
-    m_parser.reset();
+    Request request = std::move(_parser->request());
+    _parser.reset();
     // The request holds the sink from here on: it goes with the request.
-    m_sink.reset();
+    _sink.reset();
     // Fire and forget: serve() catches every failure of the handler and answers it.
-    serve(QPointer<Connection>(this), m_handler, std::move(request));
+    serve(QPointer<Connection>(this), _handler, std::move(request));
 }
 
 void Connection::answer(Response response)
 {
-    if (m_state != State::Handling)
+    if (_state != State::Handling)
         return;
-    const bool close = !m_keepAlive;
-    writeResponse(response, m_headRequest, close);
-    if (m_state == State::Closed)
+    const bool close = !_keepAlive;
+    writeResponse(response, _headRequest, close);
+    if (_state == State::Closed)
         return;
     if (close) {
         closeAfterWriting();
@@ -672,16 +672,16 @@ void Connection::answer(Response response)
 
 void Connection::resetForNextRequest()
 {
-    m_completedARequest = true;
-    m_idleSince = std::chrono::steady_clock::now();
-    m_plan = {};
-    m_sink.reset();
-    m_parser = std::make_unique<RequestParser>();
-    m_bodyReceived = 0;
-    m_bodyLength = 0;
-    m_bodyTarget = nullptr;
-    m_socket->setReadBufferSize(kHeaderReadBufferBytes);
-    m_state = State::Header;
+    _completedARequest = true;
+    _idleSince = std::chrono::steady_clock::now();
+    _plan = {};
+    _sink.reset();
+    _parser = std::make_unique<RequestParser>();
+    _bodyReceived = 0;
+    _bodyLength = 0;
+    _bodyTarget = nullptr;
+    _socket->setReadBufferSize(kHeaderReadBufferBytes);
+    _state = State::Header;
     restartIdleTimer();
 }
 
@@ -707,36 +707,36 @@ void Connection::writeResponse(const Response &response, bool headOnly, bool clo
     head += "Server: " + kServerName + "\r\n";
     if (close)
         head += "Connection: close\r\n";
-    else if (m_requestVersion < 11)
+    else if (_requestVersion < 11)
         head += "Connection: keep-alive\r\n";
     head += "\r\n";
-    m_socket->write(head);
+    _socket->write(head);
     if (!headOnly && !response.body.isEmpty())
-        m_socket->write(response.body);
+        _socket->write(response.body);
     // Into the kernel now, so that the answer survives a forcible stop right after this step.
-    m_socket->flush();
+    _socket->flush();
 }
 
 void Connection::reject(int status, const QString &text)
 {
-    m_keepAlive = false;
+    _keepAlive = false;
     writeResponse(Response::text(status, text), false, true);
-    if (m_state != State::Closed)
+    if (_state != State::Closed)
         closeAfterWriting();
 }
 
 void Connection::closeAfterWriting()
 {
     endBodyStreaming();
-    m_state = State::Closing;
-    m_idleSince = std::chrono::steady_clock::now();
-    m_sink.reset();
-    m_idleTimer.stop();
+    _state = State::Closing;
+    _idleSince = std::chrono::steady_clock::now();
+    _sink.reset();
+    _idleTimer.stop();
     stopRequestTimers();
-    m_parser.reset();
+    _parser.reset();
     discardInput();
-    m_lingerTimer.start();
-    if (m_socket->bytesToWrite() == 0)
+    _lingerTimer.start();
+    if (_socket->bytesToWrite() == 0)
         shutdownWrite();
 }
 
@@ -744,10 +744,10 @@ void Connection::shutdownWrite()
 {
     // Half-close: the peer reads the answer and sees its end, while bytes it still sends are read and
     // dropped, so the kernel does not reset the connection under the answer.
-    if (m_writeShutDown)
+    if (_writeShutDown)
         return;
-    m_writeShutDown = true;
-    const qintptr descriptor = m_socket->socketDescriptor();
+    _writeShutDown = true;
+    const qintptr descriptor = _socket->socketDescriptor();
     if (descriptor >= 0)
         ::shutdown(int(descriptor), SHUT_WR);
 }

@@ -30,7 +30,7 @@ public:
                std::shared_ptr<BodyBudget> bodyBudget, QObject *parent);
     ~Connection() override;
 
-    QHostAddress peerAddress() const { return m_peerAddress; }
+    QHostAddress peerAddress() const { return _peerAddress; }
 
     // How readily the connection gives up its place to a new one when every place is taken; lower goes
     // first, none never (a request of it is being received or served, or it was not read once yet).
@@ -41,7 +41,7 @@ public:
     };
     std::optional<EvictionRank> evictionRank() const;
     // Accepted, and its first bytes not read yet: it gives its place only once they were.
-    bool waitsForFirstRead() const { return !m_readOnce && m_state == State::Header; }
+    bool waitsForFirstRead() const { return !_readOnce && _state == State::Header; }
 
     // Closes at once; an answer still being made is thrown away.
     void drop();
@@ -109,38 +109,38 @@ private:
     void stopRequestTimers();
     void resetForNextRequest();
 
-    QTcpSocket *m_socket;
-    QHostAddress m_peerAddress;
-    Handler m_handler;
-    BodyPlanner m_bodyPlans;
-    std::shared_ptr<BodyBudget> m_bodyBudget;
-    BodyPlan m_plan;  // the current request's, once its header block is in
-    std::shared_ptr<BodySink> m_sink;  // the current request's, when one takes its body
-    State m_state = State::Header;
-    std::unique_ptr<RequestParser> m_parser;
-    QByteArray m_input;  // read from the socket, not yet consumed by the parser
-    qint64 m_bodyReceived = 0;
-    qint64 m_bodyLength = 0;  // a fixed-length body's length; a chunked body's room
-    char *m_bodyTarget = nullptr;  // where the body goes: Request::body or a sink's buffer (chunked: a sink's only)
-    bool m_bodyStreaming = false;
-    qint64 m_wakeThreshold = 1;       // the socket's SO_RCVLOWAT
-    qint64 m_wakeThresholdLimit = 1;  // half the receive buffer, as it was when the body began
-    int m_requestVersion = 11;
-    bool m_keepAlive = true;
-    bool m_headRequest = false;
-    bool m_inProcess = false;
-    bool m_writeShutDown = false;
-    bool m_completedARequest = false;
-    bool m_readOnce = false;  // the socket was read at least once, or had nothing to read on its first turn
-    std::chrono::steady_clock::time_point m_acceptedAt;
-    std::chrono::steady_clock::time_point m_idleSince;  // end of the last answer
-    qint64 m_minBodyBytesPerSecond;
-    std::chrono::milliseconds m_bodyRateGrace;
-    std::chrono::steady_clock::time_point m_bodyStart;
-    QTimer m_idleTimer;
-    QTimer m_headerTimer;    // the request's header block must be complete when it fires
-    QTimer m_bodyRateTimer;  // fires when the body received so far is no longer enough
-    QTimer m_lingerTimer;
+    QTcpSocket *_socket;
+    QHostAddress _peerAddress;
+    Handler _handler;
+    BodyPlanner _bodyPlans;
+    std::shared_ptr<BodyBudget> _bodyBudget;
+    BodyPlan _plan;  // the current request's, once its header block is in
+    std::shared_ptr<BodySink> _sink;  // the current request's, when one takes its body
+    State _state = State::Header;
+    std::unique_ptr<RequestParser> _parser;
+    QByteArray _input;  // read from the socket, not yet consumed by the parser
+    qint64 _bodyReceived = 0;
+    qint64 _bodyLength = 0;  // a fixed-length body's length; a chunked body's room
+    char *_bodyTarget = nullptr;  // where the body goes: Request::body or a sink's buffer (chunked: a sink's only)
+    bool _bodyStreaming = false;
+    qint64 _wakeThreshold = 1;       // the socket's SO_RCVLOWAT
+    qint64 _wakeThresholdLimit = 1;  // half the receive buffer, as it was when the body began
+    int _requestVersion = 11;
+    bool _keepAlive = true;
+    bool _headRequest = false;
+    bool _inProcess = false;
+    bool _writeShutDown = false;
+    bool _completedARequest = false;
+    bool _readOnce = false;  // the socket was read at least once, or had nothing to read on its first turn
+    std::chrono::steady_clock::time_point _acceptedAt;
+    std::chrono::steady_clock::time_point _idleSince;  // end of the last answer
+    qint64 _minBodyBytesPerSecond;
+    std::chrono::milliseconds _bodyRateGrace;
+    std::chrono::steady_clock::time_point _bodyStart;
+    QTimer _idleTimer;
+    QTimer _headerTimer;    // the request's header block must be complete when it fires
+    QTimer _bodyRateTimer;  // fires when the body received so far is no longer enough
+    QTimer _lingerTimer;
 };
 
 }  // namespace http

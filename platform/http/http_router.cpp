@@ -13,7 +13,7 @@ QCoro::Task<Response> answerRouteNotFound()
 
 void Router::add(const QByteArray &method, const QString &pattern, Handler handler, BodyRules body)
 {
-    m_entries.push_back(Entry{method.toUpper(), compile(pattern), std::move(handler), std::move(body)});
+    _entries.push_back(Entry{method.toUpper(), compile(pattern), std::move(handler), std::move(body)});
 }
 
 void Router::get(const QString &pattern, Handler handler)
@@ -66,7 +66,7 @@ const Router::Entry *Router::find(const Request &request, QStringList &params) c
 {
     const QString path = QString::fromUtf8(request.path);
     const QList<QStringView> pathSegments = QStringView(path).split(QLatin1Char('/'));
-    for (const Entry &entry : m_entries) {
+    for (const Entry &entry : _entries) {
         if (entry.method == request.method && match(entry, pathSegments, params))
             return &entry;
     }

@@ -60,7 +60,7 @@ private:
     static std::vector<Segment> compile(const QString &pattern);
     static bool match(const Entry &entry, const QList<QStringView> &pathSegments, QStringList &params);
 
-    std::vector<Entry> m_entries;
+    std::vector<Entry> _entries;
 };
 
 }  // namespace http

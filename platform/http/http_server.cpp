@@ -12,65 +12,65 @@
 namespace http {
 
 Server::Server(Handler handler, ServerOptions options, QObject *parent)
-    : QObject(parent), m_handler(std::move(handler)), m_options(options),
-      m_bodyBudget(std::make_shared<BodyBudget>(options.maxBodyMemoryBytes))
+    : QObject(parent), _handler(std::move(handler)), _options(options),
+      _bodyBudget(std::make_shared<BodyBudget>(options.maxBodyMemoryBytes))
 {
-    connect(&m_listener, &QTcpServer::newConnection, this, &Server::acceptConnections);
+    connect(&_listener, &QTcpServer::newConnection, this, &Server::acceptConnections);
 }
 
 Server::~Server() { close(); }
 
 void Server::listen(const QHostAddress &address, quint16 port)
 {
-    m_listener.setListenBacklogSize(kListenBacklog);
-    if (!m_listener.listen(address, port))
+    _listener.setListenBacklogSize(kListenBacklog);
+    if (!_listener.listen(address, port))
         throw std::runtime_error(QStringLiteral("cannot listen on %1:%2: %3")
                                      .arg(address.toString())
                                      .arg(port)
-                                     .arg(m_listener.errorString())
+                                     .arg(_listener.errorString())
                                      .toStdString());
 }
 
-bool Server::isListening() const { return m_listener.isListening(); }
+bool Server::isListening() const { return _listener.isListening(); }
 
-QHostAddress Server::address() const { return m_listener.serverAddress(); }
+QHostAddress Server::address() const { return _listener.serverAddress(); }
 
-quint16 Server::port() const { return m_listener.serverPort(); }
+quint16 Server::port() const { return _listener.serverPort(); }
 
 void Server::close()
 {
-    m_listener.close();
-    const auto connections = m_connections;
+    _listener.close();
+    const auto connections = _connections;
     for (const QPointer<Connection> &connection : connections) {
         if (connection)
             connection->drop();
     }
 }
 
-int Server::connectionCount() const { return int(m_connections.size()); }
+int Server::connectionCount() const { return int(_connections.size()); }
 
 void Server::acceptConnections()
 {
-    while (m_listener.hasPendingConnections()) {
-        if (m_acceptedThisLoopTurn >= kAcceptsPerLoopTurn || roomForNewcomer() == Room::AfterNewcomersAreRead) {
+    while (_listener.hasPendingConnections()) {
+        if (_acceptedThisLoopTurn >= kAcceptsPerLoopTurn || roomForNewcomer() == Room::AfterNewcomersAreRead) {
             // The rest wait in the queue until the loop comes round again.
             queueNextLoopTurn();
             return;
         }
-        ++m_acceptedThisLoopTurn;
+        ++_acceptedThisLoopTurn;
         queueNextLoopTurn();
-        QTcpSocket *socket = m_listener.nextPendingConnection();
-        const bool admitted = connectionsFrom(socket->peerAddress()) < m_options.maxConnectionsPerPeer
-            && (connectionCount() < m_options.maxConnections || evictOne());
+        QTcpSocket *socket = _listener.nextPendingConnection();
+        const bool admitted = connectionsFrom(socket->peerAddress()) < _options.maxConnectionsPerPeer
+            && (connectionCount() < _options.maxConnections || evictOne());
         if (!admitted) {
             socket->abort();
             socket->deleteLater();
             continue;
         }
         try {
-            auto *connection = new Connection(socket, m_handler, m_options, m_bodyBudget, this);
+            auto *connection = new Connection(socket, _handler, _options, _bodyBudget, this);
             connect(connection, &Connection::closed, this, &Server::forget);
-            m_connections.emplace_back(connection);
+            _connections.emplace_back(connection);
         } catch (const std::exception &error) {
             // Out of memory, say: this connection goes, the server goes on.
             qWarning().noquote() << "HTTP connection could not be set up:" << error.what();
@@ -82,14 +82,14 @@ void Server::acceptConnections()
 
 void Server::queueNextLoopTurn()
 {
-    if (m_nextLoopTurnQueued)
+    if (_nextLoopTurnQueued)
         return;
-    m_nextLoopTurnQueued = true;
+    _nextLoopTurnQueued = true;
     QMetaObject::invokeMethod(
         this,
         [this] {
-            m_nextLoopTurnQueued = false;
-            m_acceptedThisLoopTurn = 0;
+            _nextLoopTurnQueued = false;
+            _acceptedThisLoopTurn = 0;
             acceptConnections();
         },
         Qt::QueuedConnection);
@@ -97,10 +97,10 @@ void Server::queueNextLoopTurn()
 
 Server::Room Server::roomForNewcomer() const
 {
-    if (connectionCount() < m_options.maxConnections)
+    if (connectionCount() < _options.maxConnections)
         return Room::Now;
     bool newcomerUnread = false;
-    for (const QPointer<Connection> &connection : m_connections) {
+    for (const QPointer<Connection> &connection : _connections) {
         if (!connection)
             continue;
         if (connection->evictionRank())
@@ -115,13 +115,13 @@ bool Server::evictOne()
     // A closing connection goes first; otherwise one of the address that holds the most places, so that a
     // few busy addresses cannot push out a peer that holds only a few; within it, by its rank.
     QHash<QHostAddress, int> placesOf;
-    for (const QPointer<Connection> &connection : m_connections) {
+    for (const QPointer<Connection> &connection : _connections) {
         if (connection)
             ++placesOf[connection->peerAddress()];
     }
     using Key = std::tuple<bool, int, Connection::EvictionRank>;
     std::vector<std::pair<Key, Connection *>> candidates;
-    for (const QPointer<Connection> &connection : m_connections) {
+    for (const QPointer<Connection> &connection : _connections) {
         if (!connection)
             continue;
         if (const std::optional<Connection::EvictionRank> rank = connection->evictionRank())
@@ -140,14 +140,14 @@ bool Server::evictOne()
 
 int Server::connectionsFrom(const QHostAddress &peer) const
 {
-    return int(std::count_if(m_connections.begin(), m_connections.end(), [&](const QPointer<Connection> &connection) {
+    return int(std::count_if(_connections.begin(), _connections.end(), [&](const QPointer<Connection> &connection) {
         return connection && connection->peerAddress() == peer;
     }));
 }
 
 void Server::forget(Connection *connection)
 {
-    std::erase_if(m_connections, [&](const QPointer<Connection> &known) { return known == connection || !known; });
+    std::erase_if(_connections, [&](const QPointer<Connection> &known) { return known == connection || !known; });
     // Later: the connection may be on the call stack (a handler that stopped the server, a socket signal).
     connection->deleteLater();
 }

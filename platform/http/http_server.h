@@ -82,7 +82,7 @@ public:
 
     int connectionCount() const;
     // Memory held by the bodies being received or handled.
-    qint64 bodyMemoryHeld() const { return m_bodyBudget->held(); }
+    qint64 bodyMemoryHeld() const { return _bodyBudget->held(); }
 
 private:
     // Whether a new connection would have a place: now (free, or one may be evicted), once the newcomers'
@@ -96,13 +96,13 @@ private:
     bool evictOne();
     void forget(Connection *connection);
 
-    Handler m_handler;
-    ServerOptions m_options;
-    QTcpServer m_listener;
-    std::shared_ptr<BodyBudget> m_bodyBudget;
-    std::vector<QPointer<Connection>> m_connections;
-    int m_acceptedThisLoopTurn = 0;
-    bool m_nextLoopTurnQueued = false;
+    Handler _handler;
+    ServerOptions _options;
+    QTcpServer _listener;
+    std::shared_ptr<BodyBudget> _bodyBudget;
+    std::vector<QPointer<Connection>> _connections;
+    int _acceptedThisLoopTurn = 0;
+    bool _nextLoopTurnQueued = false;
 };
 
 }  // namespace http

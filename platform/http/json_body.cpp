@@ -45,7 +45,7 @@ QByteArray utf8Body(const Request &request)
 // one keeps an index of the names of each open object.
 class BoundedDocumentBuilder {
 public:
-    explicit BoundedDocumentBuilder(ordered_json &root) : m_root(root) {}
+    explicit BoundedDocumentBuilder(ordered_json &root) : _root(root) {}
 
     bool null() { return add(nullptr); }
     bool boolean(bool value) { return add(value); }
@@ -61,14 +61,14 @@ public:
 
     bool key(ordered_json::string_t &name)
     {
-        Level &level = m_levels.back();
+        Level &level = _levels.back();
         // The member list itself: the index has told whether the name is new, no search needed.
         auto &members = static_cast<ordered_json::object_t::Container &>(
             level.container->get_ref<ordered_json::object_t &>());
         const auto [indexed, isNew] = level.memberIndex.try_emplace(name, members.size());
         if (isNew)
             members.emplace_back(std::move(name), nullptr);
-        m_memberValue = &members[indexed->second].second;
+        _memberValue = &members[indexed->second].second;
         return true;
     }
 
@@ -88,20 +88,20 @@ private:
     // Puts a value where the document stands; gives where it went.
     ordered_json *place(ordered_json &&value)
     {
-        if (m_levels.empty()) {
-            m_root = std::move(value);
-            return &m_root;
+        if (_levels.empty()) {
+            _root = std::move(value);
+            return &_root;
         }
-        if (++m_members > kMaxJsonMembers)
+        if (++_members > kMaxJsonMembers)
             throw JsonBodyLimitError("JSON request body has more than " + std::to_string(kMaxJsonMembers) + " members");
-        ordered_json *container = m_levels.back().container;
+        ordered_json *container = _levels.back().container;
         if (container->is_array()) {
             auto &elements = container->get_ref<ordered_json::array_t &>();
             elements.push_back(std::move(value));
             return &elements.back();
         }
-        *m_memberValue = std::move(value);
-        return m_memberValue;
+        *_memberValue = std::move(value);
+        return _memberValue;
     }
 
     bool add(ordered_json &&value)
@@ -112,22 +112,22 @@ private:
 
     bool open(ordered_json::value_t type)
     {
-        if (m_levels.size() >= std::size_t(kMaxJsonDepth))
+        if (_levels.size() >= std::size_t(kMaxJsonDepth))
             throw JsonBodyLimitError("JSON request body nests deeper than " + std::to_string(kMaxJsonDepth) + " levels");
-        m_levels.push_back(Level{place(ordered_json(type)), {}});
+        _levels.push_back(Level{place(ordered_json(type)), {}});
         return true;
     }
 
     bool close()
     {
-        m_levels.pop_back();
+        _levels.pop_back();
         return true;
     }
 
-    ordered_json &m_root;
-    std::vector<Level> m_levels;
-    ordered_json *m_memberValue = nullptr;  // where the value of the name just read goes
-    int m_members = 0;
+    ordered_json &_root;
+    std::vector<Level> _levels;
+    ordered_json *_memberValue = nullptr;  // where the value of the name just read goes
+    int _members = 0;
 };
 
 }  // namespace

@@ -84,50 +84,50 @@ int statusForParseError(const beast::error_code &ec)
 
 }  // namespace
 
-RequestParser::RequestParser() : m_beast(std::make_unique<Beast>()) {}
+RequestParser::RequestParser() : _beast(std::make_unique<Beast>()) {}
 
 RequestParser::~RequestParser() = default;
 
 RequestParser::Step RequestParser::parse(QByteArray &input, qsizetype maxUnparsedBytes)
 {
     beast::error_code ec;
-    const std::size_t used = m_beast->put(boost::asio::const_buffer(input.constData(), size_t(input.size())), ec);
+    const std::size_t used = _beast->put(boost::asio::const_buffer(input.constData(), size_t(input.size())), ec);
     input.remove(0, qsizetype(used));
     if (ec == bhttp::error::need_more) {
         if (input.size() > maxUnparsedBytes) {
-            m_failureStatus = 400;
+            _failureStatus = 400;
             return Step::Failed;
         }
         return Step::NeedMore;
     }
     if (ec) {
-        m_failureStatus = statusForParseError(ec);
+        _failureStatus = statusForParseError(ec);
         return Step::Failed;
     }
     return Step::Progress;
 }
 
-bool RequestParser::isHeaderDone() const { return m_beast->is_header_done(); }
+bool RequestParser::isHeaderDone() const { return _beast->is_header_done(); }
 
-bool RequestParser::isDone() const { return m_beast->is_done(); }
+bool RequestParser::isDone() const { return _beast->is_done(); }
 
-bool RequestParser::isChunked() const { return m_beast->chunked(); }
+bool RequestParser::isChunked() const { return _beast->chunked(); }
 
-bool RequestParser::keepAlive() const { return m_beast->keep_alive(); }
+bool RequestParser::keepAlive() const { return _beast->keep_alive(); }
 
-bool RequestParser::expectsContinue() const { return m_beast->expectContinue; }
+bool RequestParser::expectsContinue() const { return _beast->expectContinue; }
 
 std::optional<qint64> RequestParser::contentLength() const
 {
-    const auto length = m_beast->content_length();
+    const auto length = _beast->content_length();
     return length ? std::optional<qint64>(qint64(*length)) : std::nullopt;
 }
 
-void RequestParser::setBodyLimit(qint64 bytes) { m_beast->body_limit(std::uint64_t(bytes)); }
+void RequestParser::setBodyLimit(qint64 bytes) { _beast->body_limit(std::uint64_t(bytes)); }
 
-void RequestParser::setEager(bool eager) { m_beast->eager(eager); }
+void RequestParser::setEager(bool eager) { _beast->eager(eager); }
 
-Request &RequestParser::request() { return m_beast->request; }
+Request &RequestParser::request() { return _beast->request; }
 
 QString reasonPhrase(int status)
 {

@@ -36,7 +36,7 @@ public:
     // while the parser still waits fails the request (the header block has its own limit, 431).
     Step parse(QByteArray &input, qsizetype maxUnparsedBytes);
     // The status to answer a failed request with (400, 413 or 431) and its text.
-    int failureStatus() const { return m_failureStatus; }
+    int failureStatus() const { return _failureStatus; }
 
     bool isHeaderDone() const;
     bool isDone() const;
@@ -55,8 +55,8 @@ public:
 
 private:
     class Beast;
-    std::unique_ptr<Beast> m_beast;
-    int m_failureStatus = 0;
+    std::unique_ptr<Beast> _beast;
+    int _failureStatus = 0;
 };
 
 // The reason phrase of a status code ("Bad Request").

@@ -8,21 +8,21 @@
 
 namespace local_cloud {
 
-CloudFolder::CloudFolder(QString root) : m_root(QDir::cleanPath(std::move(root))) {}
+CloudFolder::CloudFolder(QString root) : _root(QDir::cleanPath(std::move(root))) {}
 
-QString CloudFolder::databaseFile() const { return m_root + QStringLiteral("/cloud.sqlite"); }
-QString CloudFolder::secretFile() const { return m_root + QStringLiteral("/project.key"); }
-QString CloudFolder::authStateFile() const { return m_root + QStringLiteral("/auth-state.json"); }
-QString CloudFolder::objectsFolder() const { return m_root + QStringLiteral("/objects"); }
+QString CloudFolder::databaseFile() const { return _root + QStringLiteral("/cloud.sqlite"); }
+QString CloudFolder::secretFile() const { return _root + QStringLiteral("/project.key"); }
+QString CloudFolder::authStateFile() const { return _root + QStringLiteral("/auth-state.json"); }
+QString CloudFolder::objectsFolder() const { return _root + QStringLiteral("/objects"); }
 
 void CloudFolder::ensureExists() const
 {
-    if (QDir(m_root).exists())
+    if (QDir(_root).exists())
         return;
-    if (!QDir().mkpath(m_root))
+    if (!QDir().mkpath(_root))
         throw cloud::CloudError(cloud::kCorePlugin, QStringLiteral("unavailable"),
-                                QStringLiteral("Cannot create the local cloud folder %1").arg(m_root));
-    QFile::setPermissions(m_root, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+                                QStringLiteral("Cannot create the local cloud folder %1").arg(_root));
+    QFile::setPermissions(_root, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 QString defaultCloudFolder()

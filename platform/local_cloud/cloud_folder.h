@@ -13,7 +13,7 @@ class CloudFolder {
 public:
     explicit CloudFolder(QString root);
 
-    const QString &root() const { return m_root; }
+    const QString &root() const { return _root; }
     QString databaseFile() const;
     QString secretFile() const;
     QString authStateFile() const;
@@ -23,7 +23,7 @@ public:
     void ensureExists() const;
 
 private:
-    QString m_root;
+    QString _root;
 };
 
 // appDataFolder()/local-cloud

@@ -16,20 +16,20 @@ public:
     static ResourcePath document(const QString &text);
     static ResourcePath collection(const QString &text);
 
-    const QStringList &segments() const { return m_segments; }
-    QString text() const { return m_segments.join(QLatin1Char('/')); }
-    bool isDocument() const { return m_segments.size() % 2 == 0; }
+    const QStringList &segments() const { return _segments; }
+    QString text() const { return _segments.join(QLatin1Char('/')); }
+    bool isDocument() const { return _segments.size() % 2 == 0; }
     // The last segment: a document's id or a collection's name.
-    QString lastSegment() const { return m_segments.last(); }
+    QString lastSegment() const { return _segments.last(); }
     // A document's collection.
-    QString parentText() const { return m_segments.mid(0, m_segments.size() - 1).join(QLatin1Char('/')); }
+    QString parentText() const { return _segments.mid(0, _segments.size() - 1).join(QLatin1Char('/')); }
     ResourcePath child(const QString &id) const;
 
 private:
-    explicit ResourcePath(QStringList segments) : m_segments(std::move(segments)) {}
+    explicit ResourcePath(QStringList segments) : _segments(std::move(segments)) {}
     static ResourcePath parse(const QString &text, bool wantDocument);
 
-    QStringList m_segments;
+    QStringList _segments;
 };
 
 // A single segment that is safe as a document id.

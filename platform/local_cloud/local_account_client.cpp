@@ -42,21 +42,21 @@ LocalAccountClient::LocalAccountClient(const CloudFolder &folder, QObject *paren
 }
 
 LocalAccountClient::LocalAccountClient(const CloudFolder &folder, Clock clock, QObject *parent)
-    : cloud::AccountClient(parent), m_folder(folder), m_clock(std::move(clock)),
-      m_store(std::make_unique<LocalStore>(folder.databaseFile()))
+    : cloud::AccountClient(parent), _folder(folder), _clock(std::move(clock)),
+      _store(std::make_unique<LocalStore>(folder.databaseFile()))
 {
-    m_current = restoreState();
+    _current = restoreState();
 }
 
 LocalAccountClient::~LocalAccountClient() = default;
 
 QCoro::Task<cloud::Account> LocalAccountClient::signInWithCustomToken(const QString &token)
 {
-    const QByteArray secret = loadOrCreateProjectSecret(m_folder);
-    const CustomTokenClaims claims = verifyCustomToken(token, secret, m_clock());
+    const QByteArray secret = loadOrCreateProjectSecret(_folder);
+    const CustomTokenClaims claims = verifyCustomToken(token, secret, _clock());
 
     std::optional<AccountRecord> record;
-    co_await m_store->run([&](StoreConnection &c) { record = c.readAccount(claims.uid); });
+    co_await _store->run([&](StoreConnection &c) { record = c.readAccount(claims.uid); });
 
     cloud::Account account{claims.uid, std::nullopt, std::nullopt, std::nullopt};
     if (record)
@@ -67,22 +67,22 @@ QCoro::Task<cloud::Account> LocalAccountClient::signInWithCustomToken(const QStr
 
 QCoro::Task<void> LocalAccountClient::signOut()
 {
-    if (m_current)
+    if (_current)
         setCurrent(std::nullopt);
     co_return;
 }
 
 void LocalAccountClient::setCurrent(std::optional<cloud::Account> account)
 {
-    m_current = std::move(account);
+    _current = std::move(account);
     saveState();
     // Listeners hear of it after the caller's current step, like the hosted client's event stream.
-    QTimer::singleShot(0, this, [this, state = m_current] { emit authStateChanged(state); });
+    QTimer::singleShot(0, this, [this, state = _current] { emit authStateChanged(state); });
 }
 
 std::optional<cloud::Account> LocalAccountClient::restoreState() const
 {
-    QFile file(m_folder.authStateFile());
+    QFile file(_folder.authStateFile());
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
     const QByteArray text = file.read(kMaxStateFileBytes);
@@ -97,16 +97,16 @@ std::optional<cloud::Account> LocalAccountClient::restoreState() const
 void LocalAccountClient::saveState() const
 {
     try {
-        if (!m_current) {
-            QFile::remove(m_folder.authStateFile());
+        if (!_current) {
+            QFile::remove(_folder.authStateFile());
             return;
         }
-        m_folder.ensureExists();
-        json state = {{"uid", m_current->uid.toStdString()}};
-        putOptional(state, "email", m_current->email);
-        putOptional(state, "displayName", m_current->displayName);
-        putOptional(state, "phoneNumber", m_current->phoneNumber);
-        QSaveFile file(m_folder.authStateFile());
+        _folder.ensureExists();
+        json state = {{"uid", _current->uid.toStdString()}};
+        putOptional(state, "email", _current->email);
+        putOptional(state, "displayName", _current->displayName);
+        putOptional(state, "phoneNumber", _current->phoneNumber);
+        QSaveFile file(_folder.authStateFile());
         if (!file.open(QIODevice::WriteOnly))
             throw std::runtime_error("cannot open the auth-state file");
         file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);

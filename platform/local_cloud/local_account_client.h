@@ -23,7 +23,7 @@ public:
     ~LocalAccountClient() override;
 
     QCoro::Task<cloud::Account> signInWithCustomToken(const QString &token) override;
-    std::optional<cloud::Account> currentAccount() const override { return m_current; }
+    std::optional<cloud::Account> currentAccount() const override { return _current; }
     QCoro::Task<void> signOut() override;
 
 private:
@@ -31,10 +31,10 @@ private:
     std::optional<cloud::Account> restoreState() const;
     void saveState() const;
 
-    CloudFolder m_folder;
-    Clock m_clock;
-    std::unique_ptr<LocalStore> m_store;
-    std::optional<cloud::Account> m_current;
+    CloudFolder _folder;
+    Clock _clock;
+    std::unique_ptr<LocalStore> _store;
+    std::optional<cloud::Account> _current;
 };
 
 }  // namespace local_cloud

@@ -8,8 +8,8 @@
 namespace local_cloud {
 
 LocalCloudAdmin::LocalCloudAdmin(const CloudFolder &folder)
-    : m_folder(folder), m_database(new LocalCloudDatabase(folder)),
-      m_store(std::make_unique<LocalStore>(folder.databaseFile())), m_objects(folder.objectsFolder())
+    : _folder(folder), _database(new LocalCloudDatabase(folder)),
+      _store(std::make_unique<LocalStore>(folder.databaseFile())), _objects(folder.objectsFolder())
 {
 }
 
@@ -18,24 +18,24 @@ LocalCloudAdmin::~LocalCloudAdmin() = default;
 QCoro::Task<std::vector<cloud::DocumentSnapshot>> LocalCloudAdmin::listCollection(const QString &collectionPath)
 {
     ResourcePath collection = ResourcePath::collection(collectionPath);
-    co_return co_await m_database->listCollection(std::move(collection));
+    co_return co_await _database->listCollection(std::move(collection));
 }
 
 QCoro::Task<std::optional<AccountRecord>> LocalCloudAdmin::account(QString uid)
 {
     std::optional<AccountRecord> record;
-    co_await m_store->run([&](StoreConnection &c) { record = c.readAccount(uid); });
+    co_await _store->run([&](StoreConnection &c) { record = c.readAccount(uid); });
     co_return record;
 }
 
 QCoro::Task<void> LocalCloudAdmin::saveAccount(AccountRecord account)
 {
-    co_await m_store->run([&](StoreConnection &c) { c.writeAccount(account); });
+    co_await _store->run([&](StoreConnection &c) { c.writeAccount(account); });
 }
 
 QString LocalCloudAdmin::mintCustomToken(const QString &uid, qint64 lifetimeSeconds) const
 {
-    return local_cloud::mintCustomToken(loadOrCreateProjectSecret(m_folder), uid, QDateTime::currentSecsSinceEpoch(),
+    return local_cloud::mintCustomToken(loadOrCreateProjectSecret(_folder), uid, QDateTime::currentSecsSinceEpoch(),
                                         lifetimeSeconds);
 }
 

@@ -18,9 +18,9 @@ public:
     explicit LocalCloudAdmin(const CloudFolder &folder);
     ~LocalCloudAdmin();
 
-    const CloudFolder &folder() const { return m_folder; }
-    LocalCloudDatabase &database() { return *m_database; }
-    const ObjectStore &objects() const { return m_objects; }
+    const CloudFolder &folder() const { return _folder; }
+    LocalCloudDatabase &database() { return *_database; }
+    const ObjectStore &objects() const { return _objects; }
 
     // Every document of a collection, by id.
     QCoro::Task<std::vector<cloud::DocumentSnapshot>> listCollection(const QString &collectionPath);
@@ -32,10 +32,10 @@ public:
     QString mintCustomToken(const QString &uid, qint64 lifetimeSeconds = kMaxTokenLifetimeSeconds) const;
 
 private:
-    CloudFolder m_folder;
-    std::unique_ptr<LocalCloudDatabase> m_database;
-    std::unique_ptr<LocalStore> m_store;
-    ObjectStore m_objects;
+    CloudFolder _folder;
+    std::unique_ptr<LocalCloudDatabase> _database;
+    std::unique_ptr<LocalStore> _store;
+    ObjectStore _objects;
 };
 
 }  // namespace local_cloud

@@ -41,16 +41,16 @@ struct LocalCloudDatabase::ListenerResult {
 
 class LocalCloudDatabase::Registration final : public cloud::ListenerRegistration {
 public:
-    Registration(LocalCloudDatabase *database, quint64 id) : m_database(database), m_id(id) {}
+    Registration(LocalCloudDatabase *database, quint64 id) : _database(database), _id(id) {}
     ~Registration() override
     {
-        if (m_database)
-            m_database->removeListener(m_id);
+        if (_database)
+            _database->removeListener(_id);
     }
 
 private:
-    QPointer<LocalCloudDatabase> m_database;
-    quint64 m_id;
+    QPointer<LocalCloudDatabase> _database;
+    quint64 _id;
 };
 
 namespace {
@@ -93,10 +93,10 @@ LocalCloudDatabase::LocalCloudDatabase(const CloudFolder &folder, const cloud::A
     : LocalCloudDatabase(folder)
 {
     setParent(parent);
-    m_accounts = &accounts;
+    _accounts = &accounts;
     // A new account may see more or less: listeners check the rules again.
     connect(&accounts, &cloud::AccountClient::authStateChanged, this, [this] {
-        if (!m_listeners.empty())
+        if (!_listeners.empty())
             requestRefresh(true);
     });
 }
@@ -104,23 +104,23 @@ LocalCloudDatabase::LocalCloudDatabase(const CloudFolder &folder, const cloud::A
 LocalCloudDatabase::LocalCloudDatabase(const CloudFolder &folder)
 {
     folder.ensureExists();
-    m_store = std::make_unique<LocalStore>(folder.databaseFile());
-    m_pollTimer.setInterval(kChangePollInterval);
-    connect(&m_pollTimer, &QTimer::timeout, this, [this] { requestRefresh(false); });
+    _store = std::make_unique<LocalStore>(folder.databaseFile());
+    _pollTimer.setInterval(kChangePollInterval);
+    connect(&_pollTimer, &QTimer::timeout, this, [this] { requestRefresh(false); });
 }
 
 LocalCloudDatabase::~LocalCloudDatabase() = default;
 
 std::optional<QString> LocalCloudDatabase::signedInUid() const
 {
-    if (const auto account = m_accounts->currentAccount())
+    if (const auto account = _accounts->currentAccount())
         return account->uid;
     return std::nullopt;
 }
 
 void LocalCloudDatabase::checkAllowed(Access access, const ResourcePath &path, const cloud::Query *query) const
 {
-    if (m_accounts && !isAllowed(access, path, signedInUid(), query))
+    if (_accounts && !isAllowed(access, path, signedInUid(), query))
         throw permissionDenied();
 }
 
@@ -129,7 +129,7 @@ QCoro::Task<cloud::DocumentSnapshot> LocalCloudDatabase::getDocument(const QStri
     const ResourcePath document = ResourcePath::document(path);
     checkAllowed(Access::Read, document);
     std::optional<QByteArray> data;
-    co_await m_store->run([&](StoreConnection &c) { data = c.readDocument(document.text()); });
+    co_await _store->run([&](StoreConnection &c) { data = c.readDocument(document.text()); });
     co_return snapshotOf(document, data);
 }
 
@@ -140,11 +140,11 @@ QCoro::Task<void> LocalCloudDatabase::setDocument(const QString &path, const clo
     const cloud::Map resolved = resolveServerTimestamps(fields, cloud::Timestamp::now());
     if (mode == cloud::WriteMode::Replace) {
         const QByteArray data = encodeFields(resolved);
-        co_await m_store->run([&](StoreConnection &c) {
+        co_await _store->run([&](StoreConnection &c) {
             c.writeDocument(document.text(), document.parentText(), document.lastSegment(), data);
         });
     } else {
-        co_await m_store->run([&](StoreConnection &c) {
+        co_await _store->run([&](StoreConnection &c) {
             c.inWriteTransaction([&] {
                 const std::optional<QByteArray> stored = c.readDocument(document.text());
                 const cloud::Map merged = mergeFields(stored ? decodeFields(*stored) : cloud::Map{}, resolved);
@@ -167,7 +167,7 @@ QCoro::Task<QString> LocalCloudDatabase::addDocument(const QString &collectionPa
     checkAllowed(Access::Add, collection);
     const ResourcePath document = collection.child(local_cloud::newDocumentId());
     const QByteArray data = encodeFields(resolveServerTimestamps(fields, cloud::Timestamp::now()));
-    co_await m_store->run([&](StoreConnection &c) {
+    co_await _store->run([&](StoreConnection &c) {
         c.writeDocument(document.text(), collection.text(), document.lastSegment(), data);
     });
     requestRefresh(true);
@@ -178,7 +178,7 @@ QCoro::Task<void> LocalCloudDatabase::deleteDocument(const QString &path)
 {
     const ResourcePath document = ResourcePath::document(path);
     checkAllowed(Access::Write, document);
-    co_await m_store->run([&](StoreConnection &c) { c.deleteDocument(document.text()); });
+    co_await _store->run([&](StoreConnection &c) { c.deleteDocument(document.text()); });
     requestRefresh(true);
 }
 
@@ -190,7 +190,7 @@ QCoro::Task<cloud::QuerySnapshot> LocalCloudDatabase::getQuery(const cloud::Quer
     checkQuery(query);
     checkAllowed(Access::Query, collection, &query);
     std::vector<EvaluatedDocument> matches;
-    co_await m_store->run([&](StoreConnection &c) { matches = evaluateQuery(query, candidatesOf(c, query, collection)); });
+    co_await _store->run([&](StoreConnection &c) { matches = evaluateQuery(query, candidatesOf(c, query, collection)); });
     cloud::QuerySnapshot snapshot;
     for (EvaluatedDocument &match : matches)
         snapshot.documents.push_back(
@@ -201,7 +201,7 @@ QCoro::Task<cloud::QuerySnapshot> LocalCloudDatabase::getQuery(const cloud::Quer
 QCoro::Task<std::vector<cloud::DocumentSnapshot>> LocalCloudDatabase::listCollection(ResourcePath collection)
 {
     std::vector<StoredDocument> stored;
-    co_await m_store->run([&](StoreConnection &c) { stored = c.readCollection(collection.text()); });
+    co_await _store->run([&](StoreConnection &c) { stored = c.readCollection(collection.text()); });
     std::vector<cloud::DocumentSnapshot> documents;
     for (const StoredDocument &document : stored)
         documents.push_back(snapshotOf(collection.child(document.id), document.data));
@@ -244,25 +244,25 @@ std::unique_ptr<cloud::ListenerRegistration> LocalCloudDatabase::listenQuery(con
 
 quint64 LocalCloudDatabase::addListener(Listener listener)
 {
-    const quint64 id = m_nextListenerId++;
-    m_listeners.emplace(id, std::move(listener));
-    if (!m_pollTimer.isActive())
-        m_pollTimer.start();
+    const quint64 id = _nextListenerId++;
+    _listeners.emplace(id, std::move(listener));
+    if (!_pollTimer.isActive())
+        _pollTimer.start();
     requestRefresh(false);
     return id;
 }
 
 void LocalCloudDatabase::removeListener(quint64 id)
 {
-    m_listeners.erase(id);
-    if (m_listeners.empty())
-        m_pollTimer.stop();
+    _listeners.erase(id);
+    if (_listeners.empty())
+        _pollTimer.stop();
 }
 
 void LocalCloudDatabase::failListener(quint64 id, const cloud::CloudError &error)
 {
-    const auto it = m_listeners.find(id);
-    if (it == m_listeners.end() || it->second.failed)
+    const auto it = _listeners.find(id);
+    if (it == _listeners.end() || it->second.failed)
         return;
     it->second.failed = true;
     // The callback may remove the listener: call a copy.
@@ -273,60 +273,60 @@ void LocalCloudDatabase::failListener(quint64 id, const cloud::CloudError &error
 
 void LocalCloudDatabase::requestRefresh(bool force)
 {
-    if (m_listeners.empty())
+    if (_listeners.empty())
         return;
-    m_refreshWanted = true;
-    m_forceNextRefresh = m_forceNextRefresh || force;
-    if (m_refreshRunning || m_refreshScheduled)
+    _refreshWanted = true;
+    _forceNextRefresh = _forceNextRefresh || force;
+    if (_refreshRunning || _refreshScheduled)
         return;
     // Never inside the caller's step: a listener's callbacks run from the event loop.
-    m_refreshScheduled = true;
+    _refreshScheduled = true;
     QTimer::singleShot(0, this, [this] {
-        m_refreshScheduled = false;
+        _refreshScheduled = false;
         refreshListeners();
     });
 }
 
 QCoro::Task<void> LocalCloudDatabase::refreshListeners()
 {
-    if (m_refreshRunning)
+    if (_refreshRunning)
         co_return;
-    m_refreshRunning = true;
+    _refreshRunning = true;
     QPointer<LocalCloudDatabase> self(this);
-    while (self && m_refreshWanted) {
-        m_refreshWanted = false;
-        const bool force = std::exchange(m_forceNextRefresh, false);
+    while (self && _refreshWanted) {
+        _refreshWanted = false;
+        const bool force = std::exchange(_forceNextRefresh, false);
         try {
             co_await runRefreshPass(force);
         } catch (const std::exception &e) {
             // Tried again at the next tick, which must not skip the change it may have missed.
             if (self)
-                m_forceNextRefresh = true;
+                _forceNextRefresh = true;
             platform::debugLogError(QStringLiteral("Local cloud listener refresh error: "), e);
         }
     }
     if (self)
-        m_refreshRunning = false;
+        _refreshRunning = false;
 }
 
 QCoro::Task<void> LocalCloudDatabase::runRefreshPass(bool force)
 {
     QPointer<LocalCloudDatabase> self(this);
-    const std::optional<QString> uid = m_accounts ? signedInUid() : std::nullopt;
+    const std::optional<QString> uid = _accounts ? signedInUid() : std::nullopt;
 
     std::vector<quint64> ids;
-    for (const auto &[id, listener] : m_listeners)
+    for (const auto &[id, listener] : _listeners)
         ids.push_back(id);
 
     std::vector<ListenerJob> jobs;
     bool firstDelivery = false;
     for (const quint64 id : ids) {
-        const auto it = m_listeners.find(id);
-        if (it == m_listeners.end() || it->second.failed)
+        const auto it = _listeners.find(id);
+        if (it == _listeners.end() || it->second.failed)
             continue;
         const Listener &listener = it->second;
         std::optional<cloud::CloudError> failure = listener.invalid;
-        if (!failure && m_accounts) {
+        if (!failure && _accounts) {
             const bool allowed =
                 listener.isQuery
                     ? isAllowed(Access::Query, ResourcePath::collection(listener.query.collectionPath), uid,
@@ -347,11 +347,11 @@ QCoro::Task<void> LocalCloudDatabase::runRefreshPass(bool force)
     if (jobs.empty())
         co_return;
 
-    const qint64 knownVersion = m_knownDataVersion;
+    const qint64 knownVersion = _knownDataVersion;
     qint64 version = knownVersion;
     bool evaluated = false;
     std::vector<ListenerResult> results(jobs.size());
-    co_await m_store->run([&](StoreConnection &c) {
+    co_await _store->run([&](StoreConnection &c) {
         version = c.dataVersion();
         if (!force && !firstDelivery && version == knownVersion)
             return;
@@ -361,13 +361,13 @@ QCoro::Task<void> LocalCloudDatabase::runRefreshPass(bool force)
     });
     if (!self)
         co_return;
-    m_knownDataVersion = version;
+    _knownDataVersion = version;
     if (!evaluated)
         co_return;
 
     for (ListenerResult &result : results) {
-        const auto it = m_listeners.find(result.id);
-        if (it == m_listeners.end() || it->second.failed)
+        const auto it = _listeners.find(result.id);
+        if (it == _listeners.end() || it->second.failed)
             continue;
         Listener &listener = it->second;
         if (result.error) {

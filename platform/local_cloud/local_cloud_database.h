@@ -30,9 +30,9 @@ public:
     LocalCloudDatabase(const CloudFolder &folder, const cloud::AccountClient &accounts, QObject *parent = nullptr);
     ~LocalCloudDatabase() override;
 
-    cloud::DatabaseSettings settings() const override { return m_settings; }
+    cloud::DatabaseSettings settings() const override { return _settings; }
     // Accepted as they are: the store is persistent whatever they say.
-    void setSettings(const cloud::DatabaseSettings &settings) override { m_settings = settings; }
+    void setSettings(const cloud::DatabaseSettings &settings) override { _settings = settings; }
 
     QCoro::Task<cloud::DocumentSnapshot> getDocument(const QString &path) override;
     QCoro::Task<void> setDocument(const QString &path, const cloud::Map &fields,
@@ -71,18 +71,18 @@ private:
     QCoro::Task<void> runRefreshPass(bool force);
     static void evaluate(StoreConnection &connection, const ListenerJob &job, ListenerResult &result);
 
-    const cloud::AccountClient *m_accounts = nullptr;  // nullptr: no rules
-    std::unique_ptr<LocalStore> m_store;
-    cloud::DatabaseSettings m_settings;
+    const cloud::AccountClient *_accounts = nullptr;  // nullptr: no rules
+    std::unique_ptr<LocalStore> _store;
+    cloud::DatabaseSettings _settings;
 
-    std::map<quint64, Listener> m_listeners;
-    quint64 m_nextListenerId = 1;
-    QTimer m_pollTimer;
-    qint64 m_knownDataVersion = -1;
-    bool m_refreshRunning = false;
-    bool m_refreshScheduled = false;
-    bool m_refreshWanted = false;
-    bool m_forceNextRefresh = false;
+    std::map<quint64, Listener> _listeners;
+    quint64 _nextListenerId = 1;
+    QTimer _pollTimer;
+    qint64 _knownDataVersion = -1;
+    bool _refreshRunning = false;
+    bool _refreshScheduled = false;
+    bool _refreshWanted = false;
+    bool _forceNextRefresh = false;
 };
 
 }  // namespace local_cloud

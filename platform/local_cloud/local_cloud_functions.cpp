@@ -59,7 +59,7 @@ QCoro::Task<void> runHandler(LocalCloudFunctions::Handler handler, QString uid, 
 
 LocalCloudFunctions::LocalCloudFunctions(const CloudFolder &folder, const cloud::AccountClient &accounts,
                                          QObject *parent)
-    : QObject(parent), m_accounts(accounts), m_objects(folder.objectsFolder()), m_database(folder, accounts)
+    : QObject(parent), _accounts(accounts), _objects(folder.objectsFolder()), _database(folder, accounts)
 {
     setHandler(QStringLiteral("generateR2DownloadUrl"),
                [this](const QString &uid, const cloud::Map &data) { return generateDownloadUrl(uid, data); });
@@ -71,18 +71,18 @@ LocalCloudFunctions::~LocalCloudFunctions() = default;
 
 void LocalCloudFunctions::setHandler(const QString &name, Handler handler)
 {
-    m_handlers[name] = std::move(handler);
+    _handlers[name] = std::move(handler);
 }
 
 QCoro::Task<cloud::Value> LocalCloudFunctions::call(const QString &nameArgument, const cloud::Map &data,
                                                     std::chrono::milliseconds timeout)
 {
     const QString name = nameArgument;  // used after the wait; the caller need not keep it alive
-    const std::optional<cloud::Account> account = m_accounts.currentAccount();
+    const std::optional<cloud::Account> account = _accounts.currentAccount();
     if (!account)
         fail("unauthenticated", QStringLiteral("The function must be called while authenticated."));
-    const auto handler = m_handlers.find(name);
-    if (handler == m_handlers.end())
+    const auto handler = _handlers.find(name);
+    if (handler == _handlers.end())
         fail("not-found", QStringLiteral("No function named %1 is deployed").arg(name));
 
     auto pending = std::make_shared<PendingCall>();
@@ -96,7 +96,7 @@ QCoro::Task<cloud::Value> LocalCloudFunctions::call(const QString &nameArgument,
 
 QCoro::Task<cloud::Value> LocalCloudFunctions::generateDownloadUrl(const QString &, const cloud::Map &data)
 {
-    const QString file = m_objects.existingObjectFile(requiredText(data, "key"));
+    const QString file = _objects.existingObjectFile(requiredText(data, "key"));
     cloud::Map answer;
     answer.insert(QString::fromLatin1("url"), QUrl::fromLocalFile(file).toString(QUrl::FullyEncoded));
     co_return answer;
@@ -113,7 +113,7 @@ QCoro::Task<cloud::Value> LocalCloudFunctions::confirmDownload(const QString &ui
     cloud::Map fields;
     fields.insert(QString::fromLatin1("status"), QString::fromLatin1("downloaded"));
     fields.insert(QString::fromLatin1("downloadedAt"), cloud::ServerTimestamp{});
-    co_await m_database.setDocument(path, fields, cloud::WriteMode::Merge);
+    co_await _database.setDocument(path, fields, cloud::WriteMode::Merge);
     cloud::Map answer;
     answer.insert(QString::fromLatin1("success"), true);
     co_return answer;

@@ -37,10 +37,10 @@ private:
     QCoro::Task<cloud::Value> generateDownloadUrl(const QString &uid, const cloud::Map &data);
     QCoro::Task<cloud::Value> confirmDownload(const QString &uid, const cloud::Map &data);
 
-    const cloud::AccountClient &m_accounts;
-    ObjectStore m_objects;
-    LocalCloudDatabase m_database;
-    std::map<QString, Handler> m_handlers;
+    const cloud::AccountClient &_accounts;
+    ObjectStore _objects;
+    LocalCloudDatabase _database;
+    std::map<QString, Handler> _handlers;
 };
 
 }  // namespace local_cloud

@@ -90,16 +90,16 @@ struct StoreConnection::Statement {
 
 StoreConnection::StoreConnection(const QString &databaseFile)
 {
-    const int rc = sqlite3_open_v2(QFile::encodeName(databaseFile).constData(), &m_db,
+    const int rc = sqlite3_open_v2(QFile::encodeName(databaseFile).constData(), &_db,
                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
-        const QString message = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QStringLiteral("out of memory");
-        sqlite3_close(m_db);
-        m_db = nullptr;
+        const QString message = _db ? QString::fromUtf8(sqlite3_errmsg(_db)) : QStringLiteral("out of memory");
+        sqlite3_close(_db);
+        _db = nullptr;
         throw cloud::CloudError(cloud::kDatabasePlugin, QStringLiteral("unavailable"),
                                 QStringLiteral("Cannot open %1: %2").arg(databaseFile, message));
     }
-    sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
+    sqlite3_busy_timeout(_db, kBusyTimeoutMs);
     try {
         enableWriteAheadLog();
         execute("PRAGMA synchronous=NORMAL");
@@ -108,20 +108,20 @@ StoreConnection::StoreConnection(const QString &databaseFile)
                 execute(sql);
         });
     } catch (...) {
-        sqlite3_close(m_db);
+        sqlite3_close(_db);
         throw;
     }
 }
 
-StoreConnection::~StoreConnection() { sqlite3_close(m_db); }
+StoreConnection::~StoreConnection() { sqlite3_close(_db); }
 
 void StoreConnection::fail(const char *what)
 {
-    const int code = sqlite3_errcode(m_db);
+    const int code = sqlite3_errcode(_db);
     const bool busy = code == SQLITE_BUSY || code == SQLITE_LOCKED;
     throw cloud::CloudError(cloud::kDatabasePlugin, busy ? QStringLiteral("unavailable") : QStringLiteral("internal"),
                             QStringLiteral("Local database %1 failed: %2")
-                                .arg(QLatin1String(what), QString::fromUtf8(sqlite3_errmsg(m_db))));
+                                .arg(QLatin1String(what), QString::fromUtf8(sqlite3_errmsg(_db))));
 }
 
 void StoreConnection::enableWriteAheadLog()
@@ -144,7 +144,7 @@ void StoreConnection::enableWriteAheadLog()
 StoreConnection::Statement StoreConnection::prepare(const char *sql)
 {
     sqlite3_stmt *stmt = nullptr;
-    if (sqlite3_prepare_v2(m_db, sql, -1, &stmt, nullptr) != SQLITE_OK)
+    if (sqlite3_prepare_v2(_db, sql, -1, &stmt, nullptr) != SQLITE_OK)
         fail("prepare");
     return Statement(stmt, this);
 }
@@ -163,7 +163,7 @@ void StoreConnection::inWriteTransaction(const std::function<void()> &work)
         work();
         execute("COMMIT");
     } catch (...) {
-        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_exec(_db, "ROLLBACK", nullptr, nullptr, nullptr);
         throw;
     }
 }
@@ -194,7 +194,7 @@ bool StoreConnection::deleteDocument(const QString &path)
     Statement remove = prepare("DELETE FROM documents WHERE path = ?");
     remove.bind(1, path);
     remove.step();
-    return sqlite3_changes(m_db) > 0;
+    return sqlite3_changes(_db) > 0;
 }
 
 std::vector<StoredDocument> StoreConnection::readCollection(const QString &collection)
@@ -263,20 +263,20 @@ struct LocalStore::Worker {
     }
 };
 
-LocalStore::LocalStore(QString databaseFile) : m_worker(std::make_unique<Worker>())
+LocalStore::LocalStore(QString databaseFile) : _worker(std::make_unique<Worker>())
 {
-    m_worker->databaseFile = std::move(databaseFile);
-    m_worker->pool.setMaxThreadCount(1);
-    m_worker->pool.setExpiryTimeout(-1);
+    _worker->databaseFile = std::move(databaseFile);
+    _worker->pool.setMaxThreadCount(1);
+    _worker->pool.setExpiryTimeout(-1);
 }
 
-LocalStore::~LocalStore() { m_worker->pool.waitForDone(); }
+LocalStore::~LocalStore() { _worker->pool.waitForDone(); }
 
 QCoro::Task<void> LocalStore::run(std::function<void(StoreConnection &)> work)
 {
     auto error = std::make_shared<std::exception_ptr>();
     // The destructor waits for the pool, so the worker outlives every job.
-    QFuture<void> done = QtConcurrent::run(&m_worker->pool, [worker = m_worker.get(), work = std::move(work), error] {
+    QFuture<void> done = QtConcurrent::run(&_worker->pool, [worker = _worker.get(), work = std::move(work), error] {
         try {
             work(worker->open());
         } catch (...) {

@@ -62,7 +62,7 @@ private:
     void execute(const char *sql);
     [[noreturn]] void fail(const char *what);
 
-    ::sqlite3 *m_db = nullptr;
+    ::sqlite3 *_db = nullptr;
 };
 
 // Runs StoreConnection work on a worker thread of its own, one job after the other, so that the event loop
@@ -78,7 +78,7 @@ public:
 
 private:
     struct Worker;
-    std::unique_ptr<Worker> m_worker;
+    std::unique_ptr<Worker> _worker;
 };
 
 }  // namespace local_cloud

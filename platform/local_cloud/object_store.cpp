@@ -16,7 +16,7 @@ namespace {
 }
 }  // namespace
 
-ObjectStore::ObjectStore(QString folder) : m_folder(QDir::cleanPath(std::move(folder))) {}
+ObjectStore::ObjectStore(QString folder) : _folder(QDir::cleanPath(std::move(folder))) {}
 
 bool ObjectStore::isValidKey(const QString &key)
 {
@@ -32,12 +32,12 @@ QString ObjectStore::checkedPath(const QString &key) const
 {
     if (!isValidKey(key))
         fail(QStringLiteral("invalid-argument"), QStringLiteral("Invalid object key"));
-    return m_folder + QLatin1Char('/') + key;
+    return _folder + QLatin1Char('/') + key;
 }
 
 bool ObjectStore::staysInside(const QString &path) const
 {
-    const QString root = QFileInfo(m_folder).canonicalFilePath();
+    const QString root = QFileInfo(_folder).canonicalFilePath();
     const QString resolved = QFileInfo(path).canonicalFilePath();
     return !root.isEmpty() && !resolved.isEmpty() && resolved.startsWith(root + QLatin1Char('/'));
 }
@@ -55,7 +55,7 @@ void ObjectStore::put(const QString &key, const QString &sourceFile) const
     const QString path = checkedPath(key);
     const QString parent = QFileInfo(path).absolutePath();
     const bool parentIsRoot = QDir().mkpath(parent)
-                              && QFileInfo(parent).canonicalFilePath() == QFileInfo(m_folder).canonicalFilePath();
+                              && QFileInfo(parent).canonicalFilePath() == QFileInfo(_folder).canonicalFilePath();
     if (!parentIsRoot && !staysInside(parent))
         fail(QStringLiteral("invalid-argument"), QStringLiteral("Cannot store an object under this key"));
     const QString staging = path + QStringLiteral(".staging-") + QString::fromLatin1(secureRandomBytes(6).toHex());

@@ -13,7 +13,7 @@ public:
 
     explicit ObjectStore(QString folder);
 
-    const QString &folder() const { return m_folder; }
+    const QString &folder() const { return _folder; }
 
     static bool isValidKey(const QString &key);
     // The file of an existing object; throws CloudError ("invalid-argument" for a bad key, "not-found").
@@ -25,7 +25,7 @@ private:
     QString checkedPath(const QString &key) const;
     bool staysInside(const QString &path) const;
 
-    QString m_folder;
+    QString _folder;
 };
 
 }  // namespace local_cloud

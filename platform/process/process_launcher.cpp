@@ -25,31 +25,31 @@ void discardStandardStreams(QProcess &process)
 // Yields true when it ran. No time limit: a waited-for program may run as long as it likes.
 class ProcessEnd {
 public:
-    explicit ProcessEnd(QProcess &process) : m_process(process) {}
+    explicit ProcessEnd(QProcess &process) : _process(process) {}
 
-    bool await_ready() const { return m_process.state() == QProcess::NotRunning; }
+    bool await_ready() const { return _process.state() == QProcess::NotRunning; }
 
     void await_suspend(std::coroutine_handle<> waiting)
     {
         auto resume = [this, waiting] {
-            QObject::disconnect(m_finished);
-            QObject::disconnect(m_failed);
+            QObject::disconnect(_finished);
+            QObject::disconnect(_failed);
             // Resume from the event loop, not inside QProcess's own signal: the waiting frame destroys it.
             QTimer::singleShot(0, [waiting] { waiting.resume(); });
         };
-        m_finished = QObject::connect(&m_process, &QProcess::finished, resume);
-        m_failed = QObject::connect(&m_process, &QProcess::errorOccurred, [resume](QProcess::ProcessError error) {
+        _finished = QObject::connect(&_process, &QProcess::finished, resume);
+        _failed = QObject::connect(&_process, &QProcess::errorOccurred, [resume](QProcess::ProcessError error) {
             if (error == QProcess::FailedToStart)
                 resume();
         });
     }
 
-    bool await_resume() const { return m_process.error() != QProcess::FailedToStart; }
+    bool await_resume() const { return _process.error() != QProcess::FailedToStart; }
 
 private:
-    QProcess &m_process;
-    QMetaObject::Connection m_finished;
-    QMetaObject::Connection m_failed;
+    QProcess &_process;
+    QMetaObject::Connection _finished;
+    QMetaObject::Connection _failed;
 };
 
 }  // namespace

@@ -36,9 +36,9 @@ Ed25519Verifier::Ed25519Verifier(const QByteArray &publicKey)
 {
     if (publicKey.trimmed().isEmpty())
         throw SignatureError(QStringLiteral("No trusted public key is configured"));
-    m_key.reset(parsePublicKey(publicKey));
-    if (!m_key || EVP_PKEY_get_id(m_key.get()) != EVP_PKEY_ED25519) {
-        m_key.reset();
+    _key.reset(parsePublicKey(publicKey));
+    if (!_key || EVP_PKEY_get_id(_key.get()) != EVP_PKEY_ED25519) {
+        _key.reset();
         throw SignatureError(QStringLiteral("The trusted public key is not an Ed25519 public key"));
     }
 }
@@ -68,7 +68,7 @@ bool Ed25519Verifier::verifyFile(const QString &path, const QByteArray &signatur
     EVP_MD_CTX *context = EVP_MD_CTX_new();
     if (!context)
         throw SignatureError(QStringLiteral("Out of memory"));
-    bool valid = EVP_DigestVerifyInit(context, nullptr, nullptr, nullptr, m_key.get()) == 1
+    bool valid = EVP_DigestVerifyInit(context, nullptr, nullptr, nullptr, _key.get()) == 1
         && EVP_DigestVerify(context, reinterpret_cast<const unsigned char *>(signature.constData()),
                             size_t(signature.size()), bytes ? bytes : reinterpret_cast<const uchar *>(""),
                             size_t(size))

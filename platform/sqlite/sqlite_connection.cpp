@@ -18,20 +18,20 @@ public:
     Statement(sqlite3 *db, const QString &sql)
     {
         const QByteArray text = sql.toUtf8();
-        const int rc = sqlite3_prepare_v2(db, text.constData(), int(text.size()), &m_statement, nullptr);
+        const int rc = sqlite3_prepare_v2(db, text.constData(), int(text.size()), &_statement, nullptr);
         if (rc != SQLITE_OK)
             throw Error(rc, QString::fromUtf8(sqlite3_errmsg(db)));
-        if (!m_statement)
+        if (!_statement)
             throw Error(SQLITE_MISUSE, QStringLiteral("empty statement"));
     }
-    ~Statement() { sqlite3_finalize(m_statement); }
+    ~Statement() { sqlite3_finalize(_statement); }
     Statement(const Statement &) = delete;
     Statement &operator=(const Statement &) = delete;
 
-    sqlite3_stmt *get() const { return m_statement; }
+    sqlite3_stmt *get() const { return _statement; }
 
 private:
-    sqlite3_stmt *m_statement = nullptr;
+    sqlite3_stmt *_statement = nullptr;
 };
 
 int bindOne(sqlite3_stmt *statement, int index, const QVariant &value)
@@ -107,30 +107,30 @@ void Connection::open(const QString &path)
     }
     sqlite3_extended_result_codes(db, 1);
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
-    m_db = db;
+    _db = db;
 }
 
 void Connection::close()
 {
-    if (m_db) {
-        sqlite3_close_v2(m_db);
-        m_db = nullptr;
+    if (_db) {
+        sqlite3_close_v2(_db);
+        _db = nullptr;
     }
 }
 
-void Connection::fail(int code) const { throw Error(code, QString::fromUtf8(sqlite3_errmsg(m_db))); }
+void Connection::fail(int code) const { throw Error(code, QString::fromUtf8(sqlite3_errmsg(_db))); }
 
 qint64 Connection::execute(const QString &sql, const QVariantList &args)
 {
     query(sql, args);
-    return sqlite3_changes64(m_db);
+    return sqlite3_changes64(_db);
 }
 
 Rows Connection::query(const QString &sql, const QVariantList &args)
 {
-    if (!m_db)
+    if (!_db)
         throw Error(SQLITE_MISUSE, QStringLiteral("the database is not open"));
-    Statement statement(m_db, sql);
+    Statement statement(_db, sql);
     sqlite3_stmt *stmt = statement.get();
     const int parameters = sqlite3_bind_parameter_count(stmt);
     if (parameters != args.size())
@@ -164,10 +164,10 @@ int Connection::userVersion()
 
 void Connection::syncMainFile()
 {
-    if (!m_db)
+    if (!_db)
         throw Error(SQLITE_MISUSE, QStringLiteral("the database is not open"));
     sqlite3_file *file = nullptr;
-    const int rc = sqlite3_file_control(m_db, "main", SQLITE_FCNTL_FILE_POINTER, &file);
+    const int rc = sqlite3_file_control(_db, "main", SQLITE_FCNTL_FILE_POINTER, &file);
     if (rc != SQLITE_OK)
         fail(rc);
     if (!file || !file->pMethods)

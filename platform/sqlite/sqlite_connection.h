@@ -21,7 +21,7 @@ public:
     Connection &operator=(const Connection &) = delete;
 
     void open(const QString &path);
-    bool isOpen() const { return m_db != nullptr; }
+    bool isOpen() const { return _db != nullptr; }
     void close();
 
     // Runs one statement; gives the number of rows it changed.
@@ -39,7 +39,7 @@ public:
 private:
     [[noreturn]] void fail(int code) const;
 
-    sqlite3 *m_db = nullptr;
+    sqlite3 *_db = nullptr;
 };
 
 }  // namespace sqlite

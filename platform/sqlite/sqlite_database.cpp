@@ -89,15 +89,15 @@ void settleJournal(Connection &db, const OpenOptions &options)
 
 }  // namespace
 
-Database::Database(QString path) : m_path(std::move(path)), m_connection(std::make_shared<Connection>())
+Database::Database(QString path) : _path(std::move(path)), _connection(std::make_shared<Connection>())
 {
-    m_worker.setMaxThreadCount(1);
-    m_worker.setExpiryTimeout(-1);
+    _worker.setMaxThreadCount(1);
+    _worker.setExpiryTimeout(-1);
 }
 
 Database::~Database()
 {
-    m_worker.waitForDone();
+    _worker.waitForDone();
 }
 
 template <typename T, typename Job>
@@ -106,7 +106,7 @@ QFuture<T> Database::run(Job job)
     auto promise = std::make_shared<QPromise<T>>();
     QFuture<T> future = promise->future();
     promise->start();
-    m_worker.start([promise, job = std::move(job), connection = m_connection]() mutable {
+    _worker.start([promise, job = std::move(job), connection = _connection]() mutable {
         try {
             if constexpr (std::is_void_v<T>)
                 job(*connection);
@@ -122,7 +122,7 @@ QFuture<T> Database::run(Job job)
 
 QFuture<bool> Database::openConnection(OpenOptions options)
 {
-    return run<bool>([path = m_path, options = std::move(options)](Connection &db) {
+    return run<bool>([path = _path, options = std::move(options)](Connection &db) {
         if (db.isOpen())
             return false;
         db.open(path);
@@ -148,16 +148,16 @@ QCoro::Task<std::shared_ptr<Database>> Database::open(QString path, OpenOptions 
     }
     auto opened = db->openConnection(std::move(options));
     if (co_await opened)
-        db->m_newFileUnflushed = true;
+        db->_newFileUnflushed = true;
     co_return db;
 }
 
 QFuture<void> Database::flushNewFile()
 {
-    if (!m_newFileUnflushed)
+    if (!_newFileUnflushed)
         return QtFuture::makeReadyFuture();
-    m_newFileUnflushed = false;
-    return run<void>([path = m_path](Connection &db) {
+    _newFileUnflushed = false;
+    return run<void>([path = _path](Connection &db) {
         db.syncMainFile();
         syncFolderOf(path);
     });

@@ -47,7 +47,7 @@ public:
     // options apply to the connection before the version step.
     static QCoro::Task<std::shared_ptr<Database>> open(QString path, OpenOptions options);
 
-    const QString &path() const { return m_path; }
+    const QString &path() const { return _path; }
 
     // Puts a file that an opening made new without waiting for the disk (OpenOptions::writeAheadLog) on the
     // disk, once, through the connection's own descriptor: until then a power cut can leave it empty, and
@@ -76,10 +76,10 @@ private:
     // Gives whether the file was made new without waiting for the disk.
     QFuture<bool> openConnection(OpenOptions options);
 
-    QString m_path;
-    bool m_newFileUnflushed = false;  // touched from the opening thread only
-    std::shared_ptr<Connection> m_connection;
-    QThreadPool m_worker;
+    QString _path;
+    bool _newFileUnflushed = false;  // touched from the opening thread only
+    std::shared_ptr<Connection> _connection;
+    QThreadPool _worker;
 };
 
 }  // namespace sqlite

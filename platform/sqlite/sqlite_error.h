@@ -9,14 +9,14 @@ namespace sqlite {
 class Error : public std::runtime_error {
 public:
     Error(int code, const QString &message)
-        : std::runtime_error(QStringLiteral("%1 (SQLite code %2)").arg(message).arg(code).toStdString()), m_code(code)
+        : std::runtime_error(QStringLiteral("%1 (SQLite code %2)").arg(message).arg(code).toStdString()), _code(code)
     {
     }
 
-    int code() const { return m_code; }
+    int code() const { return _code; }
 
 private:
-    int m_code;
+    int _code;
 };
 
 }  // namespace sqlite

@@ -14,7 +14,7 @@ class Row {
 public:
     using Column = std::pair<QString, QVariant>;
 
-    void append(QString column, QVariant value) { m_columns.emplace_back(std::move(column), std::move(value)); }
+    void append(QString column, QVariant value) { _columns.emplace_back(std::move(column), std::move(value)); }
 
     bool contains(const QString &column) const { return find(column) != nullptr; }
     // The value of the column; NULL (an invalid QVariant) when the row has no such column.
@@ -25,20 +25,20 @@ public:
     }
     bool isNull(const QString &column) const { return !value(column).isValid(); }
 
-    const std::vector<Column> &columns() const { return m_columns; }
-    qsizetype size() const { return qsizetype(m_columns.size()); }
+    const std::vector<Column> &columns() const { return _columns; }
+    qsizetype size() const { return qsizetype(_columns.size()); }
 
 private:
     const QVariant *find(const QString &column) const
     {
-        for (const auto &[name, value] : m_columns) {
+        for (const auto &[name, value] : _columns) {
             if (name == column)
                 return &value;
         }
         return nullptr;
     }
 
-    std::vector<Column> m_columns;
+    std::vector<Column> _columns;
 };
 
 using Rows = QList<Row>;

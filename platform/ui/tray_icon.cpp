@@ -28,9 +28,9 @@ QFont withColourEmoji(QFont font)
 }
 }  // namespace
 
-TrayIcon::TrayIcon(QObject *parent) : QObject(parent), m_icon(std::make_unique<QSystemTrayIcon>())
+TrayIcon::TrayIcon(QObject *parent) : QObject(parent), _icon(std::make_unique<QSystemTrayIcon>())
 {
-    connect(m_icon.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+    connect(_icon.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger)
             notify([](TrayListener *listener) { listener->onTrayIconMouseDown(); });
         else if (reason == QSystemTrayIcon::Context)
@@ -46,22 +46,22 @@ void TrayIcon::setIcon(const QString &imagePath)
     const QImage image = reader.read();
     if (image.isNull())
         throw TrayError(QStringLiteral("cannot load the icon %1: %2").arg(imagePath, reader.errorString()).toStdString());
-    m_icon->setIcon(QIcon(QPixmap::fromImage(image)));
+    _icon->setIcon(QIcon(QPixmap::fromImage(image)));
     // On X11 Qt follows the tray hosts by itself: an icon shown while none runs goes into the first one that
     // starts. Elsewhere (offscreen) showing it without a tray only draws a warning.
     if (isTrayAvailable() || QGuiApplication::platformName() == QLatin1String("xcb"))
-        m_icon->show();
+        _icon->show();
 }
 
 bool TrayIcon::isTrayAvailable() const { return QSystemTrayIcon::isSystemTrayAvailable(); }
 
-void TrayIcon::setToolTip(const QString &toolTip) { m_icon->setToolTip(toolTip); }
+void TrayIcon::setToolTip(const QString &toolTip) { _icon->setToolTip(toolTip); }
 
-QString TrayIcon::toolTip() const { return m_icon->toolTip(); }
+QString TrayIcon::toolTip() const { return _icon->toolTip(); }
 
-bool TrayIcon::isShown() const { return m_icon->isVisible(); }
+bool TrayIcon::isShown() const { return _icon->isVisible(); }
 
-bool TrayIcon::isInTray() const { return m_icon->isVisible() && !m_icon->geometry().isEmpty(); }
+bool TrayIcon::isInTray() const { return _icon->isVisible() && !_icon->geometry().isEmpty(); }
 
 void TrayIcon::setContextMenu(const QList<TrayMenuItem> &items)
 {
@@ -83,29 +83,29 @@ void TrayIcon::setContextMenu(const QList<TrayMenuItem> &items)
         });
     }
     // The old menu may be the one whose action is being handled right now.
-    if (m_menu)
-        m_menu.release()->deleteLater();
-    m_menu = std::move(menu);
-    m_items = items;
+    if (_menu)
+        _menu.release()->deleteLater();
+    _menu = std::move(menu);
+    _items = items;
 }
 
 void TrayIcon::popUpContextMenu()
 {
-    if (m_menu)
-        m_menu->popup(QCursor::pos());
+    if (_menu)
+        _menu->popup(QCursor::pos());
 }
 
-void TrayIcon::destroy() { m_icon->hide(); }
+void TrayIcon::destroy() { _icon->hide(); }
 
-void TrayIcon::addListener(TrayListener *listener) { m_listeners.append(listener); }
+void TrayIcon::addListener(TrayListener *listener) { _listeners.append(listener); }
 
-void TrayIcon::removeListener(TrayListener *listener) { m_listeners.removeAll(listener); }
+void TrayIcon::removeListener(TrayListener *listener) { _listeners.removeAll(listener); }
 
 void TrayIcon::notify(const std::function<void(TrayListener *)> &call)
 {
-    const QList<TrayListener *> listeners = m_listeners;
+    const QList<TrayListener *> listeners = _listeners;
     for (TrayListener *listener : listeners) {
-        if (m_listeners.contains(listener))
+        if (_listeners.contains(listener))
             call(listener);
     }
 }

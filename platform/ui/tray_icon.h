@@ -65,8 +65,8 @@ public:
     // A tray host runs on the desktop.
     bool isTrayAvailable() const;
     QString toolTip() const;
-    QList<TrayMenuItem> contextMenuItems() const { return m_items; }
-    QMenu *menu() const { return m_menu.get(); }
+    QList<TrayMenuItem> contextMenuItems() const { return _items; }
+    QMenu *menu() const { return _menu.get(); }
 
     void addListener(TrayListener *listener);
     void removeListener(TrayListener *listener);
@@ -74,10 +74,10 @@ public:
 private:
     void notify(const std::function<void(TrayListener *)> &call);
 
-    std::unique_ptr<QSystemTrayIcon> m_icon;
-    std::unique_ptr<QMenu> m_menu;
-    QList<TrayMenuItem> m_items;
-    QList<TrayListener *> m_listeners;
+    std::unique_ptr<QSystemTrayIcon> _icon;
+    std::unique_ptr<QMenu> _menu;
+    QList<TrayMenuItem> _items;
+    QList<TrayListener *> _listeners;
 };
 
 }  // namespace platform

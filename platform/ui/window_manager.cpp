@@ -14,30 +14,30 @@ constexpr Qt::WindowFlags kWindowButtonHints =
 }  // namespace
 
 WindowManager::WindowManager(QQuickWindow *window, ScreenRetriever *screens, QObject *parent)
-    : QObject(parent), m_window(window), m_screens(screens)
+    : QObject(parent), _window(window), _screens(screens)
 {
-    if (!m_screens) {
-        m_ownScreens = std::make_unique<ScreenRetriever>();
-        m_screens = m_ownScreens.get();
+    if (!_screens) {
+        _ownScreens = std::make_unique<ScreenRetriever>();
+        _screens = _ownScreens.get();
     }
-    if (m_window) {
-        m_lastStates = m_window->windowStates();
-        m_window->installEventFilter(this);
+    if (_window) {
+        _lastStates = _window->windowStates();
+        _window->installEventFilter(this);
         watchWindowSignals();
     }
 }
 
 WindowManager::~WindowManager()
 {
-    if (m_window)
-        m_window->removeEventFilter(this);
+    if (_window)
+        _window->removeEventFilter(this);
 }
 
 QQuickWindow &WindowManager::checkedWindow() const
 {
-    if (!m_window)
+    if (!_window)
         throw WindowManagerError("the window no longer exists");
-    return *m_window;
+    return *_window;
 }
 
 void WindowManager::ensureInitialized() { checkedWindow(); }
@@ -46,7 +46,7 @@ void WindowManager::waitUntilReadyToShow(std::function<void()> callback)
 {
     checkedWindow();
     QTimer::singleShot(0, this, [this, callback = std::move(callback)] {
-        if (m_window && callback)
+        if (_window && callback)
             callback();
     });
 }
@@ -96,8 +96,8 @@ QPoint WindowManager::position() const { return checkedWindow().position(); }
 void WindowManager::center()
 {
     QQuickWindow &window = checkedWindow();
-    window.setPosition(centredPosition(m_screens->allDisplays(), m_screens->primaryDisplay(),
-                                       m_screens->cursorScreenPoint(), window.size()));
+    window.setPosition(centredPosition(_screens->allDisplays(), _screens->primaryDisplay(),
+                                       _screens->cursorScreenPoint(), window.size()));
 }
 
 QSize WindowManager::minimumSize() const { return checkedWindow().minimumSize(); }
@@ -145,7 +145,7 @@ void WindowManager::hide() { checkedWindow().hide(); }
 void WindowManager::destroy()
 {
     QQuickWindow &window = checkedWindow();
-    m_destroying = true;
+    _destroying = true;
     window.close();
     window.destroy();
     emit windowDestroyed();
@@ -154,28 +154,28 @@ void WindowManager::destroy()
 bool WindowManager::isPreventClose() const
 {
     checkedWindow();
-    return m_preventClose;
+    return _preventClose;
 }
 
 void WindowManager::setPreventClose(bool preventClose)
 {
     checkedWindow();
-    m_preventClose = preventClose;
+    _preventClose = preventClose;
 }
 
 void WindowManager::addListener(WindowListener *listener)
 {
-    m_listeners.append(listener);
+    _listeners.append(listener);
 }
 
-void WindowManager::removeListener(WindowListener *listener) { m_listeners.removeAll(listener); }
+void WindowManager::removeListener(WindowListener *listener) { _listeners.removeAll(listener); }
 
 bool WindowManager::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched != m_window || event->type() != QEvent::Close || m_destroying)
+    if (watched != _window || event->type() != QEvent::Close || _destroying)
         return QObject::eventFilter(watched, event);
     deliver(WindowEvent::Close);
-    if (!m_preventClose)
+    if (!_preventClose)
         return false;
     event->ignore();
     return true;
@@ -185,9 +185,9 @@ void WindowManager::deliver(WindowEvent windowEvent)
 {
     QTimer::singleShot(0, this, [this, windowEvent] {
         // A listener may remove another one (or itself) while the event goes round.
-        const QList<WindowListener *> listeners = m_listeners;
+        const QList<WindowListener *> listeners = _listeners;
         for (WindowListener *listener : listeners) {
-            if (m_listeners.contains(listener))
+            if (_listeners.contains(listener))
                 listener->onWindowEvent(windowEvent);
         }
     });
@@ -195,13 +195,13 @@ void WindowManager::deliver(WindowEvent windowEvent)
 
 void WindowManager::watchWindowSignals()
 {
-    QQuickWindow *window = m_window;
+    QQuickWindow *window = _window;
     connect(window, &QWindow::activeChanged, this,
             [this, window] { deliver(window->isActive() ? WindowEvent::Focus : WindowEvent::Blur); });
     connect(window, &QWindow::windowStateChanged, this, [this, window] {
-        const Qt::WindowStates before = m_lastStates;
+        const Qt::WindowStates before = _lastStates;
         const Qt::WindowStates now = window->windowStates();
-        m_lastStates = now;
+        _lastStates = now;
         const auto changed = [&](Qt::WindowState state, WindowEvent gained, WindowEvent lost) {
             if (before.testFlag(state) != now.testFlag(state))
                 deliver(now.testFlag(state) ? gained : lost);

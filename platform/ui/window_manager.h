@@ -45,7 +45,7 @@ public:
     explicit WindowManager(QQuickWindow *window, ScreenRetriever *screens = nullptr, QObject *parent = nullptr);
     ~WindowManager() override;
 
-    QQuickWindow *window() const { return m_window; }
+    QQuickWindow *window() const { return _window; }
 
     void ensureInitialized();
     // Runs callback on a later turn of the event loop, once the window can be shown.
@@ -105,13 +105,13 @@ private:
     void watchWindowSignals();
     void deliver(WindowEvent event);
 
-    QPointer<QQuickWindow> m_window;
-    ScreenRetriever *m_screens;
-    std::unique_ptr<ScreenRetriever> m_ownScreens;
-    Qt::WindowStates m_lastStates;
-    bool m_preventClose = false;
-    bool m_destroying = false;
-    QList<WindowListener *> m_listeners;
+    QPointer<QQuickWindow> _window;
+    ScreenRetriever *_screens;
+    std::unique_ptr<ScreenRetriever> _ownScreens;
+    Qt::WindowStates _lastStates;
+    bool _preventClose = false;
+    bool _destroying = false;
+    QList<WindowListener *> _listeners;
 };
 
 }  // namespace platform

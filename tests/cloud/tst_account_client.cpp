@@ -205,8 +205,8 @@ private slots:
 
 private:
     // One cloud folder for the whole table of rejected tokens, so the rows can sign with its secret.
-    QString folderPath() const { return m_shared.path() + QStringLiteral("/cloud"); }
-    QTemporaryDir m_shared;
+    QString folderPath() const { return _shared.path() + QStringLiteral("/cloud"); }
+    QTemporaryDir _shared;
 };
 
 QTEST_GUILESS_MAIN(AccountClientTest)

@@ -95,18 +95,18 @@ public:
 
     UploadPeer()
     {
-        m_server.listen(QHostAddress::LocalHost, 0);
-        connect(&m_server, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket *socket = m_server.nextPendingConnection())
+        _server.listen(QHostAddress::LocalHost, 0);
+        connect(&_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = _server.nextPendingConnection())
                 connect(socket, &QTcpSocket::readyRead, this, [this, socket] { serve(socket); });
         });
     }
-    QString port() const { return QString::number(m_server.serverPort()); }
+    QString port() const { return QString::number(_server.serverPort()); }
 
 private:
     void serve(QTcpSocket *socket)
     {
-        QByteArray &buffer = m_buffers[socket];
+        QByteArray &buffer = _buffers[socket];
         buffer += socket->readAll();
         for (;;) {
             const qsizetype headerEnd = buffer.indexOf("\r\n\r\n");
@@ -139,8 +139,8 @@ private:
         }
     }
 
-    QTcpServer m_server;
-    QHash<QTcpSocket *, QByteArray> m_buffers;
+    QTcpServer _server;
+    QHash<QTcpSocket *, QByteArray> _buffers;
 };
 
 constexpr int kChunk = 5'242'880;

@@ -31,18 +31,18 @@ class AutostartEntryTest : public QObject {
     Q_OBJECT
 
 private:
-    QTemporaryDir m_home;
-    QString m_configHome;
-    int m_caseNumber = 0;
+    QTemporaryDir _home;
+    QString _configHome;
+    int _caseNumber = 0;
 
-    QString entryPath() const { return m_configHome + QStringLiteral("/autostart/Morvantis Computer.desktop"); }
+    QString entryPath() const { return _configHome + QStringLiteral("/autostart/Morvantis Computer.desktop"); }
 
 private slots:
     void init()
     {
-        QVERIFY(m_home.isValid());
-        m_configHome = m_home.path() + QStringLiteral("/config-") + QString::number(m_caseNumber++);
-        qputenv("XDG_CONFIG_HOME", m_configHome.toUtf8());
+        QVERIFY(_home.isValid());
+        _configHome = _home.path() + QStringLiteral("/config-") + QString::number(_caseNumber++);
+        qputenv("XDG_CONFIG_HOME", _configHome.toUtf8());
     }
 
     void enableWritesAnEntryThatRunsTheProgram()
@@ -69,7 +69,7 @@ private slots:
     void defaultFolderIsUnderHomeConfig()
     {
         qunsetenv("XDG_CONFIG_HOME");
-        const QString home = m_home.path() + QStringLiteral("/home");
+        const QString home = _home.path() + QStringLiteral("/home");
         const QByteArray savedHome = qgetenv("HOME");
         qputenv("HOME", home.toUtf8());
         AutostartEntry entry;
@@ -166,7 +166,7 @@ private slots:
     void failuresCarryTheSystemsText()
     {
         // The autostart folder's place is taken by a file.
-        writeFile(m_configHome + QStringLiteral("/autostart"), "not a folder");
+        writeFile(_configHome + QStringLiteral("/autostart"), "not a folder");
         AutostartEntry entry;
         entry.setup(kAppName, kProgram);
         try {

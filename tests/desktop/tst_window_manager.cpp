@@ -24,121 +24,121 @@ class WindowManagerTest : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<QQuickWindow> m_window;
-    std::unique_ptr<WindowManager> m_manager;
+    std::unique_ptr<QQuickWindow> _window;
+    std::unique_ptr<WindowManager> _manager;
 
 private slots:
     void initTestCase() { MORVANTIS_SKIP_WITHOUT_DISPLAY(); }
 
     void init()
     {
-        m_window = std::make_unique<QQuickWindow>();
-        m_manager = std::make_unique<WindowManager>(m_window.get());
+        _window = std::make_unique<QQuickWindow>();
+        _manager = std::make_unique<WindowManager>(_window.get());
     }
 
     void cleanup()
     {
-        m_manager.reset();
-        m_window.reset();
+        _manager.reset();
+        _window.reset();
     }
 
     void setUpAppliesTheOptionsThenShowsTheWindow()
     {
         // A hidden window in states the set-up must undo, and the cursor on the screen's lower right.
-        m_window->resize(200, 200);
-        m_window->setWindowStates(Qt::WindowMaximized | Qt::WindowFullScreen);
+        _window->resize(200, 200);
+        _window->setWindowStates(Qt::WindowMaximized | Qt::WindowFullScreen);
         QScreen *screen = QGuiApplication::primaryScreen();
         QCursor::setPos(screen, screen->geometry().bottomRight() - QPoint(5, 5));
 
-        app::startWindowSetUp(*m_manager);
-        QVERIFY2(!m_window->isVisible(), "the set-up waits for the window to be ready");
-        QTRY_VERIFY(m_window->isVisible());
+        app::startWindowSetUp(*_manager);
+        QVERIFY2(!_window->isVisible(), "the set-up waits for the window to be ready");
+        QTRY_VERIFY(_window->isVisible());
 
-        QCOMPARE(m_manager->size(), QSize(420, 760));
-        QCOMPARE(m_manager->minimumSize(), QSize(380, 640));
-        QCOMPARE(m_manager->title(), QStringLiteral("Morvantis Computer"));
-        QCOMPARE(m_manager->backgroundColor(), QColor(255, 255, 255, 255));
-        QCOMPARE(m_manager->titleBarStyle(), platform::TitleBarStyle::Normal);
-        QVERIFY(!m_manager->isSkipTaskbar());
-        QVERIFY(!m_manager->isFullScreen());
-        QVERIFY(!m_manager->isMaximized());
-        QVERIFY(m_manager->isPreventClose());
+        QCOMPARE(_manager->size(), QSize(420, 760));
+        QCOMPARE(_manager->minimumSize(), QSize(380, 640));
+        QCOMPARE(_manager->title(), QStringLiteral("Morvantis Computer"));
+        QCOMPARE(_manager->backgroundColor(), QColor(255, 255, 255, 255));
+        QCOMPARE(_manager->titleBarStyle(), platform::TitleBarStyle::Normal);
+        QVERIFY(!_manager->isSkipTaskbar());
+        QVERIFY(!_manager->isFullScreen());
+        QVERIFY(!_manager->isMaximized());
+        QVERIFY(_manager->isPreventClose());
         const QRect area = screen->availableGeometry();
-        QCOMPARE(m_manager->position(),
+        QCOMPARE(_manager->position(),
                  QPoint(area.x() + (area.width() - 420) / 2, area.y() + (area.height() - 760) / 2));
     }
 
     void preventCloseKeepsTheWindowOpenAndTellsTheListeners()
     {
         RecordingListener listener;
-        m_manager->addListener(&listener);
-        m_manager->show();
-        QTRY_VERIFY(m_window->isExposed());
+        _manager->addListener(&listener);
+        _manager->show();
+        QTRY_VERIFY(_window->isExposed());
 
-        m_manager->setPreventClose(true);
-        QVERIFY(!m_window->close());
+        _manager->setPreventClose(true);
+        QVERIFY(!_window->close());
         QTRY_VERIFY(listener.events.contains(WindowEvent::Close));
-        QVERIFY(m_window->isVisible());
-        QVERIFY(m_window->handle());
+        QVERIFY(_window->isVisible());
+        QVERIFY(_window->handle());
 
         // Without it the close request closes the window; the listeners still hear of it.
         listener.events.clear();
-        m_manager->setPreventClose(false);
-        QVERIFY(m_window->close());
+        _manager->setPreventClose(false);
+        QVERIFY(_window->close());
         QTRY_VERIFY(listener.events.contains(WindowEvent::Close));
-        QVERIFY(!m_window->isVisible());
+        QVERIFY(!_window->isVisible());
     }
 
     void removedListenersHearNothing()
     {
         RecordingListener kept;
         RecordingListener removed;
-        m_manager->addListener(&kept);
-        m_manager->addListener(&removed);
-        m_manager->removeListener(&removed);
-        m_manager->setPreventClose(true);
-        m_manager->show();
-        m_window->close();
+        _manager->addListener(&kept);
+        _manager->addListener(&removed);
+        _manager->removeListener(&removed);
+        _manager->setPreventClose(true);
+        _manager->show();
+        _window->close();
         QTRY_VERIFY(kept.events.contains(WindowEvent::Close));
         QVERIFY(removed.events.isEmpty());
     }
 
     void showRestoresAMinimisedWindowAndHideHidesIt()
     {
-        m_manager->show();
-        QTRY_VERIFY(m_window->isExposed());
-        m_manager->minimize();
-        QVERIFY(m_manager->isMinimized());
-        m_manager->show();
-        QVERIFY(!m_manager->isMinimized());
-        QVERIFY(m_window->isVisible());
-        m_manager->hide();
-        QVERIFY(!m_manager->isVisible());
+        _manager->show();
+        QTRY_VERIFY(_window->isExposed());
+        _manager->minimize();
+        QVERIFY(_manager->isMinimized());
+        _manager->show();
+        QVERIFY(!_manager->isMinimized());
+        QVERIFY(_window->isVisible());
+        _manager->hide();
+        QVERIFY(!_manager->isVisible());
     }
 
     void destroyClosesEvenWithPreventClose()
     {
         RecordingListener listener;
-        m_manager->addListener(&listener);
-        QSignalSpy destroyed(m_manager.get(), &WindowManager::windowDestroyed);
-        m_manager->setPreventClose(true);
-        m_manager->show();
-        QTRY_VERIFY(m_window->isExposed());
+        _manager->addListener(&listener);
+        QSignalSpy destroyed(_manager.get(), &WindowManager::windowDestroyed);
+        _manager->setPreventClose(true);
+        _manager->show();
+        QTRY_VERIFY(_window->isExposed());
 
-        m_manager->destroy();
+        _manager->destroy();
         QCOMPARE(destroyed.count(), 1);
-        QVERIFY(!m_window->isVisible());
-        QVERIFY(!m_window->handle());
+        QVERIFY(!_window->isVisible());
+        QVERIFY(!_window->handle());
         QVERIFY(testing_support::runQueuedEvents());
         QVERIFY2(!listener.events.contains(WindowEvent::Close), "destroying is no close request");
     }
 
     void aWindowThatIsGoneFailsEveryOperation()
     {
-        m_window.reset();
-        QVERIFY_THROWS_EXCEPTION(platform::WindowManagerError, m_manager->ensureInitialized());
-        QVERIFY_THROWS_EXCEPTION(platform::WindowManagerError, m_manager->show());
-        QVERIFY_THROWS_EXCEPTION(platform::WindowManagerError, m_manager->isPreventClose());
+        _window.reset();
+        QVERIFY_THROWS_EXCEPTION(platform::WindowManagerError, _manager->ensureInitialized());
+        QVERIFY_THROWS_EXCEPTION(platform::WindowManagerError, _manager->show());
+        QVERIFY_THROWS_EXCEPTION(platform::WindowManagerError, _manager->isPreventClose());
     }
 };
 

@@ -252,26 +252,26 @@ class OtherPublisher {
 public:
     explicit OtherPublisher(const QString &name)
     {
-        m_process.setProcessChannelMode(QProcess::MergedChannels);
-        m_process.start(QStringLiteral("avahi-publish"),
+        _process.setProcessChannelMode(QProcess::MergedChannels);
+        _process.start(QStringLiteral("avahi-publish"),
                         {QStringLiteral("-s"), name, QStringLiteral("_morvantis._tcp"), QStringLiteral("4000"),
                          QStringLiteral("token=someone-else")});
     }
     ~OtherPublisher()
     {
-        m_process.terminate();
-        m_process.waitForFinished();
+        _process.terminate();
+        _process.waitForFinished();
     }
     bool isEstablished()
     {
-        m_process.waitForReadyRead(100);
-        m_output += m_process.readAll();
-        return m_output.contains("Established under name");
+        _process.waitForReadyRead(100);
+        _output += _process.readAll();
+        return _output.contains("Established under name");
     }
 
 private:
-    QProcess m_process;
-    QByteArray m_output;
+    QProcess _process;
+    QByteArray _output;
 };
 
 }  // namespace

@@ -264,18 +264,18 @@ private:
 class PairingEndToEndTest : public QObject {
     Q_OBJECT
 
-    QString m_program;
-    QString m_phoneSim;
+    QString _program;
+    QString _phoneSim;
     // The profile paired by the QR code, kept for the restart.
-    std::unique_ptr<Companion> m_paired;
-    bool m_pairedByScan = false;
-    const QString m_uid = QStringLiteral("u-e2e");
+    std::unique_ptr<Companion> _paired;
+    bool _pairedByScan = false;
+    const QString _uid = QStringLiteral("u-e2e");
 
     ProcessRun phone(Companion &companion, QStringList arguments)
     {
         arguments.prepend(companion.cloudFolder());
         arguments.prepend(QStringLiteral("--cloud-dir"));
-        return runProgram(m_phoneSim, arguments);
+        return runProgram(_phoneSim, arguments);
     }
 
     // The dashboard of a paired program, seen from outside.
@@ -342,9 +342,9 @@ class PairingEndToEndTest : public QObject {
     // account, which the server must serve.
     void pairAgainAfter(const std::function<void(Companion &)> &endFirstPairing)
     {
-        m_paired.reset();  // the port is the product's
+        _paired.reset();  // the port is the product's
         Companion companion;
-        QVERIFY(companion.start(m_program));
+        QVERIFY(companion.start(_program));
         pairByScan(companion, "u-first", "first@example.in");
         if (QTest::currentTestFailed())
             return;
@@ -380,53 +380,53 @@ private slots:
             QSKIP("announces by DNS-SD: runs only inside the loopback-only namespace of tools/with-test-services.sh");
         if (runProgram(QStringLiteral("avahi-browse"), {"--terminate", "--parsable", "_morvantis-probe._tcp"}).exitCode != 0)
             QSKIP("no avahi-daemon reachable");
-        m_program = qEnvironmentVariable("COMPANION_PROGRAM");
-        m_phoneSim = qEnvironmentVariable("PHONE_SIM");
-        QVERIFY2(QFile::exists(m_program) && QFile::exists(m_phoneSim), "COMPANION_PROGRAM and PHONE_SIM (set by ctest)");
+        _program = qEnvironmentVariable("COMPANION_PROGRAM");
+        _phoneSim = qEnvironmentVariable("PHONE_SIM");
+        QVERIFY2(QFile::exists(_program) && QFile::exists(_phoneSim), "COMPANION_PROGRAM and PHONE_SIM (set by ctest)");
     }
 
     void aScannedQrCodeOpensTheDashboard()
     {
-        m_paired = std::make_unique<Companion>();
-        Companion &companion = *m_paired;
-        QVERIFY(companion.start(m_program));
+        _paired = std::make_unique<Companion>();
+        Companion &companion = *_paired;
+        QVERIFY(companion.start(_program));
         waitForTheQrCode(companion);
         const QString sessionId = companion.pendingSessions().front().id;
-        QCOMPARE(phone(companion, {"account", "--uid", m_uid, "--email", "e2e@example.in"}).exitCode, 0);
+        QCOMPARE(phone(companion, {"account", "--uid", _uid, "--email", "e2e@example.in"}).exitCode, 0);
 
-        const ProcessRun scan = scanTheScreen(companion, m_uid);
+        const ProcessRun scan = scanTheScreen(companion, _uid);
         QVERIFY2(scan.exitCode == 0, qPrintable(scan.err + "\n" + companion.log()));
         QCOMPARE(scan.out, sessionId);
 
-        verifyPaired(companion, m_uid, "e2e@example.in", "e2e-dashboard-after-scan");
+        verifyPaired(companion, _uid, "e2e@example.in", "e2e-dashboard-after-scan");
         QVERIFY(companion.isRunning());
-        m_pairedByScan = true;
+        _pairedByScan = true;
     }
 
     void aRestartOfThePairedProfileOpensTheDashboard()
     {
-        if (!m_pairedByScan)
+        if (!_pairedByScan)
             QSKIP("needs the profile that the QR code paired");
-        Companion &companion = *m_paired;
+        Companion &companion = *_paired;
         companion.stop();
         const qsizetype dashboardsBefore = companion.log().count(kDashboardFrame);
-        QVERIFY(companion.start(m_program));
+        QVERIFY(companion.start(_program));
 
         // Past the splash, on the dashboard: the pairing screen would have made a session by now.
         QTRY_VERIFY_WITH_TIMEOUT(companion.log().count(kDashboardFrame) > dashboardsBefore, kScreenTimeoutMs);
         QVERIFY(companion.isRunning());
         QVERIFY2(companion.pendingSessions().empty(), qPrintable(companion.log()));
-        const ProcessRun scan = phone(companion, {"scan", screenshot("e2e-dashboard-after-restart"), "--uid", m_uid});
+        const ProcessRun scan = phone(companion, {"scan", screenshot("e2e-dashboard-after-restart"), "--uid", _uid});
         QVERIFY2(scan.exitCode == 1 && scan.err.contains("no QR code"), qPrintable(scan.err));
-        QCOMPARE(companion.preference("paired_uid"), m_uid);
+        QCOMPARE(companion.preference("paired_uid"), _uid);
         companion.stop();
     }
 
     void aLanPairingWhileTheCodeShowsCompletesTheSameWay()
     {
-        m_paired.reset();  // the port is the product's
+        _paired.reset();  // the port is the product's
         Companion companion;
-        QVERIFY(companion.start(m_program));
+        QVERIFY(companion.start(_program));
         waitForTheQrCode(companion);
         QCOMPARE(phone(companion, {"account", "--uid", "u-lan", "--email", "lan@example.in"}).exitCode, 0);
 

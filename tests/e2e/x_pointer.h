@@ -10,24 +10,24 @@
 // can press a button in another program's window.
 class XPointer {
 public:
-    XPointer() : m_connection(xcb_connect(nullptr, nullptr))
+    XPointer() : _connection(xcb_connect(nullptr, nullptr))
     {
-        if (!xcb_connection_has_error(m_connection))
-            m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+        if (!xcb_connection_has_error(_connection))
+            _root = xcb_setup_roots_iterator(xcb_get_setup(_connection)).data->root;
     }
-    ~XPointer() { xcb_disconnect(m_connection); }
+    ~XPointer() { xcb_disconnect(_connection); }
     XPointer(const XPointer &) = delete;
     XPointer &operator=(const XPointer &) = delete;
 
-    bool isConnected() const { return m_root != 0; }
+    bool isConnected() const { return _root != 0; }
 
     // A left click at a point of the screen.
     void click(QPoint at)
     {
-        xcb_test_fake_input(m_connection, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, m_root, int16_t(at.x()),
+        xcb_test_fake_input(_connection, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, _root, int16_t(at.x()),
                             int16_t(at.y()), 0);
-        xcb_test_fake_input(m_connection, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-        xcb_test_fake_input(m_connection, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_test_fake_input(_connection, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_test_fake_input(_connection, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
         waitForTheServer();
     }
 
@@ -35,9 +35,9 @@ private:
     // Waits until the server has taken the events, so that a screenshot after the click sees their effect.
     void waitForTheServer()
     {
-        std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+        std::free(xcb_get_input_focus_reply(_connection, xcb_get_input_focus(_connection), nullptr));
     }
 
-    xcb_connection_t *m_connection;
-    xcb_window_t m_root = 0;
+    xcb_connection_t *_connection;
+    xcb_window_t _root = 0;
 };

@@ -99,26 +99,26 @@ const http::Router &routes()
 class Stream {
 public:
     Stream(const std::uint8_t *data, std::size_t size, std::size_t pieceBytes)
-        : m_data(reinterpret_cast<const char *>(data)), m_left(size), m_pieceBytes(pieceBytes)
+        : _data(reinterpret_cast<const char *>(data)), _left(size), _pieceBytes(pieceBytes)
     {
     }
 
     // Appends the next piece; false at the end.
     bool readInto(QByteArray &input)
     {
-        if (m_left == 0)
+        if (_left == 0)
             return false;
-        const std::size_t taken = std::min(m_left, m_pieceBytes);
-        input.append(m_data, qsizetype(taken));
-        m_data += taken;
-        m_left -= taken;
+        const std::size_t taken = std::min(_left, _pieceBytes);
+        input.append(_data, qsizetype(taken));
+        _data += taken;
+        _left -= taken;
         return true;
     }
 
 private:
-    const char *m_data;
-    std::size_t m_left;
-    std::size_t m_pieceBytes;
+    const char *_data;
+    std::size_t _left;
+    std::size_t _pieceBytes;
 };
 
 // One parser step as the connection takes it: false when the request failed or the bytes ran out.

@@ -29,11 +29,11 @@ QString octalEscapes(const QByteArray &bytes)
 
 bool hasDisplay() { return !qEnvironmentVariableIsEmpty("DISPLAY"); }
 
-HostInstallation::HostInstallation(AppLibrary appLibrary) : m_dir(shortTempTemplate())
+HostInstallation::HostInstallation(AppLibrary appLibrary) : _dir(shortTempTemplate())
 {
-    if (!m_dir.isValid())
+    if (!_dir.isValid())
         return;
-    const QDir root(m_dir.path());
+    const QDir root(_dir.path());
     if (!root.mkpath(QStringLiteral("data")) || !root.mkpath(QStringLiteral("runtime"))
         || !root.mkpath(QStringLiteral("config")))
         return;
@@ -72,12 +72,12 @@ HostInstallation::HostInstallation(AppLibrary appLibrary) : m_dir(shortTempTempl
     case AppLibrary::Missing:
         break;
     }
-    m_valid = true;
+    _valid = true;
 }
 
 HostInstallation::~HostInstallation()
 {
-    for (const auto &process : m_processes) {
+    for (const auto &process : _processes) {
         if (process->state() != QProcess::NotRunning) {
             process->kill();
             process->waitForFinished(kProcessEndTimeoutMs);
@@ -85,9 +85,9 @@ HostInstallation::~HostInstallation()
     }
 }
 
-QString HostInstallation::folder() const { return m_dir.path(); }
-QString HostInstallation::runtimeFolder() const { return m_dir.filePath(QStringLiteral("runtime")); }
-QString HostInstallation::configFolder() const { return m_dir.filePath(QStringLiteral("config")); }
+QString HostInstallation::folder() const { return _dir.path(); }
+QString HostInstallation::runtimeFolder() const { return _dir.filePath(QStringLiteral("runtime")); }
+QString HostInstallation::configFolder() const { return _dir.filePath(QStringLiteral("config")); }
 QString HostInstallation::lockFile() const
 {
     return runtimeFolder() + QStringLiteral("/MorvantisDesktop_SingleInstance_Mutex_v1");
@@ -103,7 +103,7 @@ QProcessEnvironment HostInstallation::environment(const QProcessEnvironment &ext
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeFolder());
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), configFolder());
-    environment.insert(QStringLiteral("FAKE_APP_EVENTS"), m_dir.filePath(QStringLiteral("events.jsonl")));
+    environment.insert(QStringLiteral("FAKE_APP_EVENTS"), _dir.filePath(QStringLiteral("events.jsonl")));
     for (const QString &name : extra.keys())
         environment.insert(name, extra.value(name));
     return environment;
@@ -118,19 +118,19 @@ QProcess *HostInstallation::launch(const QString &program, const QStringList &ar
     process->setProcessChannelMode(QProcess::ForwardedChannels);
     process->start(program, arguments);
     process->waitForStarted();
-    m_processes.push_back(std::move(process));
-    return m_processes.back().get();
+    _processes.push_back(std::move(process));
+    return _processes.back().get();
 }
 
 QProcess *HostInstallation::start(const QStringList &arguments, const QProcessEnvironment &extra,
                                   const QString &workingFolder)
 {
-    return launch(m_dir.filePath(QStringLiteral("quellaborne_desktop")), arguments, extra, workingFolder);
+    return launch(_dir.filePath(QStringLiteral("quellaborne_desktop")), arguments, extra, workingFolder);
 }
 
 QProcess *HostInstallation::startWithRawArguments(const QList<QByteArray> &arguments)
 {
-    QString script = QStringLiteral("exec ") + shellQuote(m_dir.filePath(QStringLiteral("quellaborne_desktop")));
+    QString script = QStringLiteral("exec ") + shellQuote(_dir.filePath(QStringLiteral("quellaborne_desktop")));
     for (const QByteArray &argument : arguments)
         script += QStringLiteral(" \"$(printf '%1')\"").arg(octalEscapes(argument));
     return launch(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script}, {}, {});
@@ -138,7 +138,7 @@ QProcess *HostInstallation::startWithRawArguments(const QList<QByteArray> &argum
 
 QList<QJsonObject> HostInstallation::events() const
 {
-    QFile file(m_dir.filePath(QStringLiteral("events.jsonl")));
+    QFile file(_dir.filePath(QStringLiteral("events.jsonl")));
     QList<QJsonObject> result;
     if (!file.open(QIODevice::ReadOnly))
         return result;

@@ -18,7 +18,7 @@ public:
     explicit HostInstallation(AppLibrary appLibrary = AppLibrary::Fake);
     ~HostInstallation();
 
-    bool isValid() const { return m_valid; }
+    bool isValid() const { return _valid; }
     QString folder() const;
     QString runtimeFolder() const;
     QString configFolder() const;
@@ -43,9 +43,9 @@ private:
     QProcess *launch(const QString &program, const QStringList &arguments, const QProcessEnvironment &extra,
                      const QString &workingFolder);
 
-    QTemporaryDir m_dir;
-    bool m_valid = false;
-    std::vector<std::unique_ptr<QProcess>> m_processes;
+    QTemporaryDir _dir;
+    bool _valid = false;
+    std::vector<std::unique_ptr<QProcess>> _processes;
 };
 
 // The tests that start the host need an X display (tools/with-test-services.sh provides one).

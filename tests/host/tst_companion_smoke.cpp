@@ -19,9 +19,9 @@ const QByteArray kWindowClass("DESKTOP_RUNNER_WIN32_WINDOW");
 // The program as the build made it, for a user who has never run it: a fresh HOME and XDG folders.
 class FreshUser {
 public:
-    FreshUser() : m_home(QStringLiteral("/tmp/mvsmoke-XXXXXX"))  // short: the activation channel is a socket
+    FreshUser() : _home(QStringLiteral("/tmp/mvsmoke-XXXXXX"))  // short: the activation channel is a socket
     {
-        const QDir home(m_home.path());
+        const QDir home(_home.path());
         for (const char *folder : {"runtime", "tmp", ".config", ".local/share", ".cache"})
             home.mkpath(QString::fromLatin1(folder));
         QFile::setPermissions(home.filePath(QStringLiteral("runtime")),
@@ -31,7 +31,7 @@ public:
     std::unique_ptr<QProcess> start() const
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        const QDir home(m_home.path());
+        const QDir home(_home.path());
         environment.insert(QStringLiteral("HOME"), home.path());
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.filePath(QStringLiteral("runtime")));
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral(".config")));
@@ -47,7 +47,7 @@ public:
     }
 
 private:
-    QTemporaryDir m_home;
+    QTemporaryDir _home;
 };
 
 // What the program wrote to its standard output so far; the standard error is passed on.

@@ -27,20 +27,20 @@ X11Probe::X11Probe()
     xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
     for (int i = 0; i < screenNumber && screens.rem; ++i)
         xcb_screen_next(&screens);
-    m_connection = connection;
-    m_root = screens.data->root;
+    _connection = connection;
+    _root = screens.data->root;
 }
 
 X11Probe::~X11Probe()
 {
-    if (m_connection)
-        xcb_disconnect(m_connection);
+    if (_connection)
+        xcb_disconnect(_connection);
 }
 
 quint32 X11Probe::atom(const char *name) const
 {
     auto reply = own(xcb_intern_atom_reply(
-        m_connection, xcb_intern_atom(m_connection, 1, uint16_t(qstrlen(name)), name), nullptr));
+        _connection, xcb_intern_atom(_connection, 1, uint16_t(qstrlen(name)), name), nullptr));
     return reply ? quint32(reply->atom) : quint32(XCB_ATOM_NONE);
 }
 
@@ -50,7 +50,7 @@ std::optional<QByteArray> X11Probe::property(quint32 window, const char *name) c
     if (property == XCB_ATOM_NONE)
         return std::nullopt;
     auto reply = own(xcb_get_property_reply(
-        m_connection, xcb_get_property(m_connection, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 4096),
+        _connection, xcb_get_property(_connection, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 4096),
         nullptr));
     if (!reply || reply->type == XCB_ATOM_NONE)
         return std::nullopt;
@@ -60,9 +60,9 @@ std::optional<QByteArray> X11Probe::property(quint32 window, const char *name) c
 
 std::optional<quint32> X11Probe::findWindow(qint64 pid, const QByteArray &windowClass) const
 {
-    if (!m_connection)
+    if (!_connection)
         return std::nullopt;
-    auto tree = own(xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, m_root), nullptr));
+    auto tree = own(xcb_query_tree_reply(_connection, xcb_query_tree(_connection, _root), nullptr));
     if (!tree)
         return std::nullopt;
     const xcb_window_t *children = xcb_query_tree_children(tree.get());
@@ -82,7 +82,7 @@ std::optional<quint32> X11Probe::findWindow(qint64 pid, const QByteArray &window
 
 QRect X11Probe::geometry(quint32 window) const
 {
-    auto reply = own(xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, window), nullptr));
+    auto reply = own(xcb_get_geometry_reply(_connection, xcb_get_geometry(_connection, window), nullptr));
     if (!reply)
         return {};
     return QRect(reply->x, reply->y, reply->width, reply->height);
@@ -91,6 +91,6 @@ QRect X11Probe::geometry(quint32 window) const
 bool X11Probe::isViewable(quint32 window) const
 {
     auto reply = own(
-        xcb_get_window_attributes_reply(m_connection, xcb_get_window_attributes(m_connection, window), nullptr));
+        xcb_get_window_attributes_reply(_connection, xcb_get_window_attributes(_connection, window), nullptr));
     return reply && reply->map_state == XCB_MAP_STATE_VIEWABLE;
 }

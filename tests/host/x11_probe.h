@@ -12,7 +12,7 @@ public:
     X11Probe(const X11Probe &) = delete;
     X11Probe &operator=(const X11Probe &) = delete;
 
-    bool isConnected() const { return m_connection != nullptr; }
+    bool isConnected() const { return _connection != nullptr; }
 
     // The top-level window of the given class that the process owns.
     std::optional<quint32> findWindow(qint64 pid, const QByteArray &windowClass) const;
@@ -25,6 +25,6 @@ public:
 private:
     quint32 atom(const char *name) const;
 
-    struct xcb_connection_t *m_connection = nullptr;
-    quint32 m_root = 0;
+    struct xcb_connection_t *_connection = nullptr;
+    quint32 _root = 0;
 };

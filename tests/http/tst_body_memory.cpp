@@ -57,16 +57,16 @@ QByteArray head(const QByteArray &path, qint64 length)
 class BodyMemoryTest : public QObject {
     Q_OBJECT
 
-    Gate m_admission;
-    int m_buffersTaken = 0;
-    std::unique_ptr<http::Server> m_server;
-    QList<QByteArray> m_bodies;  // bodies that reached the handler
+    Gate _admission;
+    int _buffersTaken = 0;
+    std::unique_ptr<http::Server> _server;
+    QList<QByteArray> _bodies;  // bodies that reached the handler
 
     quint16 start(qint64 budget = http::kMaxBodyMemoryBytes)
     {
         auto router = std::make_shared<http::Router>();
         const auto keep = [this](http::Request &request) -> QCoro::Task<http::Response> {
-            m_bodies << (request.bodySink ? static_cast<ScriptedSink *>(request.bodySink.get())->buffer : request.body);
+            _bodies << (request.bodySink ? static_cast<ScriptedSink *>(request.bodySink.get())->buffer : request.body);
             co_return http::Response::text(200, "OK");
         };
         const auto errors = [](int status, const QString &text) {
@@ -77,34 +77,34 @@ class BodyMemoryTest : public QObject {
             router->put(QString::fromLatin1(name), keep,
                         {http::kMaxBodyBytes, errors, [this, configure](const http::Request &, const QStringList &) {
                              auto sink = std::make_shared<ScriptedSink>();
-                             sink->buffersTaken = &m_buffersTaken;
+                             sink->buffersTaken = &_buffersTaken;
                              configure(*sink);
                              return std::shared_ptr<http::BodySink>(sink);
                          }});
         };
         sinkRoute("/refused", [](ScriptedSink &sink) { sink.refusal = http::Response::text(404, "Session not found"); });
-        sinkRoute("/held", [this](ScriptedSink &sink) { sink.admissionGate = &m_admission; });
+        sinkRoute("/held", [this](ScriptedSink &sink) { sink.admissionGate = &_admission; });
         sinkRoute("/failing", [](ScriptedSink &sink) { sink.failAllocation = true; });
         sinkRoute("/sink", [](ScriptedSink &) {});
         http::ServerOptions options;
         options.bodyPlans = http::Router::bodyPlannerFor(router);
         options.maxBodyMemoryBytes = budget;
-        m_server = std::make_unique<http::Server>(http::Router::handlerFor(router), options);
-        m_server->listen(QHostAddress::LocalHost, 0);
-        return m_server->port();
+        _server = std::make_unique<http::Server>(http::Router::handlerFor(router), options);
+        _server->listen(QHostAddress::LocalHost, 0);
+        return _server->port();
     }
 
 private slots:
     void init()
     {
-        m_buffersTaken = 0;
-        m_bodies.clear();
+        _buffersTaken = 0;
+        _bodies.clear();
     }
 
     void cleanup()
     {
-        emit m_admission.opened();
-        m_server.reset();
+        emit _admission.opened();
+        _server.reset();
     }
 
     // Only the header block is sent: the refusal comes without the body, and no buffer was taken for it.
@@ -117,8 +117,8 @@ private slots:
         QCOMPARE(response->body, QByteArray("Session not found"));
         QCOMPARE(response->header("Connection"), QByteArray("close"));
         QVERIFY(client.waitForClosed());
-        QCOMPARE(m_buffersTaken, 0);
-        QCOMPARE(m_server->bodyMemoryHeld(), 0);
+        QCOMPARE(_buffersTaken, 0);
+        QCOMPARE(_server->bodyMemoryHeld(), 0);
     }
 
     // While the sink decides, nothing of the body is taken, and "100 Continue" waits for its yes.
@@ -127,16 +127,16 @@ private slots:
         RawHttpClient client(start());
         client.send("PUT /held HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 5\r\n\r\n");
         QVERIFY(!client.readResponse(false, std::chrono::milliseconds(300)));
-        QCOMPARE(m_buffersTaken, 0);
-        QCOMPARE(m_server->bodyMemoryHeld(), 0);
-        emit m_admission.opened();
+        QCOMPARE(_buffersTaken, 0);
+        QCOMPARE(_server->bodyMemoryHeld(), 0);
+        emit _admission.opened();
         const auto interim = client.readResponse();
         QCOMPARE(statusOf(interim), 100);
         client.send("hello");
         const auto response = client.readResponse();
         QCOMPARE(statusOf(response), 200);
-        QCOMPARE(m_bodies, QList<QByteArray>{"hello"});
-        QTRY_COMPARE(m_server->bodyMemoryHeld(), 0);
+        QCOMPARE(_bodies, QList<QByteArray>{"hello"});
+        QTRY_COMPARE(_server->bodyMemoryHeld(), 0);
     }
 
     // Bodies coming in hold their memory; one more that does not fit is refused in the route's form, and
@@ -154,7 +154,7 @@ private slots:
         const quint16 port = start(1500);
         RawHttpClient first(port);
         first.send(head(path, 1000) + QByteArray(400, 'a'));
-        QTRY_COMPARE(m_server->bodyMemoryHeld(), 1000);
+        QTRY_COMPARE(_server->bodyMemoryHeld(), 1000);
 
         RawHttpClient second(port);
         second.send(head(path, 600));
@@ -166,9 +166,9 @@ private slots:
         first.send(QByteArray(600, 'b'));
         const auto response = first.readResponse();
         QCOMPARE(statusOf(response), 200);
-        QCOMPARE(m_bodies, QList<QByteArray>{QByteArray(400, 'a') + QByteArray(600, 'b')});
+        QCOMPARE(_bodies, QList<QByteArray>{QByteArray(400, 'a') + QByteArray(600, 'b')});
         // Given back with the request: the next one fits again.
-        QTRY_COMPARE(m_server->bodyMemoryHeld(), 0);
+        QTRY_COMPARE(_server->bodyMemoryHeld(), 0);
         RawHttpClient third(port);
         third.send(head(path, 600) + QByteArray(600, 'c'));
         const auto later = third.readResponse();
@@ -193,7 +193,7 @@ private slots:
         QCOMPARE(statusOf(response), 413);
         QCOMPARE(response->body, QByteArray("Upload error: Request body is larger than 1000 bytes"));
         QVERIFY(client.waitForClosed());
-        QVERIFY(m_bodies.isEmpty());
+        QVERIFY(_bodies.isEmpty());
     }
 
     // The allocation of a body's buffer fails: that request gets 500 in the route's form, the server goes on.
@@ -207,7 +207,7 @@ private slots:
         QCOMPARE(statusOf(response), 500);
         QCOMPARE(response->body, QByteArray("Upload error: Internal Server Error"));
         QVERIFY(client.waitForClosed());
-        QTRY_COMPARE(m_server->bodyMemoryHeld(), 0);
+        QTRY_COMPARE(_server->bodyMemoryHeld(), 0);
 
         RawHttpClient next(port);
         next.send(head("/sink", 5) + "hello");

@@ -29,57 +29,57 @@ public:
 class BodySinkTest : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<http::Server> m_server;
-    QList<QByteArray> m_askedFor;        // the paths the provider was asked about
-    std::weak_ptr<RecordingSink> m_sink;  // the last sink handed out
-    QList<http::Request> m_handled;
+    std::unique_ptr<http::Server> _server;
+    QList<QByteArray> _askedFor;        // the paths the provider was asked about
+    std::weak_ptr<RecordingSink> _sink;  // the last sink handed out
+    QList<http::Request> _handled;
 
     QCoro::Task<http::Response> handle(http::Request &request)
     {
-        m_handled << request;
+        _handled << request;
         co_return http::Response::text(200, QStringLiteral("OK"));
     }
 
-    quint16 port() const { return m_server->port(); }
+    quint16 port() const { return _server->port(); }
 
 private slots:
     void init()
     {
-        m_askedFor.clear();
-        m_handled.clear();
+        _askedFor.clear();
+        _handled.clear();
         http::ServerOptions options;
         options.bodyPlans = [this](const http::Request &) {
             http::BodyPlan plan;
             plan.sinkFor = [this](const http::Request &head) -> std::shared_ptr<http::BodySink> {
-                m_askedFor << head.path;
+                _askedFor << head.path;
                 if (head.path != "/sink")
                     return nullptr;
                 auto sink = std::make_shared<RecordingSink>();
-                m_sink = sink;
+                _sink = sink;
                 return sink;
             };
             return plan;
         };
-        m_server = std::make_unique<http::Server>([this](http::Request &request) { return handle(request); }, options);
-        m_server->listen(QHostAddress::LocalHost, 0);
+        _server = std::make_unique<http::Server>([this](http::Request &request) { return handle(request); }, options);
+        _server->listen(QHostAddress::LocalHost, 0);
     }
 
-    void cleanup() { m_server.reset(); }
+    void cleanup() { _server.reset(); }
 
     void theSinkTakesTheBodyAsItArrives()
     {
         const QByteArray body = QByteArray(300'000, 'a') + QByteArray(200'000, 'b');
         RawHttpClient client(port());
         client.send("PUT /sink HTTP/1.1\r\nContent-Length: 500000\r\n\r\n" + body.left(300'000));
-        QTRY_VERIFY(m_sink.lock() && !m_sink.lock()->reports.isEmpty());
-        QVERIFY(m_handled.isEmpty());
-        QCOMPARE(m_sink.lock()->reports.last(), 300'000);
+        QTRY_VERIFY(_sink.lock() && !_sink.lock()->reports.isEmpty());
+        QVERIFY(_handled.isEmpty());
+        QCOMPARE(_sink.lock()->reports.last(), 300'000);
         client.send(body.mid(300'000));
         const auto response = client.readResponse();
         QCOMPARE(statusOf(response), 200);
 
-        QCOMPARE(m_handled.size(), 1);
-        const http::Request &request = m_handled.first();
+        QCOMPARE(_handled.size(), 1);
+        const http::Request &request = _handled.first();
         QVERIFY(request.body.isEmpty());
         auto *sink = dynamic_cast<RecordingSink *>(request.bodySink.get());
         QVERIFY(sink);
@@ -94,17 +94,17 @@ private slots:
     {
         RawHttpClient client(port());
         client.send("PUT /sink HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n");
-        QTRY_VERIFY(m_sink.lock() && !m_sink.lock()->reports.isEmpty());
-        QCOMPARE(m_sink.lock()->reports.last(), 5);
-        QCOMPARE(m_sink.lock()->endedAt, -1);
+        QTRY_VERIFY(_sink.lock() && !_sink.lock()->reports.isEmpty());
+        QCOMPARE(_sink.lock()->reports.last(), 5);
+        QCOMPARE(_sink.lock()->endedAt, -1);
         client.send("6\r\n world\r\n0\r\n\r\n");
         const auto response = client.readResponse();
         QVERIFY(response);
         QCOMPARE(response->status, 200);
 
-        QCOMPARE(m_handled.size(), 1);
-        QVERIFY(m_handled.first().body.isEmpty());
-        auto *sink = dynamic_cast<RecordingSink *>(m_handled.first().bodySink.get());
+        QCOMPARE(_handled.size(), 1);
+        QVERIFY(_handled.first().body.isEmpty());
+        auto *sink = dynamic_cast<RecordingSink *>(_handled.first().bodySink.get());
         QVERIFY(sink);
         QCOMPARE(sink->buffer.size(), http::kMaxBodyBytes);
         QCOMPARE(sink->buffer.left(11), QByteArray("hello world"));
@@ -133,10 +133,10 @@ private slots:
         RawHttpClient client(port());
         client.send(request);
         QVERIFY(client.readResponse());
-        QCOMPARE(m_handled.size(), 1);
-        QCOMPARE(m_handled.first().body, body);
-        QVERIFY(!m_handled.first().bodySink);
-        QCOMPARE(m_askedFor.size(), asked ? 1 : 0);
+        QCOMPARE(_handled.size(), 1);
+        QCOMPARE(_handled.first().body, body);
+        QVERIFY(!_handled.first().bodySink);
+        QCOMPARE(_askedFor.size(), asked ? 1 : 0);
     }
 
     void aClientThatLeavesMidBodyDropsTheSink()
@@ -144,10 +144,10 @@ private slots:
         {
             RawHttpClient client(port());
             client.send("PUT /sink HTTP/1.1\r\nContent-Length: 1000\r\n\r\n" + QByteArray(400, 'x'));
-            QTRY_VERIFY(m_sink.lock() && !m_sink.lock()->reports.isEmpty());
+            QTRY_VERIFY(_sink.lock() && !_sink.lock()->reports.isEmpty());
         }
-        QTRY_VERIFY(m_sink.expired());
-        QVERIFY(m_handled.isEmpty());
+        QTRY_VERIFY(_sink.expired());
+        QVERIFY(_handled.isEmpty());
     }
 
     void aBodyTooLargeNeverReachesTheProvider()
@@ -156,7 +156,7 @@ private slots:
         client.send("PUT /sink HTTP/1.1\r\nContent-Length: " + QByteArray::number(http::kMaxBodyBytes + 1) + "\r\n\r\n");
         const auto response = client.readResponse();
         QCOMPARE(statusOf(response), 413);
-        QVERIFY(m_askedFor.isEmpty());
+        QVERIFY(_askedFor.isEmpty());
     }
 };
 

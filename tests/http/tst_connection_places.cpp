@@ -32,7 +32,7 @@ constexpr int kPeers = http::kMaxConnections / http::kMaxConnectionsPerPeer;
 class PlainPeer {
 public:
     PlainPeer(quint16 port, const QHostAddress &from, const QByteArray &firstBytes = {})
-        : m_fd(::socket(AF_INET, SOCK_STREAM, 0))
+        : _fd(::socket(AF_INET, SOCK_STREAM, 0))
     {
         sockaddr_in local{};
         local.sin_family = AF_INET;
@@ -41,15 +41,15 @@ public:
         server.sin_family = AF_INET;
         server.sin_port = htons(port);
         server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        m_connected = ::bind(m_fd, reinterpret_cast<sockaddr *>(&local), sizeof local) == 0
-            && ::connect(m_fd, reinterpret_cast<sockaddr *>(&server), sizeof server) == 0
-            && ::send(m_fd, firstBytes.constData(), size_t(firstBytes.size()), MSG_NOSIGNAL) == firstBytes.size();
+        _connected = ::bind(_fd, reinterpret_cast<sockaddr *>(&local), sizeof local) == 0
+            && ::connect(_fd, reinterpret_cast<sockaddr *>(&server), sizeof server) == 0
+            && ::send(_fd, firstBytes.constData(), size_t(firstBytes.size()), MSG_NOSIGNAL) == firstBytes.size();
     }
-    ~PlainPeer() { ::close(m_fd); }
+    ~PlainPeer() { ::close(_fd); }
     PlainPeer(const PlainPeer &) = delete;
     PlainPeer &operator=(const PlainPeer &) = delete;
 
-    bool isConnected() const { return m_connected; }
+    bool isConnected() const { return _connected; }
     // Whether an answer's status line arrives (running the loop meanwhile) before the connection ends.
     bool isAnswered(int status)
     {
@@ -57,7 +57,7 @@ public:
         const QByteArray statusLine = "HTTP/1.1 " + QByteArray::number(status) + " ";
         (void)QTest::qWaitFor([&] {
             char buffer[256];
-            const ssize_t got = ::recv(m_fd, buffer, sizeof buffer, MSG_DONTWAIT);
+            const ssize_t got = ::recv(_fd, buffer, sizeof buffer, MSG_DONTWAIT);
             if (got > 0)
                 received.append(buffer, got);
             return got == 0 || (got < 0 && errno != EAGAIN) || received.contains("\r\n");
@@ -66,8 +66,8 @@ public:
     }
 
 private:
-    int m_fd;
-    bool m_connected = false;
+    int _fd;
+    bool _connected = false;
 };
 
 }  // namespace
@@ -81,35 +81,35 @@ signals:
 class ConnectionPlacesTest : public QObject {
     Q_OBJECT
 
-    Gate m_gate;
-    int m_waiting = 0;
-    http::Handler m_handler;
-    std::unique_ptr<http::Server> m_server;
-    std::vector<std::unique_ptr<RawHttpClient>> m_clients;
+    Gate _gate;
+    int _waiting = 0;
+    http::Handler _handler;
+    std::unique_ptr<http::Server> _server;
+    std::vector<std::unique_ptr<RawHttpClient>> _clients;
 
     QCoro::Task<http::Response> waitForGate()
     {
-        ++m_waiting;
-        co_await qCoro(&m_gate, &Gate::opened);
+        ++_waiting;
+        co_await qCoro(&_gate, &Gate::opened);
         co_return http::Response::text(200, "waited");
     }
 
-    quint16 port() const { return m_server->port(); }
+    quint16 port() const { return _server->port(); }
 
     // Every place taken, spread over as many peers as the limit per peer asks.
     void fillEveryPlace(const QByteArray &firstBytes)
     {
         for (int i = 0; i < http::kMaxConnections; ++i) {
-            m_clients.push_back(std::make_unique<RawHttpClient>(port(), QHostAddress::LocalHost, loopbackPeer(i % kPeers)));
+            _clients.push_back(std::make_unique<RawHttpClient>(port(), QHostAddress::LocalHost, loopbackPeer(i % kPeers)));
             if (!firstBytes.isEmpty())
-                m_clients.back()->send(firstBytes);
+                _clients.back()->send(firstBytes);
         }
-        QTRY_COMPARE(m_server->connectionCount(), http::kMaxConnections);
+        QTRY_COMPARE(_server->connectionCount(), http::kMaxConnections);
     }
 
     int stillConnected() const
     {
-        return int(std::count_if(m_clients.begin(), m_clients.end(), [](const auto &client) {
+        return int(std::count_if(_clients.begin(), _clients.end(), [](const auto &client) {
             client->socket().waitForReadyRead(0);  // notices a close
             return client->isConnected();
         }));
@@ -122,7 +122,7 @@ class ConnectionPlacesTest : public QObject {
         newcomer.send(RawHttpClient::request("GET", "/hello"));
         const auto response = newcomer.readResponse();
         QCOMPARE(statusOf(response), 200);
-        QVERIFY(m_server->connectionCount() <= http::kMaxConnections);
+        QVERIFY(_server->connectionCount() <= http::kMaxConnections);
     }
 
 private slots:
@@ -133,32 +133,32 @@ private slots:
             co_return http::Response::text(200, "hello");
         });
         router->get("/wait", [this](http::Request &) { return waitForGate(); });
-        m_handler = http::Router::handlerFor(router);
-        m_server = std::make_unique<http::Server>(m_handler);
-        m_server->listen(QHostAddress::LocalHost, 0);
-        m_waiting = 0;
+        _handler = http::Router::handlerFor(router);
+        _server = std::make_unique<http::Server>(_handler);
+        _server->listen(QHostAddress::LocalHost, 0);
+        _waiting = 0;
     }
 
     void cleanup()
     {
-        emit m_gate.opened();
-        m_clients.clear();
-        m_server.reset();
+        emit _gate.opened();
+        _clients.clear();
+        _server.reset();
     }
 
     // Keep-alive connections between requests: the one idle the longest goes.
     void theLongestIdleKeepAliveConnectionGivesWay()
     {
         fillEveryPlace(RawHttpClient::request("GET", "/hello"));
-        for (auto &client : m_clients)
+        for (auto &client : _clients)
             QVERIFY(client->readResponse());
         // The first one has been idle the longest once the others have asked again.
-        for (std::size_t i = 1; i < m_clients.size(); ++i) {
-            m_clients[i]->send(RawHttpClient::request("GET", "/hello"));
-            QVERIFY(m_clients[i]->readResponse());
+        for (std::size_t i = 1; i < _clients.size(); ++i) {
+            _clients[i]->send(RawHttpClient::request("GET", "/hello"));
+            QVERIFY(_clients[i]->readResponse());
         }
         newcomerIsServed();
-        QVERIFY(m_clients.front()->waitForClosed());
+        QVERIFY(_clients.front()->waitForClosed());
         QCOMPARE(stillConnected(), http::kMaxConnections - 1);
     }
 
@@ -175,21 +175,21 @@ private slots:
     {
         QFETCH(QByteArray, firstBytes);
         // One keep-alive connection that has been served, then idle longer than any other.
-        m_clients.push_back(std::make_unique<RawHttpClient>(port(), QHostAddress::LocalHost, loopbackPeer(kPeers + 1)));
-        m_clients.back()->send(RawHttpClient::request("GET", "/hello"));
-        QVERIFY(m_clients.back()->readResponse());
+        _clients.push_back(std::make_unique<RawHttpClient>(port(), QHostAddress::LocalHost, loopbackPeer(kPeers + 1)));
+        _clients.back()->send(RawHttpClient::request("GET", "/hello"));
+        QVERIFY(_clients.back()->readResponse());
         for (int i = 1; i < http::kMaxConnections; ++i) {
-            m_clients.push_back(std::make_unique<RawHttpClient>(port(), QHostAddress::LocalHost, loopbackPeer(i % kPeers)));
+            _clients.push_back(std::make_unique<RawHttpClient>(port(), QHostAddress::LocalHost, loopbackPeer(i % kPeers)));
             if (!firstBytes.isEmpty())
-                m_clients.back()->send(firstBytes);
+                _clients.back()->send(firstBytes);
         }
-        QTRY_COMPARE(m_server->connectionCount(), http::kMaxConnections);
+        QTRY_COMPARE(_server->connectionCount(), http::kMaxConnections);
 
         newcomerIsServed();
-        QVERIFY(m_clients[1]->waitForClosed());
-        QVERIFY(m_clients.front()->isConnected());
-        m_clients.front()->send(RawHttpClient::request("GET", "/hello"));
-        QVERIFY(m_clients.front()->readResponse());
+        QVERIFY(_clients[1]->waitForClosed());
+        QVERIFY(_clients.front()->isConnected());
+        _clients.front()->send(RawHttpClient::request("GET", "/hello"));
+        QVERIFY(_clients.front()->readResponse());
     }
 
     // Peers that keep reconnecting arrive in one go right behind a newcomer that sent its request at once:
@@ -197,33 +197,33 @@ private slots:
     void aNewcomerIsReadBeforeTheNewcomersBehindItCanTakeItsPlace()
     {
         constexpr int kPlaces = 8;
-        m_server = std::make_unique<http::Server>(m_handler, http::ServerOptions{.maxConnections = kPlaces});
-        m_server->listen(QHostAddress::LocalHost, 0);
+        _server = std::make_unique<http::Server>(_handler, http::ServerOptions{.maxConnections = kPlaces});
+        _server->listen(QHostAddress::LocalHost, 0);
         std::vector<std::unique_ptr<PlainPeer>> peers;
         for (int i = 0; i < kPlaces; ++i)
             peers.push_back(std::make_unique<PlainPeer>(port(), loopbackPeer(i)));
-        QTRY_COMPARE(m_server->connectionCount(), kPlaces);
+        QTRY_COMPARE(_server->connectionCount(), kPlaces);
 
         PlainPeer phone(port(), loopbackPeer(kPlaces), RawHttpClient::request("GET", "/hello"));
         QVERIFY(phone.isConnected());
         for (int i = 1; i <= 3 * kPlaces; ++i)
             peers.push_back(std::make_unique<PlainPeer>(port(), loopbackPeer(kPlaces + i)));
         QVERIFY(phone.isAnswered(200));
-        QVERIFY(m_server->connectionCount() <= kPlaces);
+        QVERIFY(_server->connectionCount() <= kPlaces);
     }
 
     // A connection whose request is being served keeps its place; the newcomer is turned away.
     void aConnectionBeingServedNeverGivesWay()
     {
         fillEveryPlace(RawHttpClient::request("GET", "/wait"));
-        QTRY_COMPARE(m_waiting, http::kMaxConnections);
+        QTRY_COMPARE(_waiting, http::kMaxConnections);
 
         RawHttpClient newcomer(port(), QHostAddress::LocalHost, loopbackPeer(kPeers));
         QVERIFY(newcomer.waitForClosed());
-        QCOMPARE(m_server->connectionCount(), http::kMaxConnections);
+        QCOMPARE(_server->connectionCount(), http::kMaxConnections);
 
-        emit m_gate.opened();
-        for (auto &client : m_clients) {
+        emit _gate.opened();
+        for (auto &client : _clients) {
             const auto response = client->readResponse();
             QVERIFY(response);
             QCOMPARE(response->body, QByteArray("waited"));
@@ -234,7 +234,7 @@ private slots:
     void aConnectionReceivingABodyNeverGivesWay()
     {
         fillEveryPlace("PUT /hello HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc");
-        QTRY_COMPARE(m_server->bodyMemoryHeld(), 10 * http::kMaxConnections);
+        QTRY_COMPARE(_server->bodyMemoryHeld(), 10 * http::kMaxConnections);
         RawHttpClient newcomer(port(), QHostAddress::LocalHost, loopbackPeer(kPeers));
         QVERIFY(newcomer.waitForClosed());
         QCOMPARE(stillConnected(), http::kMaxConnections);
@@ -244,9 +244,9 @@ private slots:
     void thePerAddressCapStillHolds()
     {
         for (int i = 0; i < http::kMaxConnectionsPerPeer; ++i) {
-            m_clients.push_back(std::make_unique<RawHttpClient>(port()));
-            m_clients.back()->send(RawHttpClient::request("GET", "/hello"));
-            QVERIFY(m_clients.back()->readResponse());
+            _clients.push_back(std::make_unique<RawHttpClient>(port()));
+            _clients.back()->send(RawHttpClient::request("GET", "/hello"));
+            QVERIFY(_clients.back()->readResponse());
         }
         RawHttpClient oneMore(port());
         QVERIFY(oneMore.waitForClosed());

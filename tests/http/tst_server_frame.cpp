@@ -34,16 +34,16 @@ signals:
 class ServerFrameTest : public QObject {
     Q_OBJECT
 
-    Gate m_gate;
-    int m_handled = 0;      // handler runs that got as far as their answer
-    int m_atGate = 0;       // handler runs that wait at the gate
-    bool m_waitDone = false;
-    QStringList m_log;
-    std::unique_ptr<http::Server> m_server;
+    Gate _gate;
+    int _handled = 0;      // handler runs that got as far as their answer
+    int _atGate = 0;       // handler runs that wait at the gate
+    bool _waitDone = false;
+    QStringList _log;
+    std::unique_ptr<http::Server> _server;
 
     QCoro::Task<http::Response> text(QByteArray body)
     {
-        ++m_handled;
+        ++_handled;
         co_return http::Response{200, {}, body};
     }
 
@@ -54,10 +54,10 @@ class ServerFrameTest : public QObject {
 
     QCoro::Task<http::Response> waitForGate()
     {
-        ++m_atGate;
-        co_await qCoro(&m_gate, &Gate::opened);
-        m_waitDone = true;
-        ++m_handled;
+        ++_atGate;
+        co_await qCoro(&_gate, &Gate::opened);
+        _waitDone = true;
+        ++_handled;
         co_return http::Response::text(200, "waited");
     }
 
@@ -67,7 +67,7 @@ class ServerFrameTest : public QObject {
         timer.setSingleShot(true);
         timer.start(millis);
         co_await timer;
-        ++m_handled;
+        ++_handled;
         co_return http::Response::text(200, QString::number(millis));
     }
 
@@ -87,33 +87,33 @@ class ServerFrameTest : public QObject {
         router->get("/wait", [this](http::Request &) { return waitForGate(); });
         router->get("/sleep/<ms>", [this](http::Request &request) { return sleep(request.pathParams[0].toInt()); });
         router->get("/throw", [this](http::Request &) { return fail(); });
-        return http::logRequests(http::Router::handlerFor(router), [this](const QString &line) { m_log << line; });
+        return http::logRequests(http::Router::handlerFor(router), [this](const QString &line) { _log << line; });
     }
 
     quint16 startServer(http::ServerOptions options = {})
     {
-        m_server = std::make_unique<http::Server>(buildHandler(), options);
-        m_server->listen(QHostAddress::LocalHost, 0);
-        return m_server->port();
+        _server = std::make_unique<http::Server>(buildHandler(), options);
+        _server->listen(QHostAddress::LocalHost, 0);
+        return _server->port();
     }
 
-    quint16 port() const { return m_server->port(); }
+    quint16 port() const { return _server->port(); }
 
 private slots:
     void init()
     {
-        m_handled = 0;
-        m_atGate = 0;
-        m_waitDone = false;
-        m_log.clear();
+        _handled = 0;
+        _atGate = 0;
+        _waitDone = false;
+        _log.clear();
         startServer();
     }
 
     void cleanup()
     {
         // Let a held handler finish before the next test builds its server.
-        emit m_gate.opened();
-        m_server.reset();
+        emit _gate.opened();
+        _server.reset();
     }
 
     void answersCarryLengthTypeAndServer()
@@ -156,7 +156,7 @@ private slots:
             QVERIFY(!response->header("Connection"));
         }
         QVERIFY(client.isConnected());
-        QCOMPARE(m_server->connectionCount(), 1);
+        QCOMPARE(_server->connectionCount(), 1);
     }
 
     void pipelinedAnswersKeepRequestOrder()
@@ -288,7 +288,7 @@ private slots:
         QCOMPARE(statusOf(response), 413);
         QCOMPARE(response->header("Connection"), QByteArray("close"));
         QVERIFY(client.waitForClosed());
-        QCOMPARE(m_handled, 0);
+        QCOMPARE(_handled, 0);
     }
 
     void headerBlockLimit()
@@ -306,7 +306,7 @@ private slots:
         const auto refused = tooLarge.readResponse();
         QCOMPARE(statusOf(refused), 431);
         QVERIFY(tooLarge.waitForClosed());
-        QCOMPARE(m_handled, 1);
+        QCOMPARE(_handled, 1);
     }
 
     void malformedRequestIsRefusedAndEndsTheConnection_data()
@@ -341,7 +341,7 @@ private slots:
         QCOMPARE(statusOf(response), 400);
         QVERIFY(client.waitForClosed());
         // Neither the broken request nor what followed it reached a handler or got an answer.
-        QCOMPARE(m_handled, 0);
+        QCOMPARE(_handled, 0);
         QVERIFY(!client.unread().contains("HTTP/1.1"));
     }
 
@@ -350,13 +350,13 @@ private slots:
         {
             RawHttpClient client(port());
             client.send(RawHttpClient::request("GET", "/wait"));
-            QTRY_COMPARE(m_server->connectionCount(), 1);
-            QTRY_COMPARE(m_atGate, 1);
+            QTRY_COMPARE(_server->connectionCount(), 1);
+            QTRY_COMPARE(_atGate, 1);
             client.socket().abort();
         }
-        QTRY_COMPARE(m_server->connectionCount(), 0);
-        emit m_gate.opened();
-        QTRY_VERIFY(m_waitDone);
+        QTRY_COMPARE(_server->connectionCount(), 0);
+        emit _gate.opened();
+        QTRY_VERIFY(_waitDone);
         const auto after = testing_support::fetch(port(), "GET", "/hello");
         QCOMPARE(statusOf(after), 200);
     }
@@ -366,13 +366,13 @@ private slots:
         const quint16 boundPort = port();
         RawHttpClient waiting(boundPort);
         waiting.send(RawHttpClient::request("GET", "/wait"));
-        QTRY_COMPARE(m_server->connectionCount(), 1);
-        QTRY_COMPARE(m_atGate, 1);
-        m_server->close();
+        QTRY_COMPARE(_server->connectionCount(), 1);
+        QTRY_COMPARE(_atGate, 1);
+        _server->close();
         QVERIFY(waiting.waitForClosed());
-        QVERIFY(!m_server->isListening());
-        emit m_gate.opened();
-        QTRY_VERIFY(m_waitDone);
+        QVERIFY(!_server->isListening());
+        emit _gate.opened();
+        QTRY_VERIFY(_waitDone);
         QCOMPARE(waiting.unread(), QByteArray());
         RawHttpClient refused(boundPort);
         QVERIFY(!refused.isConnected());
@@ -388,12 +388,12 @@ private slots:
             clients.push_back(std::make_unique<RawHttpClient>(port(), QHostAddress::LocalHost, loopbackPeer(i % kPeers)));
             clients.back()->send(RawHttpClient::request("GET", "/wait"));
         }
-        QTRY_COMPARE(m_atGate, http::kMaxConnections);
+        QTRY_COMPARE(_atGate, http::kMaxConnections);
 
         RawHttpClient extra(port(), QHostAddress::LocalHost, loopbackPeer(kPeers));
         QVERIFY(extra.waitForClosed());
-        QCOMPARE(m_server->connectionCount(), http::kMaxConnections);
-        emit m_gate.opened();
+        QCOMPARE(_server->connectionCount(), http::kMaxConnections);
+        emit _gate.opened();
         for (auto &client : clients)
             QVERIFY(client->readResponse());
 
@@ -401,7 +401,7 @@ private slots:
         clients.front()->send(RawHttpClient::request("GET", "/hello"));
         QVERIFY(clients.front()->readResponse());
         clients.back()->socket().abort();
-        QTRY_COMPARE(m_server->connectionCount(), http::kMaxConnections - 1);
+        QTRY_COMPARE(_server->connectionCount(), http::kMaxConnections - 1);
         RawHttpClient late(port(), QHostAddress::LocalHost, loopbackPeer(kPeers));
         late.send(RawHttpClient::request("GET", "/hello"));
         const auto response = late.readResponse();
@@ -413,7 +413,7 @@ private slots:
         std::vector<std::unique_ptr<RawHttpClient>> greedy;
         for (int i = 0; i < http::kMaxConnectionsPerPeer; ++i)
             greedy.push_back(std::make_unique<RawHttpClient>(port()));
-        QTRY_COMPARE(m_server->connectionCount(), http::kMaxConnectionsPerPeer);
+        QTRY_COMPARE(_server->connectionCount(), http::kMaxConnectionsPerPeer);
 
         RawHttpClient oneMore(port());
         QVERIFY(oneMore.waitForClosed());
@@ -443,7 +443,7 @@ private slots:
         const auto response = slow.readResponse();
         QCOMPARE(statusOf(response), 408);
         QVERIFY(slow.waitForClosed());
-        QCOMPARE(m_handled, 0);
+        QCOMPARE(_handled, 0);
     }
 
     void bodyBelowTheMinimumRateIsCutOff()
@@ -466,7 +466,7 @@ private slots:
         const auto response = slow.readResponse();
         QCOMPARE(statusOf(response), 408);
         QVERIFY(slow.waitForClosed());
-        QCOMPARE(m_handled, 0);
+        QCOMPARE(_handled, 0);
     }
 
     void bodyAboveTheMinimumRateMayOutlastTheGrace()
@@ -552,12 +552,12 @@ private slots:
         // The handler's own wait is no idleness of the client.
         RawHttpClient busy(shortPort);
         busy.send(RawHttpClient::request("GET", "/wait"));
-        QTRY_COMPARE(m_atGate, 1);
+        QTRY_COMPARE(_atGate, 1);
         // Two idle connections opened after it are closed one after the other: busy has waited longer than both.
         for (int later = 0; later < 2; ++later)
             QVERIFY(RawHttpClient(shortPort).waitForClosed());
         QVERIFY(busy.isConnected());
-        emit m_gate.opened();
+        emit _gate.opened();
         const auto response = busy.readResponse();
         QVERIFY(response);
         QCOMPARE(response->body, QByteArray("waited"));
@@ -572,7 +572,7 @@ private slots:
         QCOMPARE(statusOf(response), 500);
         QCOMPARE(response->body, QByteArray("Internal Server Error"));
         QCOMPARE(response->header("Content-Type"), QByteArray("text/plain"));
-        QVERIFY(m_log.last().contains("Error thrown by handler: boom"));
+        QVERIFY(_log.last().contains("Error thrown by handler: boom"));
         // The connection goes on.
         client.send(RawHttpClient::request("GET", "/hello"));
         QVERIFY(client.readResponse());
@@ -583,8 +583,8 @@ private slots:
         const auto response = testing_support::fetch(port(), "POST", "/echo?page=2", "token-secret-body",
                                                      {{"x-user-id", "uid-secret-header"}});
         QVERIFY(response);
-        QCOMPARE(m_log.size(), 1);
-        const QString line = m_log.first();
+        QCOMPARE(_log.size(), 1);
+        const QString line = _log.first();
         const QStringList fields = line.split('\t');
         QCOMPARE(fields.size(), 5);
         QVERIFY(QDateTime::fromString(fields[0], Qt::ISODateWithMs).isValid());

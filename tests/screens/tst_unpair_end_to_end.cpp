@@ -58,11 +58,11 @@ void saveWindowShot(const QString &name)
 class UnpairEndToEndTest : public QObject {
     Q_OBJECT
 
-    QTemporaryDir m_home;
-    std::unique_ptr<QProcess> m_program;
-    QString m_output;
+    QTemporaryDir _home;
+    std::unique_ptr<QProcess> _program;
+    QString _output;
 
-    QString path(const QString &relative) const { return m_home.filePath(relative); }
+    QString path(const QString &relative) const { return _home.filePath(relative); }
     QString cloudFolder() const { return path(".local/share/morvantis-computer/local-cloud"); }
     QString preferencesFile() const { return path(".config/Morvantis/Morvantis Computer.ini"); }
 
@@ -79,7 +79,7 @@ class UnpairEndToEndTest : public QObject {
 
     bool showedFirstFrameOf(const QString &view) const
     {
-        return m_output.contains(QStringLiteral("first-frame %1 ").arg(view));
+        return _output.contains(QStringLiteral("first-frame %1 ").arg(view));
     }
 
     QString deviceStatus()
@@ -106,7 +106,7 @@ private slots:
         if (qEnvironmentVariableIsEmpty("MORVANTIS_TEST_NETNS"))
             QSKIP("runs the real program, whose badge probes a public resolver: run it through "
                   "tools/with-test-services.sh, inside its loopback-only network namespace");
-        QVERIFY(m_home.isValid());
+        QVERIFY(_home.isValid());
         QVERIFY(!acceptsConnections(kProductPort));
         QVERIFY(QDir().mkpath(path("runtime")));
         QFile(path("runtime")).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
@@ -115,12 +115,12 @@ private slots:
 
     void cleanupTestCase()
     {
-        if (!m_program)
+        if (!_program)
             return;
-        m_program->terminate();
-        if (!m_program->waitForFinished(5000))
-            m_program->kill();
-        m_program->waitForFinished();
+        _program->terminate();
+        if (!_program->waitForFinished(5000))
+            _program->kill();
+        _program->waitForFinished();
     }
 
     // The phone made the account and gave the PC its sign-in token; the pairing is stored.
@@ -138,7 +138,7 @@ private slots:
         }
 
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("HOME", m_home.path());
+        environment.insert("HOME", _home.path());
         environment.insert("XDG_CONFIG_HOME", path(".config"));
         environment.insert("XDG_DATA_HOME", path(".local/share"));
         environment.insert("XDG_CACHE_HOME", path(".cache"));
@@ -146,13 +146,13 @@ private slots:
         environment.insert("TMPDIR", path("tmp"));
         environment.insert("QT_QPA_PLATFORM", "xcb");
         environment.insert("MORVANTIS_FRAME_REPORT", "1");
-        m_program = std::make_unique<QProcess>();
-        m_program->setProcessEnvironment(environment);
-        m_program->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        connect(m_program.get(), &QProcess::readyReadStandardOutput, this,
-                [this] { m_output += QString::fromUtf8(m_program->readAllStandardOutput()); });
-        m_program->start(qEnvironmentVariable("MORVANTIS_PROGRAM"));
-        QVERIFY(m_program->waitForStarted());
+        _program = std::make_unique<QProcess>();
+        _program->setProcessEnvironment(environment);
+        _program->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        connect(_program.get(), &QProcess::readyReadStandardOutput, this,
+                [this] { _output += QString::fromUtf8(_program->readAllStandardOutput()); });
+        _program->start(qEnvironmentVariable("MORVANTIS_PROGRAM"));
+        QVERIFY(_program->waitForStarted());
 
         QTRY_VERIFY_WITH_TIMEOUT(showedFirstFrameOf("SplashView"), kProgramWaitMs);
         QTRY_VERIFY_WITH_TIMEOUT(showedFirstFrameOf("DashboardView"), kProgramWaitMs);
@@ -164,7 +164,7 @@ private slots:
 
     void thePhoneUnpairsThroughTheCloud()
     {
-        QVERIFY(m_program && m_program->state() == QProcess::Running);
+        QVERIFY(_program && _program->state() == QProcess::Running);
         const int sessionsBefore = pendingPairingSessions();
         QVERIFY(!runPhoneSim({"unpair", "--cloud", "--uid", kUid}).isEmpty());
 
@@ -175,7 +175,7 @@ private slots:
         QVERIFY(!preferences.contains("paired_uid"));
         QCOMPARE(preferences.string("paired_email").value_or(QString()), kEmail);
         QVERIFY(!acceptsConnections(kProductPort));
-        QCOMPARE(m_program->state(), QProcess::Running);
+        QCOMPARE(_program->state(), QProcess::Running);
 
         if (!QTest::qWaitFor([&] { return pendingPairingSessions() > sessionsBefore; }, kCloudWaitMs))
             QSKIP("the pairing screen shows, but started no pairing session: it does not make them in this build");

@@ -40,18 +40,18 @@ QByteArray errorJson(const QByteArray &text)
 class JsonLimitsTest : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<ServiceHarness> m_harness;
+    std::unique_ptr<ServiceHarness> _harness;
 
 private slots:
     void init()
     {
-        m_harness = std::make_unique<ServiceHarness>();
-        m_harness->auth()->accountsByToken.insert("token-asha", kAsha);
-        m_harness->service().setPairedUid(kAsha.uid);
-        m_harness->start();
+        _harness = std::make_unique<ServiceHarness>();
+        _harness->auth()->accountsByToken.insert("token-asha", kAsha);
+        _harness->service().setPairedUid(kAsha.uid);
+        _harness->start();
     }
 
-    void cleanup() { m_harness.reset(); }
+    void cleanup() { _harness.reset(); }
 
     void overLimitBodyIsRefused_data()
     {
@@ -84,10 +84,10 @@ private slots:
         QFETCH(QByteArray, body);
         QFETCH(QByteArray, answer);
         QFETCH(int, status);
-        QSignalSpy paired(&m_harness->service().events(), &HttpServerEvents::onAuthSuccess);
-        QSignalSpy disconnects(&m_harness->service().events(), &HttpServerEvents::onDisconnectRequested);
+        QSignalSpy paired(&_harness->service().events(), &HttpServerEvents::onAuthSuccess);
+        QSignalSpy disconnects(&_harness->service().events(), &HttpServerEvents::onDisconnectRequested);
 
-        RawHttpClient client(m_harness->port());
+        RawHttpClient client(_harness->port());
         client.send(RawHttpClient::request("POST", path, body, {{"x-user-id", "uid-asha"}}));
         const auto response = client.readResponse(false, std::chrono::seconds(60));
         QVERIFY(response);
@@ -96,13 +96,13 @@ private slots:
 
         // Refused before anything was done: no sign-in, no event, no session.
         QCoreApplication::processEvents();
-        QCOMPARE(m_harness->auth()->signInCalls, 0);
+        QCOMPARE(_harness->auth()->signInCalls, 0);
         QCOMPARE(paired.count(), 0);
         QCOMPARE(disconnects.count(), 0);
-        QCOMPARE(m_harness->transfers().currentActive().size(), 0);
+        QCOMPARE(_harness->transfers().currentActive().size(), 0);
 
         // The server goes on, and so does the connection of a body that was read.
-        RawHttpClient fresh(m_harness->port());
+        RawHttpClient fresh(_harness->port());
         RawHttpClient &next = status == 413 ? fresh : client;
         if (status == 413)
             QVERIFY(client.waitForClosed());

@@ -33,11 +33,11 @@ void deliverQueuedEvents()
 class PairingRoutesTest : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<ServiceHarness> m_harness;
-    std::unique_ptr<QSignalSpy> m_authEvents;
-    std::unique_ptr<QSignalSpy> m_disconnectEvents;
+    std::unique_ptr<ServiceHarness> _harness;
+    std::unique_ptr<QSignalSpy> _authEvents;
+    std::unique_ptr<QSignalSpy> _disconnectEvents;
 
-    quint16 port() const { return m_harness->port(); }
+    quint16 port() const { return _harness->port(); }
 
     std::optional<RawResponse> postToken(const QByteArray &body)
     {
@@ -55,21 +55,21 @@ class PairingRoutesTest : public QObject {
 
     void startWith(bool withCloudApp)
     {
-        m_harness = std::make_unique<ServiceHarness>(withCloudApp);
+        _harness = std::make_unique<ServiceHarness>(withCloudApp);
         if (withCloudApp) {
-            m_harness->auth()->accountsByToken.insert("token-asha", kAsha);
-            m_harness->auth()->accountsByToken.insert("token-ravi", kRavi);
+            _harness->auth()->accountsByToken.insert("token-asha", kAsha);
+            _harness->auth()->accountsByToken.insert("token-ravi", kRavi);
         }
-        m_harness->start();
-        m_authEvents = std::make_unique<QSignalSpy>(&m_harness->service().events(), &HttpServerEvents::onAuthSuccess);
-        m_disconnectEvents = std::make_unique<QSignalSpy>(&m_harness->service().events(),
+        _harness->start();
+        _authEvents = std::make_unique<QSignalSpy>(&_harness->service().events(), &HttpServerEvents::onAuthSuccess);
+        _disconnectEvents = std::make_unique<QSignalSpy>(&_harness->service().events(),
                                                           &HttpServerEvents::onDisconnectRequested);
     }
 
 private slots:
     void init() { startWith(true); }
 
-    void cleanup() { m_harness.reset(); }
+    void cleanup() { _harness.reset(); }
 
     void pingBeforePairing()
     {
@@ -107,14 +107,14 @@ private slots:
         QFETCH(QString, signedIn);
         QFETCH(QString, answered);
         QFETCH(QString, pairedAfter);
-        m_harness->service().setPairedUid(pairedUid);
+        _harness->service().setPairedUid(pairedUid);
         if (!storedUid.isEmpty())
-            m_harness->preferences().setString("paired_uid", storedUid);
-        m_harness->auth()->current = cloud::Account{signedIn, std::nullopt, std::nullopt, std::nullopt};
+            _harness->preferences().setString("paired_uid", storedUid);
+        _harness->auth()->current = cloud::Account{signedIn, std::nullopt, std::nullopt, std::nullopt};
         const auto response = fetch(port(), "GET", "/ping");
         QVERIFY(response);
         QCOMPARE(response->json()["uid"].get<std::string>(), answered.toStdString());
-        QCOMPARE(m_harness->service().pairedUid(), pairedAfter);
+        QCOMPARE(_harness->service().pairedUid(), pairedAfter);
     }
 
     void unknownRoutes_data()
@@ -175,9 +175,9 @@ private slots:
         QFETCH(QByteArray, body);
         QFETCH(QByteArray, header);
         QFETCH(bool, passes);
-        m_harness->service().setPairedUid(pairedUid);
+        _harness->service().setPairedUid(pairedUid);
         if (!signedIn.isEmpty())
-            m_harness->auth()->current = cloud::Account{signedIn, std::nullopt, std::nullopt, std::nullopt};
+            _harness->auth()->current = cloud::Account{signedIn, std::nullopt, std::nullopt, std::nullopt};
         RawHeaders headers;
         if (header != "-")
             headers.emplace_back("x-user-id", header);
@@ -190,12 +190,12 @@ private slots:
         if (passes) {
             QCOMPARE(response->status, 200);
             QCOMPARE(response->body, QByteArray(R"({"success":true,"message":"Unpairing acknowledged"})"));
-            QCOMPARE(m_disconnectEvents->count(), 1);
+            QCOMPARE(_disconnectEvents->count(), 1);
             QVERIFY(logged);
         } else {
             QCOMPARE(response->status, 403);
             QCOMPARE(response->body, QByteArray(R"({"error":"Unauthorized: paired UID mismatch"})"));
-            QCOMPARE(m_disconnectEvents->count(), 0);
+            QCOMPARE(_disconnectEvents->count(), 0);
             QVERIFY(!logged);
         }
     }
@@ -229,10 +229,10 @@ private slots:
         QFETCH(QByteArray, body);
         QFETCH(int, status);
         QFETCH(QByteArray, error);
-        m_harness->auth()->accountsByToken.insert("token-nobody", cloud::Account{});
+        _harness->auth()->accountsByToken.insert("token-nobody", cloud::Account{});
         // An earlier pairing that must survive.
         QCOMPARE(postToken(R"({"token":"token-ravi"})")->status, 200);
-        m_authEvents->clear();
+        _authEvents->clear();
 
         const auto response = postToken(body);
         QVERIFY(response);
@@ -242,9 +242,9 @@ private slots:
         QCOMPARE(json.size(), size_t(1));
         QVERIFY2(QByteArray::fromStdString(json["error"].get<std::string>()).startsWith(error), response->body);
 
-        QCOMPARE(m_harness->service().pairedUid(), kRavi.uid);
-        QCOMPARE(m_harness->preferences().string("paired_uid"), std::optional<QString>(kRavi.uid));
-        QCOMPARE(m_authEvents->count(), 0);
+        QCOMPARE(_harness->service().pairedUid(), kRavi.uid);
+        QCOMPARE(_harness->preferences().string("paired_uid"), std::optional<QString>(kRavi.uid));
+        QCOMPARE(_authEvents->count(), 0);
     }
 
     void twoAccountsInARowTheSecondWins()
@@ -253,18 +253,18 @@ private slots:
         QVERIFY(first);
         QCOMPARE(first->status, 200);
         QCOMPARE(first->body, QByteArray(R"({"success":true,"uid":"uid-asha","email":"asha@example.in"})"));
-        QCOMPARE(m_harness->preferences().string("paired_email"), std::optional<QString>("asha@example.in"));
+        QCOMPARE(_harness->preferences().string("paired_email"), std::optional<QString>("asha@example.in"));
 
         const auto second = postToken(R"({"token":"token-ravi"})");
         QVERIFY(second);
         QCOMPARE(second->body, QByteArray(R"({"success":true,"uid":"uid-ravi","email":""})"));
-        QCOMPARE(m_harness->service().pairedUid(), kRavi.uid);
-        QCOMPARE(m_harness->preferences().string("paired_uid"), std::optional<QString>(kRavi.uid));
+        QCOMPARE(_harness->service().pairedUid(), kRavi.uid);
+        QCOMPARE(_harness->preferences().string("paired_uid"), std::optional<QString>(kRavi.uid));
         // The second account has no e-mail: the first one's stays.
-        QCOMPARE(m_harness->preferences().string("paired_email"), std::optional<QString>("asha@example.in"));
-        QCOMPARE(m_authEvents->count(), 2);
-        QCOMPARE(m_authEvents->at(0).at(0).toString(), kAsha.uid);
-        QCOMPARE(m_authEvents->at(1).at(0).toString(), kRavi.uid);
+        QCOMPARE(_harness->preferences().string("paired_email"), std::optional<QString>("asha@example.in"));
+        QCOMPARE(_authEvents->count(), 2);
+        QCOMPARE(_authEvents->at(0).at(0).toString(), kAsha.uid);
+        QCOMPARE(_authEvents->at(1).at(0).toString(), kRavi.uid);
 
         const auto ping = fetch(port(), "GET", "/ping");
         QCOMPARE(ping->body, QByteArray(R"({"status":"online","uid":"uid-ravi"})"));
@@ -273,7 +273,7 @@ private slots:
     void aFailedPreferenceWriteIsAnswered500()
     {
         // A folder where the preferences file should be: every write fails.
-        m_harness.reset();
+        _harness.reset();
         QTemporaryDir dir;
         QVERIFY(QDir().mkpath(dir.filePath("prefs.ini")));
         platform::SettingsPreferences unwritable(dir.filePath("prefs.ini"));
@@ -297,7 +297,7 @@ private slots:
         QCOMPARE(response->status, 500);
         QVERIFY(response->json()["error"].get<std::string>().size() > 0);
         QCOMPARE(service.pairedUid(), QString());
-        QCOMPARE(m_authEvents->count(), 0);
+        QCOMPARE(_authEvents->count(), 0);
         await(service.stop());
     }
 
@@ -321,15 +321,15 @@ private slots:
         QCOMPARE(refused->status, 500);
 
         // A paired uid needs no account lookup.
-        m_harness->service().setPairedUid("U1");
+        _harness->service().setPairedUid("U1");
         QCOMPARE(fetch(port(), "GET", "/ping")->body, QByteArray(R"({"status":"online","uid":"U1"})"));
         QCOMPARE(postDisconnect({}, {{"x-user-id", "U1"}})->status, 200);
     }
 
     void tokensNeverReachTheDebugOutput()
     {
-        m_harness->auth()->accountsByToken.insert("tok-SECRET-1", kAsha);
-        m_harness->auth()->quoteTokenInErrors = true;
+        _harness->auth()->accountsByToken.insert("tok-SECRET-1", kAsha);
+        _harness->auth()->quoteTokenInErrors = true;
         testing_support::CapturedOutput output;
         QCOMPARE(postToken(R"({"token":"tok-SECRET-1"})")->status, 200);
         QCOMPARE(postToken(R"({"token":"tok-SECRET-2"})")->status, 500);
@@ -345,7 +345,7 @@ private slots:
         open.send(RawHttpClient::request("GET", "/ping"));
         QVERIFY(open.readResponse());
         const quint16 before = port();
-        m_harness->start();
+        _harness->start();
         QCOMPARE(port(), before);
         open.send(RawHttpClient::request("GET", "/ping"));
         const auto response = open.readResponse();
@@ -373,8 +373,8 @@ private slots:
 
     void disconnectAnswerSurvivesAListenerThatStopsTheServer()
     {
-        m_harness->service().setPairedUid("U1");
-        HttpServerService *service = &m_harness->service();
+        _harness->service().setPairedUid("U1");
+        HttpServerService *service = &_harness->service();
         const auto connection = connect(&service->events(), &HttpServerEvents::onDisconnectRequested,
                                         this, [service] { service->stop(); });
         const quint16 boundPort = port();

@@ -63,10 +63,10 @@ UploadSession session(const QString &id, qint64 createdAt, const QString &filePa
 class SessionStoreTest : public QObject {
     Q_OBJECT
 
-    QTemporaryDir m_dir;
-    int m_files = 0;
+    QTemporaryDir _dir;
+    int _files = 0;
 
-    QString newPath() { return m_dir.filePath(QStringLiteral("sessions-%1.db").arg(++m_files)); }
+    QString newPath() { return _dir.filePath(QStringLiteral("sessions-%1.db").arg(++_files)); }
 
 private slots:
     void newFileGetsTheWholeTable()

@@ -60,7 +60,7 @@ public:
         calls.push_back({name, data});
         const QString key = data.value("key").toString();
         if (name == u"generateR2DownloadUrl") {
-            const int n = ++m_addressCalls[key];
+            const int n = ++_addressCalls[key];
             if (failingKeys.contains(key))
                 throw cloud::CloudError(cloud::kFunctionsPlugin, "internal", "function crashed");
             // No initializer lists in coroutines: g++ 12 mishandles them.
@@ -91,7 +91,7 @@ public:
     }
 
 private:
-    QHash<QString, int> m_addressCalls;
+    QHash<QString, int> _addressCalls;
 };
 
 // Every file below folder, relative to it.

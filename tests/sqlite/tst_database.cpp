@@ -44,9 +44,9 @@ sqlite::OpenOptions loggingOptions(int version, StepLog &log)
 class DatabaseTest : public QObject {
     Q_OBJECT
 
-    QTemporaryDir m_dir;
+    QTemporaryDir _dir;
 
-    QString freshPath(const QString &name) { return m_dir.filePath(name); }
+    QString freshPath(const QString &name) { return _dir.filePath(name); }
 
 private slots:
     void openRunsTheStepForTheStoredVersion_data()
@@ -273,7 +273,7 @@ private slots:
     {
         const QString path = freshPath("shared.db");
         auto first = openPlain(path);
-        auto second = openPlain(m_dir.path() + "/./shared.db");
+        auto second = openPlain(_dir.path() + "/./shared.db");
         QCOMPARE(first.get(), second.get());
         QVERIFY(openPlain(freshPath("other.db")).get() != first.get());
     }

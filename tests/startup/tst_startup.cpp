@@ -20,22 +20,22 @@ constexpr qint64 kNow = 1'700'000'000'123'456;  // microseconds
 // The real store, but a write of one key fails as a full disk would.
 class FailingWrites final : public platform::Preferences {
 public:
-    FailingWrites(platform::Preferences &store, QString failingKey) : m_store(store), m_failingKey(std::move(failingKey)) {}
-    bool contains(const QString &key) const override { return m_store.contains(key); }
-    std::optional<QString> string(const QString &key) const override { return m_store.string(key); }
-    std::optional<bool> boolean(const QString &key) const override { return m_store.boolean(key); }
-    void setString(const QString &key, const QString &value) override { check(key), m_store.setString(key, value); }
-    void setBool(const QString &key, bool value) override { check(key), m_store.setBool(key, value); }
-    void remove(const QString &key) override { m_store.remove(key); }
+    FailingWrites(platform::Preferences &store, QString failingKey) : _store(store), _failingKey(std::move(failingKey)) {}
+    bool contains(const QString &key) const override { return _store.contains(key); }
+    std::optional<QString> string(const QString &key) const override { return _store.string(key); }
+    std::optional<bool> boolean(const QString &key) const override { return _store.boolean(key); }
+    void setString(const QString &key, const QString &value) override { check(key), _store.setString(key, value); }
+    void setBool(const QString &key, bool value) override { check(key), _store.setBool(key, value); }
+    void remove(const QString &key) override { _store.remove(key); }
 
 private:
     void check(const QString &key) const
     {
-        if (key == m_failingKey)
+        if (key == _failingKey)
             throw platform::PreferencesError("No space left on device");
     }
-    platform::Preferences &m_store;
-    QString m_failingKey;
+    platform::Preferences &_store;
+    QString _failingKey;
 };
 
 // One start-up with its own preferences and autostart folder; the services are recorded, not run.

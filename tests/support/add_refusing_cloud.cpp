@@ -9,57 +9,57 @@
 
 namespace testing_support {
 
-AddRefusingDatabase::AddRefusingDatabase(std::unique_ptr<cloud::CloudDatabase> inner) : m_inner(std::move(inner)) {}
+AddRefusingDatabase::AddRefusingDatabase(std::unique_ptr<cloud::CloudDatabase> inner) : _inner(std::move(inner)) {}
 
 AddRefusingDatabase::~AddRefusingDatabase() = default;
 
-cloud::DatabaseSettings AddRefusingDatabase::settings() const { return m_inner->settings(); }
+cloud::DatabaseSettings AddRefusingDatabase::settings() const { return _inner->settings(); }
 
-void AddRefusingDatabase::setSettings(const cloud::DatabaseSettings &settings) { m_inner->setSettings(settings); }
+void AddRefusingDatabase::setSettings(const cloud::DatabaseSettings &settings) { _inner->setSettings(settings); }
 
 QCoro::Task<cloud::DocumentSnapshot> AddRefusingDatabase::getDocument(const QString &path)
 {
-    return m_inner->getDocument(path);
+    return _inner->getDocument(path);
 }
 
 QCoro::Task<void> AddRefusingDatabase::setDocument(const QString &path, const cloud::Map &fields,
                                                    cloud::WriteMode mode)
 {
-    return m_inner->setDocument(path, fields, mode);
+    return _inner->setDocument(path, fields, mode);
 }
 
 QString AddRefusingDatabase::newDocumentId(const QString &collectionPath)
 {
-    return m_inner->newDocumentId(collectionPath);
+    return _inner->newDocumentId(collectionPath);
 }
 
 QCoro::Task<QString> AddRefusingDatabase::addDocument(const QString &collectionPath, const cloud::Map &fields)
 {
     if (refusedCollections.contains(collectionPath))
         throw local_cloud::permissionDenied();
-    auto added = m_inner->addDocument(collectionPath, fields);
+    auto added = _inner->addDocument(collectionPath, fields);
     co_return co_await added;
 }
 
-QCoro::Task<void> AddRefusingDatabase::deleteDocument(const QString &path) { return m_inner->deleteDocument(path); }
+QCoro::Task<void> AddRefusingDatabase::deleteDocument(const QString &path) { return _inner->deleteDocument(path); }
 
 QCoro::Task<cloud::QuerySnapshot> AddRefusingDatabase::getQuery(const cloud::Query &query)
 {
-    return m_inner->getQuery(query);
+    return _inner->getQuery(query);
 }
 
 std::unique_ptr<cloud::ListenerRegistration> AddRefusingDatabase::listenDocument(const QString &path,
                                                                                  DocumentCallback onSnapshot,
                                                                                  ErrorCallback onError)
 {
-    return m_inner->listenDocument(path, std::move(onSnapshot), std::move(onError));
+    return _inner->listenDocument(path, std::move(onSnapshot), std::move(onError));
 }
 
 std::unique_ptr<cloud::ListenerRegistration> AddRefusingDatabase::listenQuery(const cloud::Query &query,
                                                                               QueryCallback onSnapshot,
                                                                               ErrorCallback onError)
 {
-    return m_inner->listenQuery(query, std::move(onSnapshot), std::move(onError));
+    return _inner->listenQuery(query, std::move(onSnapshot), std::move(onError));
 }
 
 std::unique_ptr<cloud::CloudApp> makeLocalCloudAppRefusingAdds(const QString &cloudFolder,

@@ -31,7 +31,7 @@ public:
                                                              ErrorCallback onError) override;
 
 private:
-    std::unique_ptr<cloud::CloudDatabase> m_inner;
+    std::unique_ptr<cloud::CloudDatabase> _inner;
 };
 
 // The product's cloud app over the local cloud in cloudFolder, with an AddRefusingDatabase; *database is set to

@@ -23,25 +23,25 @@ QByteArray reasonPhrase(int status)
 
 CannedHttpServer::CannedHttpServer(QObject *parent) : QObject(parent)
 {
-    connect(&m_server, &QTcpServer::newConnection, this, &CannedHttpServer::onConnection);
+    connect(&_server, &QTcpServer::newConnection, this, &CannedHttpServer::onConnection);
 }
 
-bool CannedHttpServer::start() { return m_server.listen(QHostAddress::LocalHost, 0); }
+bool CannedHttpServer::start() { return _server.listen(QHostAddress::LocalHost, 0); }
 
 QUrl CannedHttpServer::url(const QString &target) const
 {
-    return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(m_server.serverPort()).arg(target));
+    return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(_server.serverPort()).arg(target));
 }
 
 void CannedHttpServer::setRoute(const QString &target, std::vector<CannedResponse> responses)
 {
-    m_routes.insert(target, std::move(responses));
+    _routes.insert(target, std::move(responses));
 }
 
 void CannedHttpServer::release()
 {
     std::vector<Held> held;
-    held.swap(m_held);
+    held.swap(_held);
     for (Held &h : held) {
         if (!h.socket)
             continue;
@@ -52,7 +52,7 @@ void CannedHttpServer::release()
 
 void CannedHttpServer::onConnection()
 {
-    while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+    while (QTcpSocket *socket = _server.nextPendingConnection()) {
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
             if (socket->property("answered").toBool())
@@ -74,13 +74,13 @@ void CannedHttpServer::onConnection()
 
 void CannedHttpServer::answer(QTcpSocket *socket, const QString &target)
 {
-    const int index = m_hits.value(target);
-    m_hits[target] = index + 1;
+    const int index = _hits.value(target);
+    _hits[target] = index + 1;
     emit requestReceived(target);
 
     CannedResponse response;
-    const auto route = m_routes.constFind(target);
-    if (route == m_routes.constEnd() || route->empty()) {
+    const auto route = _routes.constFind(target);
+    if (route == _routes.constEnd() || route->empty()) {
         response.status = 404;
         response.body = "no such target";
     } else {
@@ -98,7 +98,7 @@ void CannedHttpServer::answer(QTcpSocket *socket, const QString &target)
     if (response.holdAfterBytes >= 0) {
         const qint64 first = std::min<qint64>(response.holdAfterBytes, response.body.size());
         socket->write(head + response.body.left(first));
-        m_held.push_back({socket, response.body.mid(first)});
+        _held.push_back({socket, response.body.mid(first)});
         emit answerHeld(target);
         return;
     }

@@ -38,14 +38,14 @@ public:
     // Listens on 127.0.0.1:0; false when that fails.
     bool start();
     QUrl url(const QString &target) const;
-    quint16 port() const { return m_server.serverPort(); }
+    quint16 port() const { return _server.serverPort(); }
 
     void setRoute(const QString &target, std::vector<CannedResponse> responses);
     void setRoute(const QString &target, CannedResponse response) { setRoute(target, std::vector{response}); }
     // Requests received for target so far.
-    int hits(const QString &target) const { return m_hits.value(target); }
+    int hits(const QString &target) const { return _hits.value(target); }
     // Answers that wait (holdAfterBytes) at this moment.
-    int heldCount() const { return int(m_held.size()); }
+    int heldCount() const { return int(_held.size()); }
     // Sends the rest of every held answer.
     void release();
 
@@ -62,10 +62,10 @@ private:
     void onConnection();
     void answer(QTcpSocket *socket, const QString &target);
 
-    QTcpServer m_server;
-    QHash<QString, std::vector<CannedResponse>> m_routes;
-    QHash<QString, int> m_hits;
-    std::vector<Held> m_held;
+    QTcpServer _server;
+    QHash<QString, std::vector<CannedResponse>> _routes;
+    QHash<QString, int> _hits;
+    std::vector<Held> _held;
 };
 
 }  // namespace testing_support

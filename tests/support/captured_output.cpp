@@ -13,22 +13,22 @@ CapturedOutput::CapturedOutput()
 {
     std::fflush(stdout);
     QByteArray name = QFile::encodeName(QDir::tempPath() + QStringLiteral("/captured-output.XXXXXX"));
-    m_file = ::mkstemp(name.data());
-    if (m_file < 0)
+    _file = ::mkstemp(name.data());
+    if (_file < 0)
         throw std::runtime_error("cannot make a file for the captured output");
     ::unlink(name.constData());
-    m_savedStdout = ::dup(STDOUT_FILENO);
-    ::dup2(m_file, STDOUT_FILENO);
+    _savedStdout = ::dup(STDOUT_FILENO);
+    ::dup2(_file, STDOUT_FILENO);
 }
 
 CapturedOutput::~CapturedOutput()
 {
     std::fflush(stdout);
-    ::dup2(m_savedStdout, STDOUT_FILENO);
-    ::close(m_savedStdout);
+    ::dup2(_savedStdout, STDOUT_FILENO);
+    ::close(_savedStdout);
     if (QTest::currentTestFailed())
         std::fprintf(stderr, "%s", qPrintable(text()));
-    ::close(m_file);
+    ::close(_file);
 }
 
 QString CapturedOutput::text() const
@@ -38,7 +38,7 @@ QString CapturedOutput::text() const
     char buffer[4096];
     ssize_t got;
     off_t offset = 0;
-    while ((got = ::pread(m_file, buffer, sizeof(buffer), offset)) > 0) {
+    while ((got = ::pread(_file, buffer, sizeof(buffer), offset)) > 0) {
         bytes.append(buffer, got);
         offset += got;
     }

@@ -17,8 +17,8 @@ public:
     QString text() const;
 
 private:
-    int m_savedStdout = -1;
-    int m_file = -1;
+    int _savedStdout = -1;
+    int _file = -1;
 };
 
 }  // namespace testing_support

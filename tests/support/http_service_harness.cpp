@@ -25,44 +25,44 @@ ServiceHarness::ServiceHarness(bool withCloudApp, quint16 port)
 }
 
 ServiceHarness::ServiceHarness(HarnessOptions options)
-    : m_tempFolder(options.tempFolder.isEmpty() ? m_home.filePath("tmp") : options.tempFolder),
-      m_preferences(std::make_unique<platform::SettingsPreferences>(m_home.filePath("preferences.ini"))),
-      m_transfers(std::make_unique<TransferManager>()),
-      m_storage(std::make_unique<StorageSettingsService>(*m_preferences, documentsFolder(), m_launcher))
+    : _tempFolder(options.tempFolder.isEmpty() ? _home.filePath("tmp") : options.tempFolder),
+      _preferences(std::make_unique<platform::SettingsPreferences>(_home.filePath("preferences.ini"))),
+      _transfers(std::make_unique<TransferManager>()),
+      _storage(std::make_unique<StorageSettingsService>(*_preferences, documentsFolder(), _launcher))
 {
-    QDir().mkpath(m_tempFolder);
+    QDir().mkpath(_tempFolder);
     if (options.withCloudApp) {
         auto auth = std::make_unique<FakeAccountClient>();
-        m_auth = auth.get();
+        _auth = auth.get();
         auto database = std::make_unique<RecordingDatabase>();
-        m_database = database.get();
-        m_cloudApp = makeCloudApp(std::move(auth), std::move(database));
+        _database = database.get();
+        _cloudApp = makeCloudApp(std::move(auth), std::move(database));
     }
     HttpServerService::Dependencies dependencies;
-    dependencies.preferences = m_preferences.get();
+    dependencies.preferences = _preferences.get();
     dependencies.cloudApp = [this]() -> cloud::CloudApp & {
-        if (!m_cloudApp)
+        if (!_cloudApp)
             throw cloud::CloudError(cloud::kCorePlugin, QStringLiteral("no-app"),
                                     QStringLiteral("No Firebase App '[DEFAULT]' has been created"));
-        return *m_cloudApp;
+        return *_cloudApp;
     };
     dependencies.documentsFolder = documentsFolder();
     dependencies.clock = [this] { return now; };
     dependencies.address = QHostAddress(QHostAddress::LocalHost);
     dependencies.port = options.port;
-    dependencies.transfers = m_transfers.get();
-    dependencies.storage = m_storage.get();
-    dependencies.tempFolder = m_tempFolder;
+    dependencies.transfers = _transfers.get();
+    dependencies.storage = _storage.get();
+    dependencies.tempFolder = _tempFolder;
     dependencies.cloudWriteTimeout = options.cloudWriteTimeout;
-    m_service = std::make_unique<HttpServerService>(std::move(dependencies));
+    _service = std::make_unique<HttpServerService>(std::move(dependencies));
 }
 
 ServiceHarness::~ServiceHarness()
 {
-    await(m_service->stop());
+    await(_service->stop());
 }
 
-void ServiceHarness::start() { await(m_service->start()); }
+void ServiceHarness::start() { await(_service->start()); }
 
 QString ServiceHarness::storageFolder() const { return QDir(documentsFolder()).filePath("survys"); }
 

@@ -33,36 +33,36 @@ public:
     explicit ServiceHarness(HarnessOptions options);
     ~ServiceHarness();
 
-    HttpServerService &service() { return *m_service; }
+    HttpServerService &service() { return *_service; }
     // Starts the service and waits for it; throws what start throws.
     void start();
-    quint16 port() const { return m_service->serverPort(); }
+    quint16 port() const { return _service->serverPort(); }
 
-    QString documentsFolder() const { return m_home.filePath("Documents"); }
+    QString documentsFolder() const { return _home.filePath("Documents"); }
     // The default storage folder (Documents/survys).
     QString storageFolder() const;
-    QString tempFolder() const { return m_tempFolder; }
+    QString tempFolder() const { return _tempFolder; }
     QString databasePath() const;
-    platform::SettingsPreferences &preferences() { return *m_preferences; }
+    platform::SettingsPreferences &preferences() { return *_preferences; }
     // The fake's account client and database; null without a cloud app.
-    FakeAccountClient *auth() { return m_auth; }
-    RecordingDatabase *database() { return m_database; }
-    TransferManager &transfers() { return *m_transfers; }
-    StorageSettingsService &storage() { return *m_storage; }
+    FakeAccountClient *auth() { return _auth; }
+    RecordingDatabase *database() { return _database; }
+    TransferManager &transfers() { return *_transfers; }
+    StorageSettingsService &storage() { return *_storage; }
 
     qint64 now = kStartTime;
 
 private:
-    QTemporaryDir m_home;
-    QString m_tempFolder;
-    std::unique_ptr<platform::SettingsPreferences> m_preferences;
-    std::unique_ptr<cloud::CloudApp> m_cloudApp;
-    FakeAccountClient *m_auth = nullptr;
-    RecordingDatabase *m_database = nullptr;
-    RecordingLauncher m_launcher;
-    std::unique_ptr<TransferManager> m_transfers;
-    std::unique_ptr<StorageSettingsService> m_storage;
-    std::unique_ptr<HttpServerService> m_service;
+    QTemporaryDir _home;
+    QString _tempFolder;
+    std::unique_ptr<platform::SettingsPreferences> _preferences;
+    std::unique_ptr<cloud::CloudApp> _cloudApp;
+    FakeAccountClient *_auth = nullptr;
+    RecordingDatabase *_database = nullptr;
+    RecordingLauncher _launcher;
+    std::unique_ptr<TransferManager> _transfers;
+    std::unique_ptr<StorageSettingsService> _storage;
+    std::unique_ptr<HttpServerService> _service;
 };
 
 }  // namespace testing_support

@@ -43,7 +43,7 @@ cloud::Map MemoryCloudDatabase::resolved(const cloud::Map &fields)
 QCoro::Task<cloud::DocumentSnapshot> MemoryCloudDatabase::getDocument(const QString &path)
 {
     check(QStringLiteral("get"), path);
-    cloud::DocumentSnapshot snapshot{path, idOf(path), m_documents.contains(path), m_documents.value(path)};
+    cloud::DocumentSnapshot snapshot{path, idOf(path), _documents.contains(path), _documents.value(path)};
     co_return snapshot;
 }
 
@@ -51,10 +51,10 @@ QCoro::Task<void> MemoryCloudDatabase::setDocument(const QString &path, const cl
 {
     check(QStringLiteral("set"), path);
     writes.push_back({path, fields, mode});
-    if (mode == cloud::WriteMode::Replace || !m_documents.contains(path)) {
-        m_documents.insert(path, resolved(fields));
+    if (mode == cloud::WriteMode::Replace || !_documents.contains(path)) {
+        _documents.insert(path, resolved(fields));
     } else {
-        cloud::Map &existing = m_documents[path];
+        cloud::Map &existing = _documents[path];
         for (const auto &[key, value] : resolved(fields))
             existing.insert(key, value);
     }
@@ -63,7 +63,7 @@ QCoro::Task<void> MemoryCloudDatabase::setDocument(const QString &path, const cl
 
 QString MemoryCloudDatabase::newDocumentId(const QString &)
 {
-    return QStringLiteral("generated%1").arg(++m_nextId, 11, 10, QLatin1Char('0'));
+    return QStringLiteral("generated%1").arg(++_nextId, 11, 10, QLatin1Char('0'));
 }
 
 QCoro::Task<QString> MemoryCloudDatabase::addDocument(const QString &collectionPath, const cloud::Map &fields)
@@ -71,7 +71,7 @@ QCoro::Task<QString> MemoryCloudDatabase::addDocument(const QString &collectionP
     check(QStringLiteral("add"), collectionPath);
     const QString id = newDocumentId(collectionPath);
     writes.push_back({collectionPath + QLatin1Char('/') + id, fields, cloud::WriteMode::Replace});
-    m_documents.insert(collectionPath + QLatin1Char('/') + id, resolved(fields));
+    _documents.insert(collectionPath + QLatin1Char('/') + id, resolved(fields));
     co_return id;
 }
 
@@ -79,7 +79,7 @@ QCoro::Task<void> MemoryCloudDatabase::deleteDocument(const QString &path)
 {
     check(QStringLiteral("delete"), path);
     deletes.append(path);
-    m_documents.remove(path);
+    _documents.remove(path);
     co_return;
 }
 
@@ -87,7 +87,7 @@ QCoro::Task<cloud::QuerySnapshot> MemoryCloudDatabase::getQuery(const cloud::Que
 {
     check(QStringLiteral("query"), query.collectionPath);
     cloud::QuerySnapshot result;
-    for (auto it = m_documents.constBegin(); it != m_documents.constEnd(); ++it) {
+    for (auto it = _documents.constBegin(); it != _documents.constEnd(); ++it) {
         if (!isDirectChild(it.key(), query.collectionPath))
             continue;
         const cloud::Value *value = it.value().find(query.whereField);

@@ -28,12 +28,12 @@ public:
     std::vector<Write> writes;
     QStringList deletes;
 
-    void put(const QString &path, cloud::Map fields) { m_documents.insert(path, std::move(fields)); }
-    bool has(const QString &path) const { return m_documents.contains(path); }
-    cloud::Map fields(const QString &path) const { return m_documents.value(path); }
+    void put(const QString &path, cloud::Map fields) { _documents.insert(path, std::move(fields)); }
+    bool has(const QString &path) const { return _documents.contains(path); }
+    cloud::Map fields(const QString &path) const { return _documents.value(path); }
 
-    cloud::DatabaseSettings settings() const override { return m_settings; }
-    void setSettings(const cloud::DatabaseSettings &settings) override { m_settings = settings; }
+    cloud::DatabaseSettings settings() const override { return _settings; }
+    void setSettings(const cloud::DatabaseSettings &settings) override { _settings = settings; }
 
     QCoro::Task<cloud::DocumentSnapshot> getDocument(const QString &path) override;
     QCoro::Task<void> setDocument(const QString &path, const cloud::Map &fields, cloud::WriteMode mode) override;
@@ -51,9 +51,9 @@ private:
     void check(const QString &operation, const QString &path);
     static cloud::Map resolved(const cloud::Map &fields);
 
-    QMap<QString, cloud::Map> m_documents;
-    cloud::DatabaseSettings m_settings;
-    int m_nextId = 0;
+    QMap<QString, cloud::Map> _documents;
+    cloud::DatabaseSettings _settings;
+    int _nextId = 0;
 };
 
 }  // namespace testing_support

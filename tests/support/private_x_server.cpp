@@ -30,19 +30,19 @@ bool displayLooksTaken(int number)
 
 PrivateXServer::PrivateXServer()
 {
-    for (int number = kFirstDisplay; number < kFirstDisplay + kDisplaysTried && m_pid <= 0; ++number) {
+    for (int number = kFirstDisplay; number < kFirstDisplay + kDisplaysTried && _pid <= 0; ++number) {
         if (!displayLooksTaken(number))
             startOn(number);
     }
-    if (m_pid <= 0 && m_failure.isEmpty())
-        m_failure = QStringLiteral("no free display number");
+    if (_pid <= 0 && _failure.isEmpty())
+        _failure = QStringLiteral("no free display number");
 }
 
 void PrivateXServer::startOn(int number)
 {
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
-        m_failure = QStringLiteral("cannot make a pipe");
+        _failure = QStringLiteral("cannot make a pipe");
         return;
     }
     const QByteArray display = ':' + QByteArray::number(number);
@@ -61,7 +61,7 @@ void PrivateXServer::startOn(int number)
     ::close(pipeFds[1]);
     if (pid < 0) {
         ::close(pipeFds[0]);
-        m_failure = QStringLiteral("cannot start a process");
+        _failure = QStringLiteral("cannot start a process");
         return;
     }
 
@@ -77,22 +77,22 @@ void PrivateXServer::startOn(int number)
     }
     ::close(pipeFds[0]);
     if (!written.endsWith('\n')) {
-        m_failure = QStringLiteral("Xvfb did not start on %1 (is it installed?)").arg(QString::fromLatin1(display));
+        _failure = QStringLiteral("Xvfb did not start on %1 (is it installed?)").arg(QString::fromLatin1(display));
         ::kill(pid, SIGTERM);
         ::waitpid(pid, nullptr, 0);
         return;
     }
-    m_pid = pid;
-    m_display = display;
-    m_failure.clear();
+    _pid = pid;
+    _display = display;
+    _failure.clear();
 }
 
 PrivateXServer::~PrivateXServer()
 {
-    if (m_pid <= 0)
+    if (_pid <= 0)
         return;
-    ::kill(m_pid, SIGTERM);
-    ::waitpid(m_pid, nullptr, 0);
+    ::kill(_pid, SIGTERM);
+    ::waitpid(_pid, nullptr, 0);
 }
 
 }  // namespace testing_support

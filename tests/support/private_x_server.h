@@ -16,18 +16,18 @@ public:
     PrivateXServer(const PrivateXServer &) = delete;
     PrivateXServer &operator=(const PrivateXServer &) = delete;
 
-    bool isRunning() const { return m_pid > 0; }
+    bool isRunning() const { return _pid > 0; }
     // ":N"; empty when the server did not start.
-    QByteArray display() const { return m_display; }
+    QByteArray display() const { return _display; }
     // Why the server did not start.
-    QString failure() const { return m_failure; }
+    QString failure() const { return _failure; }
 
 private:
     void startOn(int number);
 
-    pid_t m_pid = -1;
-    QByteArray m_display;
-    QString m_failure;
+    pid_t _pid = -1;
+    QByteArray _display;
+    QString _failure;
 };
 
 }  // namespace testing_support

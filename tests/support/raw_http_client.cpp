@@ -21,36 +21,36 @@ nlohmann::ordered_json RawResponse::json() const
 RawHttpClient::RawHttpClient(quint16 port, const QHostAddress &address, const QHostAddress &localAddress)
 {
     if (!localAddress.isNull())
-        m_socket.bind(localAddress);
-    m_socket.connectToHost(address, port);
-    (void)QTest::qWaitFor([this] { return m_socket.state() == QAbstractSocket::ConnectedState
-                                 || m_socket.state() == QAbstractSocket::UnconnectedState; },
+        _socket.bind(localAddress);
+    _socket.connectToHost(address, port);
+    (void)QTest::qWaitFor([this] { return _socket.state() == QAbstractSocket::ConnectedState
+                                 || _socket.state() == QAbstractSocket::UnconnectedState; },
                     int(kDefaultTimeout.count()));
 }
 
 void RawHttpClient::send(const QByteArray &bytes)
 {
-    m_socket.write(bytes);
-    m_socket.flush();
+    _socket.write(bytes);
+    _socket.flush();
 }
 
 void RawHttpClient::pull()
 {
-    m_buffer += m_socket.readAll();
+    _buffer += _socket.readAll();
 }
 
 QByteArray RawHttpClient::unread()
 {
     pull();
-    return std::exchange(m_buffer, QByteArray());
+    return std::exchange(_buffer, QByteArray());
 }
 
 std::optional<RawResponse> RawHttpClient::takeResponse(bool toHead)
 {
-    const qsizetype headerEnd = m_buffer.indexOf("\r\n\r\n");
+    const qsizetype headerEnd = _buffer.indexOf("\r\n\r\n");
     if (headerEnd < 0)
         return std::nullopt;
-    const QList<QByteArray> lines = m_buffer.left(headerEnd).split('\n');
+    const QList<QByteArray> lines = _buffer.left(headerEnd).split('\n');
     RawResponse response;
     const QList<QByteArray> statusParts = lines.first().trimmed().split(' ');
     response.status = statusParts.size() > 1 ? statusParts[1].toInt() : 0;
@@ -63,10 +63,10 @@ std::optional<RawResponse> RawHttpClient::takeResponse(bool toHead)
     const bool bodiless = toHead || response.status / 100 == 1 || response.status == 204 || response.status == 304;
     const qint64 length = bodiless ? 0 : response.header("Content-Length").value_or("0").toLongLong();
     const qsizetype bodyStart = headerEnd + 4;
-    if (m_buffer.size() - bodyStart < length)
+    if (_buffer.size() - bodyStart < length)
         return std::nullopt;
-    response.body = m_buffer.mid(bodyStart, length);
-    m_buffer.remove(0, bodyStart + length);
+    response.body = _buffer.mid(bodyStart, length);
+    _buffer.remove(0, bodyStart + length);
     return response;
 }
 
@@ -77,7 +77,7 @@ std::optional<RawResponse> RawHttpClient::readResponse(bool toHead, std::chrono:
         [&] {
             pull();
             response = takeResponse(toHead);
-            return response.has_value() || m_socket.state() == QAbstractSocket::UnconnectedState;
+            return response.has_value() || _socket.state() == QAbstractSocket::UnconnectedState;
         },
         int(timeout.count()));
     if (!response) {
@@ -92,7 +92,7 @@ bool RawHttpClient::waitForClosed(std::chrono::milliseconds timeout)
     return QTest::qWaitFor(
         [this] {
             pull();
-            return m_socket.state() == QAbstractSocket::UnconnectedState;
+            return _socket.state() == QAbstractSocket::UnconnectedState;
         },
         int(timeout.count()));
 }

@@ -35,7 +35,7 @@ public:
     explicit RawHttpClient(quint16 port, const QHostAddress &address = QHostAddress::LocalHost,
                            const QHostAddress &localAddress = {});
 
-    bool isConnected() const { return m_socket.state() == QAbstractSocket::ConnectedState; }
+    bool isConnected() const { return _socket.state() == QAbstractSocket::ConnectedState; }
     void send(const QByteArray &bytes);
     // The next whole answer; none when the connection ends or the time-out passes first. An answer to HEAD
     // has no body whatever its Content-Length says.
@@ -44,7 +44,7 @@ public:
     bool waitForClosed(std::chrono::milliseconds timeout = kDefaultTimeout);
     // Bytes received and not taken by readResponse.
     QByteArray unread();
-    QTcpSocket &socket() { return m_socket; }
+    QTcpSocket &socket() { return _socket; }
 
     // A request with Content-Length (when there is a body) and the given headers.
     static QByteArray request(const QByteArray &method, const QByteArray &target, const QByteArray &body = {},
@@ -54,8 +54,8 @@ private:
     void pull();
     std::optional<RawResponse> takeResponse(bool toHead);
 
-    QTcpSocket m_socket;
-    QByteArray m_buffer;
+    QTcpSocket _socket;
+    QByteArray _buffer;
 };
 
 // The answer's status, 0 for none: QCOMPARE(statusOf(response), 200) fails alike on a missing and a wrong

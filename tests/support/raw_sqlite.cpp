@@ -8,16 +8,16 @@ namespace testing_support {
 
 RawSqlite::RawSqlite(const QString &path)
 {
-    if (sqlite3_open(path.toUtf8().constData(), &m_db) != SQLITE_OK)
+    if (sqlite3_open(path.toUtf8().constData(), &_db) != SQLITE_OK)
         throw std::runtime_error("cannot open " + path.toStdString());
 }
 
-RawSqlite::~RawSqlite() { sqlite3_close(m_db); }
+RawSqlite::~RawSqlite() { sqlite3_close(_db); }
 
 void RawSqlite::exec(const QString &sql)
 {
     char *error = nullptr;
-    if (sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, &error) != SQLITE_OK) {
+    if (sqlite3_exec(_db, sql.toUtf8().constData(), nullptr, nullptr, &error) != SQLITE_OK) {
         const std::string text = error ? error : "unknown error";
         sqlite3_free(error);
         throw std::runtime_error(text);
@@ -27,8 +27,8 @@ void RawSqlite::exec(const QString &sql)
 QList<QVariantList> RawSqlite::rows(const QString &sql)
 {
     sqlite3_stmt *statement = nullptr;
-    if (sqlite3_prepare_v2(m_db, sql.toUtf8().constData(), -1, &statement, nullptr) != SQLITE_OK)
-        throw std::runtime_error(sqlite3_errmsg(m_db));
+    if (sqlite3_prepare_v2(_db, sql.toUtf8().constData(), -1, &statement, nullptr) != SQLITE_OK)
+        throw std::runtime_error(sqlite3_errmsg(_db));
     QList<QVariantList> result;
     while (sqlite3_step(statement) == SQLITE_ROW) {
         QVariantList row;

@@ -24,7 +24,7 @@ public:
     QList<QStringList> columns(const QString &table);
 
 private:
-    sqlite3 *m_db = nullptr;
+    sqlite3 *_db = nullptr;
 };
 
 }  // namespace testing_support

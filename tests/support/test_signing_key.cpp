@@ -20,9 +20,9 @@ QByteArray drain(BIO *bio)
 
 void TestSigningKey::KeyDeleter::operator()(evp_pkey_st *key) const { EVP_PKEY_free(key); }
 
-TestSigningKey::TestSigningKey() : m_key(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519"))
+TestSigningKey::TestSigningKey() : _key(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519"))
 {
-    if (!m_key)
+    if (!_key)
         throw std::runtime_error("cannot make an Ed25519 key");
 }
 
@@ -31,14 +31,14 @@ TestSigningKey::~TestSigningKey() = default;
 QByteArray TestSigningKey::publicKeyPem() const
 {
     BIO *bio = BIO_new(BIO_s_mem());
-    PEM_write_bio_PUBKEY(bio, m_key.get());
+    PEM_write_bio_PUBKEY(bio, _key.get());
     return drain(bio);
 }
 
 QByteArray TestSigningKey::publicKeyBase64() const
 {
     unsigned char *der = nullptr;
-    const int size = i2d_PUBKEY(m_key.get(), &der);
+    const int size = i2d_PUBKEY(_key.get(), &der);
     const QByteArray bytes(reinterpret_cast<const char *>(der), size);
     OPENSSL_free(der);
     return bytes.toBase64();
@@ -47,7 +47,7 @@ QByteArray TestSigningKey::publicKeyBase64() const
 QByteArray TestSigningKey::privateKeyPem() const
 {
     BIO *bio = BIO_new(BIO_s_mem());
-    PEM_write_bio_PrivateKey(bio, m_key.get(), nullptr, nullptr, 0, nullptr, nullptr);
+    PEM_write_bio_PrivateKey(bio, _key.get(), nullptr, nullptr, 0, nullptr, nullptr);
     return drain(bio);
 }
 
@@ -56,7 +56,7 @@ QByteArray TestSigningKey::sign(const QByteArray &message) const
     QByteArray signature(64, '\0');
     size_t length = size_t(signature.size());
     EVP_MD_CTX *context = EVP_MD_CTX_new();
-    const bool ok = EVP_DigestSignInit(context, nullptr, nullptr, nullptr, m_key.get()) == 1
+    const bool ok = EVP_DigestSignInit(context, nullptr, nullptr, nullptr, _key.get()) == 1
         && EVP_DigestSign(context, reinterpret_cast<unsigned char *>(signature.data()), &length,
                           reinterpret_cast<const unsigned char *>(message.constData()), size_t(message.size()))
             == 1;

@@ -24,7 +24,7 @@ private:
     struct KeyDeleter {
         void operator()(evp_pkey_st *key) const;
     };
-    std::unique_ptr<evp_pkey_st, KeyDeleter> m_key;
+    std::unique_ptr<evp_pkey_st, KeyDeleter> _key;
 };
 
 }  // namespace testing_support

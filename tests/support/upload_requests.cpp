@@ -33,7 +33,7 @@ QString otherFileSystemRoot(const QString &near)
 
 QString UploadRequests::openSession(const nlohmann::ordered_json &body) const
 {
-    const RawResponse response = fetch(m_port, "POST", "/upload/init", QByteArray::fromStdString(body.dump()),
+    const RawResponse response = fetch(_port, "POST", "/upload/init", QByteArray::fromStdString(body.dump()),
                                        {{"Content-Type", "application/json"}})
                                      .value_or(RawResponse{});
     if (response.status != 200) {
@@ -45,17 +45,17 @@ QString UploadRequests::openSession(const nlohmann::ordered_json &body) const
 
 RawResponse UploadRequests::put(const QString &uploadId, const QString &chunk, const QByteArray &bytes) const
 {
-    return fetch(m_port, "PUT", "/upload/" + uploadId.toUtf8() + '/' + chunk.toUtf8(), bytes).value_or(RawResponse{});
+    return fetch(_port, "PUT", "/upload/" + uploadId.toUtf8() + '/' + chunk.toUtf8(), bytes).value_or(RawResponse{});
 }
 
 RawResponse UploadRequests::complete(const QString &uploadId) const
 {
-    return fetch(m_port, "POST", "/upload/" + uploadId.toUtf8() + "/complete").value_or(RawResponse{});
+    return fetch(_port, "POST", "/upload/" + uploadId.toUtf8() + "/complete").value_or(RawResponse{});
 }
 
 qint64 UploadRequests::lastChunk(const QString &uploadId) const
 {
-    const auto response = fetch(m_port, "GET", "/upload/" + uploadId.toUtf8() + "/status");
+    const auto response = fetch(_port, "GET", "/upload/" + uploadId.toUtf8() + "/status");
     return response && response->status == 200 ? response->json().at("lastChunk").get<qint64>() : -99;
 }
 

@@ -22,7 +22,7 @@ QString otherFileSystemRoot(const QString &near);
 // never came has status 0.
 class UploadRequests {
 public:
-    explicit UploadRequests(quint16 port) : m_port(port) {}
+    explicit UploadRequests(quint16 port) : _port(port) {}
 
     // The new session's id; empty (and a warning) when init refused.
     QString openSession(const nlohmann::ordered_json &body) const;
@@ -34,7 +34,7 @@ public:
     static QByteArray chunkRequest(const QString &uploadId, qint64 index, const QByteArray &bytes);
 
 private:
-    quint16 m_port;
+    quint16 _port;
 };
 
 }  // namespace testing_support

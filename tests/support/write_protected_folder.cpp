@@ -48,25 +48,25 @@ bool acceptsNewEntries(const QString &path)
 
 }  // namespace
 
-WriteProtectedFolder::WriteProtectedFolder(const QString &path) : m_path(path)
+WriteProtectedFolder::WriteProtectedFolder(const QString &path) : _path(path)
 {
     if (::geteuid() == 0) {
-        m_immutable = setImmutable(m_path, true, &m_failure);
-    } else if (::chmod(QFile::encodeName(m_path).constData(), 0555) != 0) {
-        m_failure = QString::fromLocal8Bit(std::strerror(errno));
+        _immutable = setImmutable(_path, true, &_failure);
+    } else if (::chmod(QFile::encodeName(_path).constData(), 0555) != 0) {
+        _failure = QString::fromLocal8Bit(std::strerror(errno));
     }
-    m_protected = !acceptsNewEntries(m_path);
-    if (!m_protected && m_failure.isEmpty())
-        m_failure = QStringLiteral("the file system still accepts new entries");
+    _protected = !acceptsNewEntries(_path);
+    if (!_protected && _failure.isEmpty())
+        _failure = QStringLiteral("the file system still accepts new entries");
 }
 
 WriteProtectedFolder::~WriteProtectedFolder()
 {
     QString ignored;
-    if (m_immutable)
-        setImmutable(m_path, false, &ignored);
+    if (_immutable)
+        setImmutable(_path, false, &ignored);
     else
-        ::chmod(QFile::encodeName(m_path).constData(), 0755);
+        ::chmod(QFile::encodeName(_path).constData(), 0755);
 }
 
 }  // namespace testing_support

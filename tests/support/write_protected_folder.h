@@ -15,14 +15,14 @@ public:
     WriteProtectedFolder &operator=(const WriteProtectedFolder &) = delete;
 
     // False when the file system would not protect it; failure() says why.
-    bool isProtected() const { return m_protected; }
-    QString failure() const { return m_failure; }
+    bool isProtected() const { return _protected; }
+    QString failure() const { return _failure; }
 
 private:
-    QString m_path;
-    bool m_protected = false;
-    bool m_immutable = false;
-    QString m_failure;
+    QString _path;
+    bool _protected = false;
+    bool _immutable = false;
+    QString _failure;
 };
 
 }  // namespace testing_support

@@ -23,15 +23,15 @@ testing_support::PrivateXServer *xServer = nullptr;
 // wmsystemtray on the test's own display, until it is dropped.
 class TrayHost {
 public:
-    TrayHost() { m_process.start(QStringLiteral("wmsystemtray"), QStringList()); }
+    TrayHost() { _process.start(QStringLiteral("wmsystemtray"), QStringList()); }
     ~TrayHost()
     {
-        m_process.terminate();
-        m_process.waitForFinished();
+        _process.terminate();
+        _process.waitForFinished();
     }
 
 private:
-    QProcess m_process;
+    QProcess _process;
 };
 }  // namespace
 

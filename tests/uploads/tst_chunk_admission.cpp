@@ -52,27 +52,27 @@ QByteArray chunkedChunkHead(const QString &uploadId, qint64 index, qint64 length
 class ChunkAdmissionTest : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<ServiceHarness> m_harness;
-    QByteArray m_content;
+    std::unique_ptr<ServiceHarness> _harness;
+    QByteArray _content;
 
-    ServiceHarness &harness() { return *m_harness; }
-    quint16 port() { return m_harness->port(); }
+    ServiceHarness &harness() { return *_harness; }
+    quint16 port() { return _harness->port(); }
     UploadRequests phone() { return UploadRequests(port()); }
 
     void startWith(HarnessOptions options = {})
     {
-        m_harness = std::make_unique<ServiceHarness>(std::move(options));
-        m_harness->service().setPairedUid(kUid);
-        m_harness->start();
+        _harness = std::make_unique<ServiceHarness>(std::move(options));
+        _harness->service().setPairedUid(kUid);
+        _harness->start();
     }
 
-    // A session with both chunks written; fills m_content.
+    // A session with both chunks written; fills _content.
     QString uploadWholeFile()
     {
         const QString id = phone().openSession(initBody());
-        m_content = chunkBytes(0) + chunkBytes(1, 1000);
-        if (id.isEmpty() || phone().put(id, "0", m_content.left(kChunk)).status != 200
-            || phone().put(id, "1", m_content.mid(kChunk)).status != 200)
+        _content = chunkBytes(0) + chunkBytes(1, 1000);
+        if (id.isEmpty() || phone().put(id, "0", _content.left(kChunk)).status != 200
+            || phone().put(id, "1", _content.mid(kChunk)).status != 200)
             return {};
         return id;
     }
@@ -84,7 +84,7 @@ class ChunkAdmissionTest : public QObject {
     QString destination() { return QDir(harness().storageFolder()).filePath("S1/photo1.jpg"); }
 
 private slots:
-    void cleanup() { m_harness.reset(); }
+    void cleanup() { _harness.reset(); }
 
     // A resend of chunk 0 with other bytes is still arriving when the phone completes: the completion must
     // not file a file that then changes. It is refused until the resend is in, and then files it whole.
@@ -118,7 +118,7 @@ private slots:
         QVERIFY(written);
         QCOMPARE(written->status, 200);
         QCOMPARE(phone().complete(id).status, 200);
-        QVERIFY(readFile(destination()) == resent + m_content.mid(kChunk));
+        QVERIFY(readFile(destination()) == resent + _content.mid(kChunk));
     }
 
     // Once completed, a chunk of the session writes nothing anywhere, whether it came after the completion
@@ -151,7 +151,7 @@ private slots:
         QCOMPARE(after.status, 404);
         QCOMPARE(after.body, QByteArray("Session not found"));
         QVERIFY(!QFileInfo::exists(tempFileOf(id)));
-        QVERIFY(readFile(destination()) == m_content);
+        QVERIFY(readFile(destination()) == _content);
     }
 
     // Only the header block is sent: the answer comes without the body, so no buffer waits for it. A body

@@ -51,10 +51,10 @@ void deliver(ChunkReceiver &receiver, const QByteArray &body, qint64 piece)
 class ChunkReceiverTest : public QObject {
     Q_OBJECT
 
-    QTemporaryDir m_dir;
-    std::shared_ptr<ChunkBufferPool> m_pool = std::make_shared<ChunkBufferPool>();
+    QTemporaryDir _dir;
+    std::shared_ptr<ChunkBufferPool> _pool = std::make_shared<ChunkBufferPool>();
 
-    QString file() const { return m_dir.filePath("upload"); }
+    QString file() const { return _dir.filePath("upload"); }
 
 private slots:
     void cleanup() { QFile::remove(file()); }
@@ -77,7 +77,7 @@ private slots:
         QFETCH(qint64, size);
         QFETCH(qint64, offset);
         const QByteArray body = pattern(size, 3);
-        auto receiver = std::make_shared<ChunkReceiver>(offset, m_pool);
+        auto receiver = std::make_shared<ChunkReceiver>(offset, _pool);
         if (lookupFirst)
             receiver->setTarget(file());
         deliver(*receiver, body, 300'000);
@@ -95,11 +95,11 @@ private slots:
     void aFinishedChunkLeavesNoPagesBehind()
     {
         struct statfs info {};
-        QVERIFY(::statfs(QFile::encodeName(m_dir.path()).constData(), &info) == 0);
+        QVERIFY(::statfs(QFile::encodeName(_dir.path()).constData(), &info) == 0);
         if (info.f_type == TMPFS_MAGIC)
             QSKIP("the temporary folder lies in memory (tmpfs): nothing is written out there");
         const qint64 offset = 3 * kChunk;
-        auto receiver = std::make_shared<ChunkReceiver>(offset, m_pool);
+        auto receiver = std::make_shared<ChunkReceiver>(offset, _pool);
         receiver->setTarget(file());
         deliver(*receiver, pattern(kChunk, 5), 300'000);
         QVERIFY(await(receiver->finished()));
@@ -118,7 +118,7 @@ private slots:
 
     void withoutSessionNothingIsWritten()
     {
-        auto receiver = std::make_shared<ChunkReceiver>(0, m_pool);
+        auto receiver = std::make_shared<ChunkReceiver>(0, _pool);
         deliver(*receiver, pattern(kChunk, 1), kChunk);
         receiver->setTarget(std::nullopt);
         QVERIFY(!await(receiver->finished()));
@@ -127,13 +127,13 @@ private slots:
 
     void failuresReachTheHandler()
     {
-        auto lookupFailed = std::make_shared<ChunkReceiver>(0, m_pool);
+        auto lookupFailed = std::make_shared<ChunkReceiver>(0, _pool);
         lookupFailed->setLookupFailure(std::make_exception_ptr(std::runtime_error("database is locked")));
         deliver(*lookupFailed, pattern(100, 1), 100);
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, await(lookupFailed->finished()));
 
-        auto writeFailed = std::make_shared<ChunkReceiver>(0, m_pool);
-        writeFailed->setTarget(m_dir.filePath("no such folder/upload"));
+        auto writeFailed = std::make_shared<ChunkReceiver>(0, _pool);
+        writeFailed->setTarget(_dir.filePath("no such folder/upload"));
         deliver(*writeFailed, pattern(kChunk, 1), 1024 * 1024);
         QVERIFY_THROWS_EXCEPTION(upload_files::FileError, await(writeFailed->finished()));
     }

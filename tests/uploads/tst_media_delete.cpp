@@ -30,15 +30,15 @@ void writeFile(const QString &path, const QByteArray &bytes = "photo")
 class MediaDeleteTest : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<ServiceHarness> m_harness;
-    QTemporaryDir m_outside;
+    std::unique_ptr<ServiceHarness> _harness;
+    QTemporaryDir _outside;
 
-    ServiceHarness &harness() { return *m_harness; }
+    ServiceHarness &harness() { return *_harness; }
     QString storage(const QString &relative = {}) { return QDir(harness().storageFolder()).filePath(relative); }
 
     RawResponse deleteMedia(ordered_json body)
     {
-        return fetch(m_harness->port(), "POST", "/media/delete", QByteArray::fromStdString(body.dump()),
+        return fetch(_harness->port(), "POST", "/media/delete", QByteArray::fromStdString(body.dump()),
                      {{"Content-Type", "application/json"}})
             .value_or(RawResponse{});
     }
@@ -66,15 +66,15 @@ class MediaDeleteTest : public QObject {
 private slots:
     void init()
     {
-        m_harness = std::make_unique<ServiceHarness>();
-        m_harness->service().setPairedUid(kUid);
-        m_harness->start();
+        _harness = std::make_unique<ServiceHarness>();
+        _harness->service().setPairedUid(kUid);
+        _harness->start();
         insertSession("u1", "media-1", "photo1.jpg", 1);
         insertSession("u2", "media-1", "other.jpg", 0);
         insertSession("u3", "media-2", "photo1.jpg", 1);
     }
 
-    void cleanup() { m_harness.reset(); }
+    void cleanup() { _harness.reset(); }
 
     void everyCandidateIsDeleted()
     {
@@ -118,18 +118,18 @@ private slots:
 
     void theSearchFollowsNoLinks()
     {
-        const QString outsideFolder = m_outside.filePath("elsewhere");
+        const QString outsideFolder = _outside.filePath("elsewhere");
         writeFile(QDir(outsideFolder).filePath("photo1.jpg"), "not ours");
-        writeFile(m_outside.filePath("target.jpg"), "not ours either");
+        writeFile(_outside.filePath("target.jpg"), "not ours either");
         QDir().mkpath(storage());
         QVERIFY(QFile::link(outsideFolder, storage("linked folder")));
         QDir().mkpath(storage("Survey A"));
-        QVERIFY(QFile::link(m_outside.filePath("target.jpg"), storage("Survey A/photo1.jpg")));
+        QVERIFY(QFile::link(_outside.filePath("target.jpg"), storage("Survey A/photo1.jpg")));
 
         const RawResponse response = deleteMedia({{"uid", "uid-asha"}, {"fileName", "photo1.jpg"}});
         QCOMPARE(response.body, R"({"success":true,"deleted":false})");
         QVERIFY(QFileInfo::exists(QDir(outsideFolder).filePath("photo1.jpg")));
-        QVERIFY(QFileInfo::exists(m_outside.filePath("target.jpg")));
+        QVERIFY(QFileInfo::exists(_outside.filePath("target.jpg")));
         QVERIFY(QFileInfo(storage("Survey A/photo1.jpg")).isSymLink());
     }
 

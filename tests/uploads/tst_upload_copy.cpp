@@ -29,25 +29,25 @@ class FileSizeLimit {
 public:
     explicit FileSizeLimit(rlim_t bytes)
     {
-        ::getrlimit(RLIMIT_FSIZE, &m_saved);
-        m_savedHandler = std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{bytes, m_saved.rlim_max};
-        m_set = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+        ::getrlimit(RLIMIT_FSIZE, &_saved);
+        _savedHandler = std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{bytes, _saved.rlim_max};
+        _set = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
     }
     ~FileSizeLimit()
     {
-        ::setrlimit(RLIMIT_FSIZE, &m_saved);
-        std::signal(SIGXFSZ, m_savedHandler);
+        ::setrlimit(RLIMIT_FSIZE, &_saved);
+        std::signal(SIGXFSZ, _savedHandler);
     }
     FileSizeLimit(const FileSizeLimit &) = delete;
     FileSizeLimit &operator=(const FileSizeLimit &) = delete;
 
-    bool isSet() const { return m_set; }
+    bool isSet() const { return _set; }
 
 private:
-    rlimit m_saved{};
-    void (*m_savedHandler)(int) = nullptr;
-    bool m_set = false;
+    rlimit _saved{};
+    void (*_savedHandler)(int) = nullptr;
+    bool _set = false;
 };
 
 struct Piece {
@@ -78,20 +78,20 @@ qint64 allocatedBytes(const QString &path)
 class UploadCopyTest : public QObject {
     Q_OBJECT
 
-    QTemporaryDir m_target;
-    std::unique_ptr<QTemporaryDir> m_sourceFolder;
+    QTemporaryDir _target;
+    std::unique_ptr<QTemporaryDir> _sourceFolder;
 
     // The folder of the source: beside the target, or on another file system when asked and possible.
     bool makeSourceFolder(bool otherFileSystem)
     {
         QString root = QDir::tempPath();
         if (otherFileSystem) {
-            root = testing_support::otherFileSystemRoot(m_target.path());
+            root = testing_support::otherFileSystemRoot(_target.path());
             if (root.isEmpty())
                 return false;
         }
-        m_sourceFolder = std::make_unique<QTemporaryDir>(root + "/upload-copy-XXXXXX");
-        return m_sourceFolder->isValid();
+        _sourceFolder = std::make_unique<QTemporaryDir>(root + "/upload-copy-XXXXXX");
+        return _sourceFolder->isValid();
     }
 
     void addRows()
@@ -102,7 +102,7 @@ class UploadCopyTest : public QObject {
     }
 
 private slots:
-    void cleanup() { m_sourceFolder.reset(); }
+    void cleanup() { _sourceFolder.reset(); }
 
     void aCopyHasTheSourcesBytesAndHoles_data() { addRows(); }
 
@@ -111,8 +111,8 @@ private slots:
         QFETCH(bool, otherFileSystem);
         if (!makeSourceFolder(otherFileSystem))
             QSKIP("no second file system (/dev/shm) for the source");
-        const QString source = QDir(m_sourceFolder->path()).filePath("upload");
-        const QString destination = QDir(m_target.path()).filePath("survey/VID_1.mp4");
+        const QString source = QDir(_sourceFolder->path()).filePath("upload");
+        const QString destination = QDir(_target.path()).filePath("survey/VID_1.mp4");
         // Data at the start, in the middle (ending off a block boundary) and holes between and at the end.
         const QList<Piece> pieces{{0, chunkBytes(1, kMiB)}, {16 * kMiB, chunkBytes(2, kMiB + 123)}};
         constexpr qint64 kSize = 48 * kMiB;
@@ -142,8 +142,8 @@ private slots:
         QFETCH(bool, otherFileSystem);
         if (!makeSourceFolder(otherFileSystem))
             QSKIP("no second file system (/dev/shm) for the source");
-        const QString source = QDir(m_sourceFolder->path()).filePath("upload");
-        const QString destination = QDir(m_target.path()).filePath("VID_1.mp4");
+        const QString source = QDir(_sourceFolder->path()).filePath("upload");
+        const QString destination = QDir(_target.path()).filePath("VID_1.mp4");
         const QByteArray content = chunkBytes(3, 3 * kMiB);
         writeFile(source, content);
         writeFile(destination, "an earlier video");
@@ -157,7 +157,7 @@ private slots:
         QVERIFY(!QFileInfo::exists(incoming));
         QVERIFY(readFile(source) == content);
         QCOMPARE(readFile(destination), "an earlier video");
-        QCOMPARE(QDir(m_target.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"VID_1.mp4"});
+        QCOMPARE(QDir(_target.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"VID_1.mp4"});
     }
 };
 

@@ -53,51 +53,51 @@ QStringList hiddenFilesIn(const QString &folder)
 class UploadCrashTest : public QObject {
     Q_OBJECT
 
-    QTemporaryDir m_home;
-    std::unique_ptr<QTemporaryDir> m_temp;
-    QString m_server;
-    quint16 m_port = 0;
-    std::unique_ptr<QProcess> m_serverProcess;
+    QTemporaryDir _home;
+    std::unique_ptr<QTemporaryDir> _temp;
+    QString _server;
+    quint16 _port = 0;
+    std::unique_ptr<QProcess> _serverProcess;
 
     bool startServer(const QString &tempFolder)
     {
-        m_serverProcess = std::make_unique<QProcess>();
-        m_serverProcess->setProcessChannelMode(QProcess::ForwardedChannels);
+        _serverProcess = std::make_unique<QProcess>();
+        _serverProcess->setProcessChannelMode(QProcess::ForwardedChannels);
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("TMPDIR", tempFolder);
-        m_serverProcess->setProcessEnvironment(environment);
-        m_serverProcess->start(m_server, {QString::number(m_port), kUid});
-        if (!m_serverProcess->waitForStarted())
+        _serverProcess->setProcessEnvironment(environment);
+        _serverProcess->start(_server, {QString::number(_port), kUid});
+        if (!_serverProcess->waitForStarted())
             return false;
         return QTest::qWaitFor([this] {
-            return acceptsConnections(m_port) || m_serverProcess->state() == QProcess::NotRunning;
-        }, 20'000) && m_serverProcess->state() == QProcess::Running;
+            return acceptsConnections(_port) || _serverProcess->state() == QProcess::NotRunning;
+        }, 20'000) && _serverProcess->state() == QProcess::Running;
     }
 
     void killServer()
     {
-        ::kill(pid_t(m_serverProcess->processId()), SIGKILL);
-        m_serverProcess->waitForFinished();
-        m_serverProcess.reset();
+        ::kill(pid_t(_serverProcess->processId()), SIGKILL);
+        _serverProcess->waitForFinished();
+        _serverProcess.reset();
     }
 
 private slots:
     void initTestCase()
     {
-        m_server = qEnvironmentVariable("UPLOAD_SERVER");
-        QVERIFY2(QFile::exists(m_server), "UPLOAD_SERVER names no program");
-        QVERIFY(m_home.isValid());
+        _server = qEnvironmentVariable("UPLOAD_SERVER");
+        QVERIFY2(QFile::exists(_server), "UPLOAD_SERVER names no program");
+        QVERIFY(_home.isValid());
         for (const char *folder : {".config", ".local/share"})
-            QVERIFY(QDir().mkpath(m_home.filePath(folder)));
-        qputenv("HOME", QFile::encodeName(m_home.path()));
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_home.filePath(".config")));
-        qputenv("XDG_DATA_HOME", QFile::encodeName(m_home.filePath(".local/share")));
-        m_port = freePort();
+            QVERIFY(QDir().mkpath(_home.filePath(folder)));
+        qputenv("HOME", QFile::encodeName(_home.path()));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(_home.filePath(".config")));
+        qputenv("XDG_DATA_HOME", QFile::encodeName(_home.filePath(".local/share")));
+        _port = freePort();
     }
 
     void cleanupTestCase()
     {
-        if (m_serverProcess)
+        if (_serverProcess)
             killServer();
     }
 
@@ -105,10 +105,10 @@ private slots:
     // cannot show that they reached the disk, only that nothing the answer promised waits in the process.
     void anAnsweredChunkIsInTheFileAfterAKill()
     {
-        const QString tempFolder = m_home.filePath("tmp-same-disk");
+        const QString tempFolder = _home.filePath("tmp-same-disk");
         QVERIFY(QDir().mkpath(tempFolder));
         QVERIFY(startServer(tempFolder));
-        const UploadRequests phone(m_port);
+        const UploadRequests phone(_port);
         // The last chunk ends inside a page.
         const QList<QByteArray> chunks{testing_support::chunkBytes(7), testing_support::chunkBytes(8),
                                        testing_support::chunkBytes(9, 12'345)};
@@ -141,13 +141,13 @@ private slots:
 
     void aCopyCutShortIsRemovedAtTheNextStart()
     {
-        const QString otherRoot = testing_support::otherFileSystemRoot(m_home.path());
+        const QString otherRoot = testing_support::otherFileSystemRoot(_home.path());
         if (otherRoot.isEmpty())
             QSKIP("no second file system (/dev/shm) to put the temporary folder on");
-        m_temp = std::make_unique<QTemporaryDir>(otherRoot + "/uploads-crash-XXXXXX");
-        QVERIFY(m_temp->isValid());
-        QVERIFY(startServer(m_temp->path()));
-        const UploadRequests phone(m_port);
+        _temp = std::make_unique<QTemporaryDir>(otherRoot + "/uploads-crash-XXXXXX");
+        QVERIFY(_temp->isValid());
+        QVERIFY(startServer(_temp->path()));
+        const UploadRequests phone(_port);
         const QString id = phone.openSession(ordered_json{{"uid", kUid.toStdString()},
                                                           {"fileName", "VID_2.mp4"},
                                                           {"totalChunks", kChunks},
@@ -162,7 +162,7 @@ private slots:
         }
 
         const QString folder = QDir(platform::documentsFolder()).filePath("survys/" + kSurveyFolder);
-        RawHttpClient completion(m_port);
+        RawHttpClient completion(_port);
         completion.send(RawHttpClient::request("POST", "/upload/" + id.toUtf8() + "/complete"));
         QElapsedTimer waited;
         waited.start();
@@ -172,7 +172,7 @@ private slots:
         QCOMPARE(hiddenFilesIn(folder).size(), 1);
         QVERIFY(!QFileInfo::exists(QDir(folder).filePath("VID_2.mp4")));
 
-        QVERIFY(startServer(m_temp->path()));
+        QVERIFY(startServer(_temp->path()));
         QTRY_COMPARE_WITH_TIMEOUT(hiddenFilesIn(folder), QStringList(), 10'000);
         QCOMPARE(phone.complete(id).status, 200);
         QFile stored(QDir(folder).filePath("VID_2.mp4"));
@@ -181,7 +181,7 @@ private slots:
         storedHash.addData(&stored);
         QCOMPARE(storedHash.result().toHex(), hash.result().toHex());
         QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{"VID_2.mp4"});
-        QVERIFY(!QFileInfo::exists(QDir(m_temp->path()).filePath("quellaborne_upload_" + id)));
+        QVERIFY(!QFileInfo::exists(QDir(_temp->path()).filePath("quellaborne_upload_" + id)));
     }
 };
 

@@ -79,54 +79,54 @@ QByteArray sha256Of(const QString &path)
 class UploadEndToEndTest : public QObject {
     Q_OBJECT
 
-    QTemporaryDir m_home;
-    QString m_phoneSim;
-    QString m_server;
-    std::unique_ptr<QProcess> m_serverProcess;
+    QTemporaryDir _home;
+    QString _phoneSim;
+    QString _server;
+    std::unique_ptr<QProcess> _serverProcess;
 
     // The server runs with the test's HOME, so both see the same Documents folder and local cloud.
     bool startServer()
     {
-        m_serverProcess = std::make_unique<QProcess>();
-        m_serverProcess->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_serverProcess->setStandardOutputFile(m_home.filePath("server.log"), QIODevice::Append);
-        m_serverProcess->start(m_server, {QString::number(kProductPort), kUid});
-        if (!m_serverProcess->waitForStarted())
+        _serverProcess = std::make_unique<QProcess>();
+        _serverProcess->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        _serverProcess->setStandardOutputFile(_home.filePath("server.log"), QIODevice::Append);
+        _serverProcess->start(_server, {QString::number(kProductPort), kUid});
+        if (!_serverProcess->waitForStarted())
             return false;
         return QTest::qWaitFor([this] {
-            return acceptsConnections(kProductPort) || m_serverProcess->state() == QProcess::NotRunning;
-        }, 20'000) && m_serverProcess->state() == QProcess::Running;
+            return acceptsConnections(kProductPort) || _serverProcess->state() == QProcess::NotRunning;
+        }, 20'000) && _serverProcess->state() == QProcess::Running;
     }
 
     void stopServer()
     {
-        if (!m_serverProcess)
+        if (!_serverProcess)
             return;
-        m_serverProcess->terminate();
-        if (!m_serverProcess->waitForFinished(10'000)) {
-            m_serverProcess->kill();
-            m_serverProcess->waitForFinished();
+        _serverProcess->terminate();
+        if (!_serverProcess->waitForFinished(10'000)) {
+            _serverProcess->kill();
+            _serverProcess->waitForFinished();
         }
-        m_serverProcess.reset();
+        _serverProcess.reset();
     }
 
-    ProcessRun phoneSim(const QStringList &arguments) { return runProgram(m_phoneSim, arguments); }
+    ProcessRun phoneSim(const QStringList &arguments) { return runProgram(_phoneSim, arguments); }
 
 private slots:
     void initTestCase()
     {
-        m_phoneSim = qEnvironmentVariable("PHONE_SIM");
-        m_server = qEnvironmentVariable("UPLOAD_SERVER");
-        QVERIFY2(QFile::exists(m_phoneSim), "PHONE_SIM names no program");
-        QVERIFY2(QFile::exists(m_server), "UPLOAD_SERVER names no program");
-        QVERIFY(m_home.isValid());
+        _phoneSim = qEnvironmentVariable("PHONE_SIM");
+        _server = qEnvironmentVariable("UPLOAD_SERVER");
+        QVERIFY2(QFile::exists(_phoneSim), "PHONE_SIM names no program");
+        QVERIFY2(QFile::exists(_server), "UPLOAD_SERVER names no program");
+        QVERIFY(_home.isValid());
         for (const char *folder : {"tmp", ".config", ".local/share"})
-            QVERIFY(QDir().mkpath(m_home.filePath(folder)));
+            QVERIFY(QDir().mkpath(_home.filePath(folder)));
         // Inherited by the server and the phone simulator, and read by this process's own folder lookups.
-        qputenv("HOME", QFile::encodeName(m_home.path()));
-        qputenv("TMPDIR", QFile::encodeName(m_home.filePath("tmp")));
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_home.filePath(".config")));
-        qputenv("XDG_DATA_HOME", QFile::encodeName(m_home.filePath(".local/share")));
+        qputenv("HOME", QFile::encodeName(_home.path()));
+        qputenv("TMPDIR", QFile::encodeName(_home.filePath("tmp")));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(_home.filePath(".config")));
+        qputenv("XDG_DATA_HOME", QFile::encodeName(_home.filePath(".local/share")));
         QVERIFY2(!acceptsConnections(kProductPort), "something else listens on the product's port");
     }
 
@@ -134,7 +134,7 @@ private slots:
 
     void aLargeVideoSurvivesAServerRestart()
     {
-        const QString source = m_home.filePath("VID_20250307_160500.mp4");
+        const QString source = _home.filePath("VID_20250307_160500.mp4");
         const QByteArray sourceHash = writeSource(source);
         QVERIFY(!sourceHash.isEmpty());
         QVERIFY(startServer());
@@ -156,7 +156,7 @@ private slots:
         QVERIFY2(resumed.exitCode == 0, qPrintable(resumed.err));
         QCOMPARE(resumed.out, uploadId);
         // Resumed where the status route said: every chunk went over the wire once.
-        QFile log(m_home.filePath("server.log"));
+        QFile log(_home.filePath("server.log"));
         QVERIFY(log.open(QIODevice::ReadOnly));
         const QByteArray requests = log.readAll();
         QCOMPARE(requests.count("\tPUT\t[200]\t/upload/" + uploadId.toUtf8() + '/'), kChunks);
@@ -166,7 +166,7 @@ private slots:
                                    .filePath("survys/MH 12 AB 1234 - Ravi Kumar/VID_20250307_160500.mp4");
         QCOMPARE(QFileInfo(stored).size(), kFileBytes);
         QCOMPARE(sha256Of(stored).toHex(), sourceHash.toHex());
-        QVERIFY(!QFileInfo::exists(QDir(m_home.filePath("tmp")).filePath("quellaborne_upload_" + uploadId)));
+        QVERIFY(!QFileInfo::exists(QDir(_home.filePath("tmp")).filePath("quellaborne_upload_" + uploadId)));
 
         stopServer();
         testing_support::RawSqlite db(QDir(platform::documentsFolder()).filePath("survys/upload_sessions.db"));

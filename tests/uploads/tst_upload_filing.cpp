@@ -48,13 +48,13 @@ mode_t permissionsOf(const QString &path)
 // Sets the process's umask while it lives.
 class Umask {
 public:
-    explicit Umask(mode_t mask) : m_saved(::umask(mask)) {}
-    ~Umask() { ::umask(m_saved); }
+    explicit Umask(mode_t mask) : _saved(::umask(mask)) {}
+    ~Umask() { ::umask(_saved); }
     Umask(const Umask &) = delete;
     Umask &operator=(const Umask &) = delete;
 
 private:
-    mode_t m_saved;
+    mode_t _saved;
 };
 
 }  // namespace
@@ -62,13 +62,13 @@ private:
 class UploadFilingTest : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> m_otherFileSystem;
-    std::unique_ptr<ServiceHarness> m_harness;
+    std::unique_ptr<QTemporaryDir> _otherFileSystem;
+    std::unique_ptr<ServiceHarness> _harness;
 
-    ServiceHarness &harness() { return *m_harness; }
-    UploadRequests phone() const { return UploadRequests(m_harness->port()); }
-    QString tempFileOf(const QString &id) const { return QDir(m_harness->tempFolder()).filePath("quellaborne_upload_" + id); }
-    QString surveyFolder() const { return QDir(m_harness->storageFolder()).filePath(kSurveyFolder); }
+    ServiceHarness &harness() { return *_harness; }
+    UploadRequests phone() const { return UploadRequests(_harness->port()); }
+    QString tempFileOf(const QString &id) const { return QDir(_harness->tempFolder()).filePath("quellaborne_upload_" + id); }
+    QString surveyFolder() const { return QDir(_harness->storageFolder()).filePath(kSurveyFolder); }
     QString destination() const { return QDir(surveyFolder()).filePath("VID_1.mp4"); }
     QList<QVariantList> sessions(const QString &columns)
     {
@@ -77,9 +77,9 @@ class UploadFilingTest : public QObject {
 
     void startWith(HarnessOptions options)
     {
-        m_harness = std::make_unique<ServiceHarness>(std::move(options));
-        m_harness->service().setPairedUid(kUid);
-        m_harness->start();
+        _harness = std::make_unique<ServiceHarness>(std::move(options));
+        _harness->service().setPairedUid(kUid);
+        _harness->start();
     }
 
     // With the temporary folder on another file system than the storage folder, when asked and possible.
@@ -90,8 +90,8 @@ class UploadFilingTest : public QObject {
             const QString root = testing_support::otherFileSystemRoot(QDir::tempPath());
             if (root.isEmpty())
                 return false;
-            m_otherFileSystem = std::make_unique<QTemporaryDir>(root + "/uploads-test-XXXXXX");
-            options.tempFolder = m_otherFileSystem->path();
+            _otherFileSystem = std::make_unique<QTemporaryDir>(root + "/uploads-test-XXXXXX");
+            options.tempFolder = _otherFileSystem->path();
         }
         startWith(options);
         return true;
@@ -114,8 +114,8 @@ class UploadFilingTest : public QObject {
 private slots:
     void cleanup()
     {
-        m_harness.reset();
-        m_otherFileSystem.reset();
+        _harness.reset();
+        _otherFileSystem.reset();
     }
 
     void aCompletionCutShortAfterFilingIsFinishedLater_data()

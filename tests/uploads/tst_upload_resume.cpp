@@ -73,25 +73,25 @@ class FileSizeLimit {
 public:
     explicit FileSizeLimit(qint64 bytes)
     {
-        ::getrlimit(RLIMIT_FSIZE, &m_saved);
-        m_previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limited = m_saved;
+        ::getrlimit(RLIMIT_FSIZE, &_saved);
+        _previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limited = _saved;
         limited.rlim_cur = rlim_t(bytes);
-        m_set = ::setrlimit(RLIMIT_FSIZE, &limited) == 0;
+        _set = ::setrlimit(RLIMIT_FSIZE, &limited) == 0;
     }
     ~FileSizeLimit()
     {
-        ::setrlimit(RLIMIT_FSIZE, &m_saved);
-        std::signal(SIGXFSZ, m_previousHandler);
+        ::setrlimit(RLIMIT_FSIZE, &_saved);
+        std::signal(SIGXFSZ, _previousHandler);
     }
     FileSizeLimit(const FileSizeLimit &) = delete;
     FileSizeLimit &operator=(const FileSizeLimit &) = delete;
-    bool isSet() const { return m_set; }
+    bool isSet() const { return _set; }
 
 private:
-    rlimit m_saved{};
-    void (*m_previousHandler)(int) = nullptr;
-    bool m_set = false;
+    rlimit _saved{};
+    void (*_previousHandler)(int) = nullptr;
+    bool _set = false;
 };
 
 }  // namespace
@@ -99,12 +99,12 @@ private:
 class UploadResumeTest : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<ServiceHarness> m_harness;
+    std::unique_ptr<ServiceHarness> _harness;
 
-    ServiceHarness &harness() { return *m_harness; }
-    UploadRequests phone() const { return UploadRequests(m_harness->port()); }
-    QString tempFileOf(const QString &id) const { return QDir(m_harness->tempFolder()).filePath("quellaborne_upload_" + id); }
-    QString destination() const { return QDir(m_harness->storageFolder()).filePath(kSurveyFolder + "/VID_1.mp4"); }
+    ServiceHarness &harness() { return *_harness; }
+    UploadRequests phone() const { return UploadRequests(_harness->port()); }
+    QString tempFileOf(const QString &id) const { return QDir(_harness->tempFolder()).filePath("quellaborne_upload_" + id); }
+    QString destination() const { return QDir(_harness->storageFolder()).filePath(kSurveyFolder + "/VID_1.mp4"); }
     qint64 completedColumn()
     {
         return RawSqlite(harness().databasePath()).rows("SELECT completed FROM upload_sessions").value(0).value(0).toLongLong();
@@ -133,11 +133,11 @@ class UploadResumeTest : public QObject {
 private slots:
     void init()
     {
-        m_harness = std::make_unique<ServiceHarness>();
-        m_harness->service().setPairedUid(kUid);
-        m_harness->start();
+        _harness = std::make_unique<ServiceHarness>();
+        _harness->service().setPairedUid(kUid);
+        _harness->start();
     }
-    void cleanup() { m_harness.reset(); }
+    void cleanup() { _harness.reset(); }
 
     // Chunk 1 arrives whole, chunk 0 is cut off half-way: the phone must not skip chunk 0.
     void aChunkCutOffHalfWayIsSentAgain()

@@ -52,17 +52,17 @@ ordered_json initBody(const QString &fileName = QStringLiteral("photo1.jpg"))
 class UploadRoutesTest : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> m_otherFileSystem;
-    std::unique_ptr<ServiceHarness> m_harness;
+    std::unique_ptr<QTemporaryDir> _otherFileSystem;
+    std::unique_ptr<ServiceHarness> _harness;
 
-    ServiceHarness &harness() { return *m_harness; }
-    quint16 port() { return m_harness->port(); }
+    ServiceHarness &harness() { return *_harness; }
+    quint16 port() { return _harness->port(); }
 
     void startWith(HarnessOptions options)
     {
-        m_harness = std::make_unique<ServiceHarness>(std::move(options));
-        m_harness->service().setPairedUid(kUid);
-        m_harness->start();
+        _harness = std::make_unique<ServiceHarness>(std::move(options));
+        _harness->service().setPairedUid(kUid);
+        _harness->start();
     }
 
     // An answer, or one with status 0 when none came.
@@ -117,7 +117,7 @@ class UploadRoutesTest : public QObject {
 
 private slots:
     void init() { startWith({}); }
-    void cleanup() { m_harness.reset(); }
+    void cleanup() { _harness.reset(); }
 
     void initStoresTheSession()
     {
@@ -820,10 +820,10 @@ private:
         const QString root = otherFileSystemRoot(QDir::tempPath());
         if (root.isEmpty())
             QSKIP("no second file system (/dev/shm) to put the temporary folder on");
-        m_otherFileSystem = std::make_unique<QTemporaryDir>(root + "/uploads-test-XXXXXX");
-        QVERIFY(m_otherFileSystem->isValid());
+        _otherFileSystem = std::make_unique<QTemporaryDir>(root + "/uploads-test-XXXXXX");
+        QVERIFY(_otherFileSystem->isValid());
         HarnessOptions options;
-        options.tempFolder = m_otherFileSystem->path();
+        options.tempFolder = _otherFileSystem->path();
         startWith(options);
     }
 };

@@ -90,50 +90,50 @@ constexpr OptionDefinition kOptions[] = {
 
 CommandLine::CommandLine()
 {
-    m_parser.setApplicationDescription(QString::fromLatin1(kCommands));
-    m_parser.addHelpOption();
+    _parser.setApplicationDescription(QString::fromLatin1(kCommands));
+    _parser.addHelpOption();
     for (const OptionDefinition &definition : kOptions) {
         QCommandLineOption option(QString::fromLatin1(definition.name), QString::fromLatin1(definition.description));
         if (definition.valueName)
             option.setValueName(QString::fromLatin1(definition.valueName));
-        m_parser.addOption(option);
+        _parser.addOption(option);
     }
-    m_parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("One of the commands above."));
+    _parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("One of the commands above."));
 }
 
 void CommandLine::parse(const QStringList &arguments)
 {
-    if (!m_parser.parse(arguments))
-        throw UsageError(m_parser.errorText().toStdString());
-    if (m_parser.isSet(QStringLiteral("help")))
+    if (!_parser.parse(arguments))
+        throw UsageError(_parser.errorText().toStdString());
+    if (_parser.isSet(QStringLiteral("help")))
         return;
-    const QStringList positional = m_parser.positionalArguments();
+    const QStringList positional = _parser.positionalArguments();
     if (positional.isEmpty())
         throw UsageError("no command given");
-    m_command = positional.first();
-    m_arguments = positional.mid(1);
+    _command = positional.first();
+    _arguments = positional.mid(1);
 }
 
-bool CommandLine::helpRequested() const { return m_parser.isSet(QStringLiteral("help")); }
+bool CommandLine::helpRequested() const { return _parser.isSet(QStringLiteral("help")); }
 
-QString CommandLine::helpText() const { return m_parser.helpText(); }
+QString CommandLine::helpText() const { return _parser.helpText(); }
 
 QString CommandLine::singleArgument(const char *what) const
 {
-    if (m_arguments.size() != 1)
-        throw UsageError(QStringLiteral("%1 needs exactly one %2").arg(m_command, QLatin1String(what)).toStdString());
-    return m_arguments.first();
+    if (_arguments.size() != 1)
+        throw UsageError(QStringLiteral("%1 needs exactly one %2").arg(_command, QLatin1String(what)).toStdString());
+    return _arguments.first();
 }
 
-bool CommandLine::isSet(const char *option) const { return m_parser.isSet(QString::fromLatin1(option)); }
+bool CommandLine::isSet(const char *option) const { return _parser.isSet(QString::fromLatin1(option)); }
 
-QString CommandLine::value(const char *option) const { return m_parser.value(QString::fromLatin1(option)); }
+QString CommandLine::value(const char *option) const { return _parser.value(QString::fromLatin1(option)); }
 
 QString CommandLine::required(const char *option) const
 {
     const QString given = value(option);
     if (given.isEmpty())
-        throw UsageError(QStringLiteral("%1 needs --%2").arg(m_command, QLatin1String(option)).toStdString());
+        throw UsageError(QStringLiteral("%1 needs --%2").arg(_command, QLatin1String(option)).toStdString());
     return given;
 }
 

@@ -25,9 +25,9 @@ public:
     bool helpRequested() const;
     QString helpText() const;
 
-    const QString &command() const { return m_command; }
+    const QString &command() const { return _command; }
     // The arguments after the command.
-    const QStringList &arguments() const { return m_arguments; }
+    const QStringList &arguments() const { return _arguments; }
     // The single argument after the command (a file or a path); throws UsageError when there is not one.
     QString singleArgument(const char *what) const;
 
@@ -40,9 +40,9 @@ public:
     std::optional<qint64> integer(const char *option, qint64 min, qint64 max) const;
 
 private:
-    QCommandLineParser m_parser;
-    QString m_command;
-    QStringList m_arguments;
+    QCommandLineParser _parser;
+    QString _command;
+    QStringList _arguments;
 };
 
 }  // namespace phone_sim

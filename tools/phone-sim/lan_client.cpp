@@ -18,9 +18,9 @@ nlohmann::ordered_json LanAnswer::json() const
     return parsed;
 }
 
-LanClient::LanClient(QString host, quint16 port) : m_host(std::move(host)), m_port(port)
+LanClient::LanClient(QString host, quint16 port) : _host(std::move(host)), _port(port)
 {
-    m_network.setProxy(QNetworkProxy::NoProxy);
+    _network.setProxy(QNetworkProxy::NoProxy);
 }
 
 QCoro::Task<LanAnswer> LanClient::get(const QString &path)
@@ -47,8 +47,8 @@ QCoro::Task<LanAnswer> LanClient::send(QByteArray method, QString path, QByteArr
 {
     QUrl url;
     url.setScheme(QString::fromLatin1("http"));
-    url.setHost(m_host);
-    url.setPort(m_port);
+    url.setHost(_host);
+    url.setPort(_port);
     url.setPath(path);
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
@@ -57,12 +57,12 @@ QCoro::Task<LanAnswer> LanClient::send(QByteArray method, QString path, QByteArr
 
     QNetworkReply *reply = nullptr;
     if (method == "GET") {
-        reply = m_network.get(request);
+        reply = _network.get(request);
     } else {
         auto *payload = new QBuffer;
         payload->setData(body);
         payload->open(QIODevice::ReadOnly);
-        reply = m_network.sendCustomRequest(request, method, payload);
+        reply = _network.sendCustomRequest(request, method, payload);
         payload->setParent(reply);
     }
     co_await reply;
@@ -73,8 +73,8 @@ QCoro::Task<LanAnswer> LanClient::send(QByteArray method, QString path, QByteArr
     answer.body = reply->readAll();
     if (answer.status == 0)
         throw std::runtime_error(QString::fromLatin1("%1 %2 to %3:%4 failed: %5")
-                                     .arg(QString::fromLatin1(method), path, m_host)
-                                     .arg(m_port)
+                                     .arg(QString::fromLatin1(method), path, _host)
+                                     .arg(_port)
                                      .arg(reply->errorString())
                                      .toStdString());
     co_return answer;

@@ -36,9 +36,9 @@ private:
     // By value: the callers hand over temporaries and return the task before it ends.
     QCoro::Task<LanAnswer> send(QByteArray method, QString path, QByteArray body, QByteArray contentType);
 
-    QString m_host;
-    quint16 m_port;
-    QNetworkAccessManager m_network;
+    QString _host;
+    quint16 _port;
+    QNetworkAccessManager _network;
 };
 
 }  // namespace phone_sim
