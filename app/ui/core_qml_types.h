@@ -4,22 +4,22 @@
 // (QML_ELEMENT, QML_UNCREATABLE) without linking Qt Qml; these declarations bring them into this module's
 // registration and its qmltypes, which qmllint reads.
 
-#include "app/screens/dashboard_screen_state.h"
-#include "app/screens/feedback_screenshot_model.h"
-#include "app/screens/feedback_tab.h"
-#include "app/screens/live_sync_tab.h"
-#include "app/screens/navigator.h"
-#include "app/screens/pairing_screen_state.h"
-#include "app/screens/screen_state.h"
-#include "app/screens/settings_tab.h"
-#include "app/screens/snack_bar_messenger.h"
-#include "app/screens/splash_screen_state.h"
-#include "app/screens/storage_setup_dialog.h"
-#include "app/screens/survey_list_model.h"
-#include "app/screens/surveys_tab.h"
-#include "app/screens/text_field_controller.h"
-#include "app/screens/transfer_list_models.h"
-#include "app/screens/update_banner.h"
+#include "app/core/screens/dashboard_screen_state.h"
+#include "app/core/screens/feedback_screenshot_model.h"
+#include "app/core/screens/feedback_tab.h"
+#include "app/core/screens/live_sync_tab.h"
+#include "app/core/screens/navigator.h"
+#include "app/core/screens/pairing_screen_state.h"
+#include "app/core/screens/screen_state.h"
+#include "app/core/screens/settings_tab.h"
+#include "app/core/screens/snack_bar_messenger.h"
+#include "app/core/screens/splash_screen_state.h"
+#include "app/core/screens/storage_setup_dialog.h"
+#include "app/core/screens/survey_list_model.h"
+#include "app/core/screens/surveys_tab.h"
+#include "app/core/screens/text_field_controller.h"
+#include "app/core/screens/transfer_list_models.h"
+#include "app/core/screens/update_banner.h"
 
 #include <QtQml/qqml.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/screens/file_picker.h"
+#include "app/core/screens/file_picker.h"
 
 #include <functional>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/screens/qr_matrix.h"
+#include "app/core/screens/qr_matrix.h"
 
 #include <QQuickPaintedItem>
 #include <QtQml/qqmlregistration.h>

@@ -1,8 +1,8 @@
 #include "app/ui/quellaborne_desktop_app.h"
 
-#include "app/app_context.h"
-#include "app/screens/navigator.h"
-#include "app/screens/splash_screen_state.h"
+#include "app/core/app_context.h"
+#include "app/core/screens/navigator.h"
+#include "app/core/screens/splash_screen_state.h"
 #include "platform/debug_log.h"
 
 namespace app {

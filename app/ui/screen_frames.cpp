@@ -1,7 +1,7 @@
 #include "app/ui/screen_frames.h"
 
-#include "app/screens/navigator.h"
-#include "app/screens/screen_state.h"
+#include "app/core/screens/navigator.h"
+#include "app/core/screens/screen_state.h"
 #include "platform/frame_report.h"
 
 #include <QQuickWindow>

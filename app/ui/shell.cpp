@@ -1,8 +1,8 @@
 #include "app/ui/shell.h"
 
-#include "app/app_context.h"
-#include "app/screens/navigator.h"
-#include "app/screens/snack_bar_messenger.h"
+#include "app/core/app_context.h"
+#include "app/core/screens/navigator.h"
+#include "app/core/screens/snack_bar_messenger.h"
 #include "app/ui/asset_folder.h"
 #include "app/ui/screen_frames.h"
 #include "platform/debug_log.h"

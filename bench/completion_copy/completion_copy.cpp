@@ -7,7 +7,7 @@
 // a tmpfs keeps its pages, they are its storage. The two sides take turns, the first changing every round,
 // after one uncounted round.
 
-#include "app/services/upload_files.h"
+#include "app/core/services/upload_files.h"
 
 #include <QByteArray>
 #include <QDir>

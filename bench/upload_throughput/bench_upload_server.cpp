@@ -5,7 +5,7 @@
 //
 //   bench_upload_server PORT UID
 
-#include "app/services/http_server_service.h"
+#include "app/core/services/http_server_service.h"
 #include "platform/folders.h"
 #include "platform/local_cloud/local_cloud_admin.h"
 #include "platform/local_cloud/local_cloud_app.h"

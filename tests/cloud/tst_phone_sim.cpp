@@ -1,8 +1,8 @@
 #include "local_cloud_fixture.h"
 
-#include "app/screens/qr_matrix.h"
-#include "app/services/desktop_update_service.h"
-#include "app/services/http_server_service.h"
+#include "app/core/screens/qr_matrix.h"
+#include "app/core/services/desktop_update_service.h"
+#include "app/core/services/http_server_service.h"
 #include "platform/local_cloud/local_cloud_app.h"
 #include "platform/local_cloud/local_cloud_functions.h"
 #include "platform/settings_preferences.h"

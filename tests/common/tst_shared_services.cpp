@@ -1,5 +1,5 @@
-#include "app/quellaborne_common/services/auth_service.h"
-#include "app/quellaborne_common/services/firestore_service.h"
+#include "app/core/quellaborne_common/services/auth_service.h"
+#include "app/core/quellaborne_common/services/firestore_service.h"
 #include "platform/cloud/cloud_error.h"
 #include "tests/support/await.h"
 #include "tests/support/fake_cloud.h"

@@ -1,4 +1,4 @@
-#include "app/window_setup.h"
+#include "app/ui/window_setup.h"
 #include "platform/ui/screen_retriever.h"
 #include "platform/ui/window_manager.h"
 #include "tests/support/display_test.h"

@@ -1,4 +1,4 @@
-#include "app/services/mdns_service.h"
+#include "app/core/services/mdns_service.h"
 #include "tests/support/await.h"
 #include "tests/support/captured_output.h"
 #include "tests/support/test_services.h"

@@ -1,8 +1,8 @@
 #include "tests/fuzz/request_fuzz_entry.h"
 
-#include "app/services/lan_routes.h"
-#include "app/services/request_members.h"
-#include "app/services/upload_files.h"
+#include "app/core/services/lan_routes.h"
+#include "app/core/services/request_members.h"
+#include "app/core/services/upload_files.h"
 #include "platform/http/http_router.h"
 #include "platform/http/json_body.h"
 #include "platform/http/request_parser.h"

@@ -1,14 +1,14 @@
 // The dashboard's presence in the paired account and the phone's two roads to end the pairing, over a local
 // cloud and the real upload server on a loopback port.
 
-#include "app/app_context.h"
-#include "app/screens/dashboard_screen_state.h"
-#include "app/screens/device_presence.h"
-#include "app/screens/navigator.h"
-#include "app/screens/snack_bar_messenger.h"
-#include "app/services/http_server_service.h"
-#include "app/services/mdns_service.h"
-#include "app/services/sync_service.h"
+#include "app/core/app_context.h"
+#include "app/core/screens/dashboard_screen_state.h"
+#include "app/core/screens/device_presence.h"
+#include "app/core/screens/navigator.h"
+#include "app/core/screens/snack_bar_messenger.h"
+#include "app/core/services/http_server_service.h"
+#include "app/core/services/mdns_service.h"
+#include "app/core/services/sync_service.h"
 #include "platform/local_cloud/local_cloud_database.h"
 #include "platform/preferences.h"
 #include "tests/support/app_fixture.h"

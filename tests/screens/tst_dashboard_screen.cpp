@@ -1,11 +1,11 @@
 // The dashboard's frame without rendering: its start, loads, internet badge and teardown, over a local cloud.
 
-#include "app/app_context.h"
-#include "app/screens/dashboard_screen_state.h"
-#include "app/screens/internet_reachability.h"
-#include "app/screens/navigator.h"
-#include "app/screens/pairing_screen_state.h"
-#include "app/services/sync_service.h"
+#include "app/core/app_context.h"
+#include "app/core/screens/dashboard_screen_state.h"
+#include "app/core/screens/internet_reachability.h"
+#include "app/core/screens/navigator.h"
+#include "app/core/screens/pairing_screen_state.h"
+#include "app/core/services/sync_service.h"
 #include "tests/support/app_fixture.h"
 #include "tests/support/await.h"
 #include "tests/support/event_waits.h"

@@ -1,13 +1,13 @@
 // The dashboard's frame as the program shows it: app bar, badge, tabs; in a real window under Xvfb.
 
-#include "app/app_context.h"
-#include "app/screens/dashboard_screen_state.h"
-#include "app/screens/navigator.h"
-#include "app/screens/pairing_screen_state.h"
+#include "app/core/app_context.h"
+#include "app/core/screens/dashboard_screen_state.h"
+#include "app/core/screens/navigator.h"
+#include "app/core/screens/pairing_screen_state.h"
 #include "tests/support/app_fixture.h"
 #include "tests/support/display_test.h"
-#include "tests/support/view_harness.h"
 #include "tests/support/event_waits.h"
+#include "tests/support/view_harness.h"
 
 #include <QQuickItem>
 #include <QSignalSpy>

@@ -1,5 +1,5 @@
-#include "app/screens/host_info.h"
-#include "app/screens/windows_edition.h"
+#include "app/core/screens/host_info.h"
+#include "app/core/screens/windows_edition.h"
 
 #include <QFile>
 #include <QRegularExpression>

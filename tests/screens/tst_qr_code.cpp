@@ -1,4 +1,4 @@
-#include "app/screens/qr_matrix.h"
+#include "app/core/screens/qr_matrix.h"
 
 #include <QtTest>
 

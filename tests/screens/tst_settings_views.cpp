@@ -1,13 +1,13 @@
-#include "app/app_context.h"
-#include "app/screens/dashboard_screen_state.h"
-#include "app/screens/navigator.h"
+#include "app/core/app_context.h"
+#include "app/core/screens/dashboard_screen_state.h"
+#include "app/core/screens/navigator.h"
 #include "tests/support/app_fixture.h"
 #include "tests/support/background_run.h"
 #include "tests/support/canned_http_server.h"
+#include "tests/support/captured_output.h"
 #include "tests/support/dashboard_probe.h"
 #include "tests/support/display_test.h"
 #include "tests/support/view_harness.h"
-#include "tests/support/captured_output.h"
 
 #include <QQuickItem>
 #include <QtQuickTest/quicktest.h>

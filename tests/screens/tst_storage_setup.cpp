@@ -1,15 +1,15 @@
-#include "app/app_context.h"
-#include "app/screens/dashboard_screen_state.h"
-#include "app/screens/navigator.h"
-#include "app/screens/pairing_screen_state.h"
-#include "app/screens/snack_bar_messenger.h"
-#include "app/services/http_server_service.h"
+#include "app/core/app_context.h"
+#include "app/core/screens/dashboard_screen_state.h"
+#include "app/core/screens/navigator.h"
+#include "app/core/screens/pairing_screen_state.h"
+#include "app/core/screens/snack_bar_messenger.h"
+#include "app/core/services/http_server_service.h"
 #include "tests/support/app_fixture.h"
 #include "tests/support/await.h"
 #include "tests/support/background_run.h"
 #include "tests/support/dashboard_probe.h"
-#include "tests/support/raw_http_client.h"
 #include "tests/support/event_waits.h"
+#include "tests/support/raw_http_client.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,5 @@
-#include "app/survey_folder.h"
-#include "app/services/storage_settings_service.h"
+#include "app/core/services/storage_settings_service.h"
+#include "app/core/survey_folder.h"
 #include "platform/settings_preferences.h"
 #include "tests/support/await.h"
 #include "tests/support/recording_launcher.h"

@@ -1,4 +1,4 @@
-#include "app/services/http_server_service.h"
+#include "app/core/services/http_server_service.h"
 #include "platform/http/json_body.h"
 #include "tests/support/http_service_harness.h"
 #include "tests/support/raw_http_client.h"

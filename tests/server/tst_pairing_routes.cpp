@@ -1,4 +1,4 @@
-#include "app/services/http_server_service.h"
+#include "app/core/services/http_server_service.h"
 #include "tests/support/await.h"
 #include "tests/support/captured_output.h"
 #include "tests/support/http_service_harness.h"

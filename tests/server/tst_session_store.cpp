@@ -1,4 +1,4 @@
-#include "app/services/upload_session_store.h"
+#include "app/core/services/upload_session_store.h"
 #include "tests/support/await.h"
 #include "tests/support/http_service_harness.h"
 #include "tests/support/process_runs.h"

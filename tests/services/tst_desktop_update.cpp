@@ -1,4 +1,4 @@
-#include "app/services/desktop_update_service.h"
+#include "app/core/services/desktop_update_service.h"
 #include "platform/cloud/cloud_error.h"
 #include "tests/support/await.h"
 #include "tests/support/canned_http_server.h"

@@ -1,10 +1,10 @@
-#include "app/app_context.h"
-#include "app/services/desktop_update_service.h"
-#include "app/services/http_server_service.h"
-#include "app/services/mdns_service.h"
-#include "app/services/storage_settings_service.h"
-#include "app/services/sync_service.h"
-#include "app/services/transfer_manager.h"
+#include "app/core/app_context.h"
+#include "app/core/services/desktop_update_service.h"
+#include "app/core/services/http_server_service.h"
+#include "app/core/services/mdns_service.h"
+#include "app/core/services/storage_settings_service.h"
+#include "app/core/services/sync_service.h"
+#include "app/core/services/transfer_manager.h"
 #include "tests/support/app_fixture.h"
 
 #include <QtTest>

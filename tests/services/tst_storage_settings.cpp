@@ -1,4 +1,4 @@
-#include "app/services/storage_settings_service.h"
+#include "app/core/services/storage_settings_service.h"
 #include "platform/settings_preferences.h"
 #include "tests/support/await.h"
 #include "tests/support/recording_launcher.h"

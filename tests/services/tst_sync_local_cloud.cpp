@@ -1,9 +1,9 @@
 // The cloud catch-up and presence against the local cloud (real documents, accounts, rules and functions),
 // with downloads from the local object store or from the test's own HTTP server.
-#include "app/services/storage_settings_service.h"
-#include "app/services/sync_service.h"
-#include "app/services/transfer_manager.h"
-#include "app/services/upload_session_store.h"
+#include "app/core/services/storage_settings_service.h"
+#include "app/core/services/sync_service.h"
+#include "app/core/services/transfer_manager.h"
+#include "app/core/services/upload_session_store.h"
 #include "platform/local_cloud/local_cloud_admin.h"
 #include "platform/local_cloud/local_cloud_app.h"
 #include "platform/local_cloud/local_cloud_functions.h"

@@ -1,4 +1,4 @@
-#include "app/services/transfer_manager.h"
+#include "app/core/services/transfer_manager.h"
 
 #include <QSignalSpy>
 #include <QtTest>

@@ -1,4 +1,4 @@
-#include "app/startup.h"
+#include "app/ui/startup.h"
 #include "platform/autostart/autostart_entry.h"
 #include "platform/settings_preferences.h"
 #include "tests/support/await.h"

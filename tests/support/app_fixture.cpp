@@ -4,7 +4,7 @@
 #include "platform/local_cloud/local_cloud_app.h"
 #include "tests/support/await.h"
 
-#include "app/screens/navigator.h"
+#include "app/core/screens/navigator.h"
 
 #include <QCoreApplication>
 #include <QDir>

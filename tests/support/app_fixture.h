@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/app_context.h"
-#include "app/screens/host_info.h"
+#include "app/core/app_context.h"
+#include "app/core/screens/host_info.h"
 #include "platform/autostart/autostart_entry.h"
 #include "platform/cloud/cloud_app.h"
 #include "platform/dnssd/dnssd_advertiser.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/screens/dashboard_screen_state.h"
+#include "app/core/screens/dashboard_screen_state.h"
 #include "platform/cloud/cloud_database.h"
 
 #include <memory>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/screens/folder_picker.h"
+#include "app/core/screens/folder_picker.h"
 #include "platform/async/completion.h"
 
 #include <QList>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/services/http_server_service.h"
-#include "app/services/storage_settings_service.h"
-#include "app/services/transfer_manager.h"
+#include "app/core/services/http_server_service.h"
+#include "app/core/services/storage_settings_service.h"
+#include "app/core/services/transfer_manager.h"
 #include "platform/settings_preferences.h"
 #include "tests/support/fake_cloud.h"
 #include "tests/support/recording_launcher.h"

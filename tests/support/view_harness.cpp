@@ -1,6 +1,6 @@
 #include "tests/support/view_harness.h"
 
-#include "app/app_context.h"
+#include "app/core/app_context.h"
 
 #include <QDir>
 #include <QImage>

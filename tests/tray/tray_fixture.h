@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/services/storage_settings_service.h"
-#include "app/services/tray_service.h"
+#include "app/core/services/storage_settings_service.h"
+#include "app/ui/tray_service.h"
 #include "platform/assets.h"
 #include "platform/autostart/autostart_entry.h"
 #include "platform/settings_preferences.h"

@@ -1,7 +1,7 @@
 // The tray's "Start with Windows" box after the application's start-up, over a real autostart entry in a
 // configuration folder of its own; offscreen, where the menu exists without a tray host.
 
-#include "app/startup.h"
+#include "app/ui/startup.h"
 #include "tests/support/await.h"
 #include "tests/tray/tray_fixture.h"
 

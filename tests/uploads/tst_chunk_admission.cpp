@@ -1,8 +1,8 @@
 // When the body of a chunk is taken, and how chunks and the completion of their session keep apart: the server side
 // of a phone that resends a chunk on a slow link while it completes.
 
-#include "app/services/chunk_receiver.h"
-#include "app/services/http_server_service.h"
+#include "app/core/services/chunk_receiver.h"
+#include "app/core/services/http_server_service.h"
 #include "platform/http/body_budget.h"
 #include "tests/support/files.h"
 #include "tests/support/http_service_harness.h"

@@ -1,4 +1,4 @@
-#include "app/services/chunk_receiver.h"
+#include "app/core/services/chunk_receiver.h"
 #include "tests/support/await.h"
 
 #include <QDir>

@@ -2,7 +2,7 @@
 // another. Either way the copy has the source's bytes and holes, and a copy that fails half-way leaves
 // the source and the earlier file as they were and nothing beside them.
 
-#include "app/services/upload_files.h"
+#include "app/core/services/upload_files.h"
 #include "tests/support/files.h"
 #include "tests/support/upload_requests.h"
 

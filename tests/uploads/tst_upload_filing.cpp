@@ -2,7 +2,7 @@
 // session database is never replaced, the filed file has the user's usual permissions, sparse files stay
 // sparse, and a chunk cannot ask for more than the temporary folder's file system holds.
 
-#include "app/services/http_server_service.h"
+#include "app/core/services/http_server_service.h"
 #include "tests/support/files.h"
 #include "tests/support/http_service_harness.h"
 #include "tests/support/raw_http_client.h"

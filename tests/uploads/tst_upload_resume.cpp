@@ -1,7 +1,7 @@
 // A resumed upload is filed only whole: the status route tells the phone the end of the gap-free run of
 // whole chunks, and the completion refuses a session whose chunks did not all arrive whole.
 
-#include "app/services/http_server_service.h"
+#include "app/core/services/http_server_service.h"
 #include "tests/support/files.h"
 #include "tests/support/http_service_harness.h"
 #include "tests/support/raw_http_client.h"

@@ -1,0 +1,211 @@
+#include "app/core/services/chunk_receiver.h"
+
+#include "platform/http/http_server.h"
+
+#include <QCoreApplication>
+#include <QThreadPool>
+#include <utility>
+
+static_assert(http::kMaxBodyBytes <= ChunkBufferPool::kBufferBytes, "the server takes no body larger than a buffer");
+
+ChunkReceiver::ChunkReceiver(qint64 fileOffset, std::shared_ptr<ChunkBufferPool> buffers, qint64 fileSizeLimit)
+    : _fileOffset(fileOffset), _fileSizeLimit(fileSizeLimit), _buffers(std::move(buffers))
+{
+}
+
+ChunkReceiver::~ChunkReceiver()
+{
+    if (_buffer)
+        _buffers->release(_buffer);
+}
+
+QCoro::Task<std::optional<http::Response>> ChunkReceiver::admit(qint64)
+{
+    if (!_admission)
+        co_return std::nullopt;
+    auto admission = _admission(*this);
+    co_return co_await admission;
+}
+
+QCoro::Task<std::optional<http::Response>> ChunkReceiver::answer()
+{
+    if (!_answer)
+        co_return std::nullopt;
+    auto answered = _answer(*this);
+    co_return co_await answered;
+}
+
+void ChunkReceiver::refuseWrites(std::exception_ptr failure)
+{
+    const std::lock_guard lock(_mutex);
+    _writeFailure = std::move(failure);
+}
+
+char *ChunkReceiver::bodyBuffer(qint64 room)
+{
+    Q_ASSERT(room <= ChunkBufferPool::kBufferBytes);
+    _buffer = _buffers->acquire();
+    const std::lock_guard lock(_mutex);
+    _roomFits = _fileOffset <= _fileSizeLimit && room <= _fileSizeLimit - _fileOffset;
+    return _buffer;
+}
+
+void ChunkReceiver::bodyReceived(qint64 received)
+{
+    {
+        const std::lock_guard lock(_mutex);
+        _received = received;
+    }
+    startWriting();
+    reportIfSettled();
+}
+
+void ChunkReceiver::bodyEnded(qint64 length)
+{
+    {
+        const std::lock_guard lock(_mutex);
+        _length = length;
+        _received = length;
+        _unwrittenAtLastByte = _length - _written;
+        try {
+            if (!_writeFailure)
+                upload_files::requireWithinCapacity(_fileOffset, length, _fileSizeLimit);
+        } catch (...) {
+            _writeFailure = std::current_exception();
+        }
+    }
+    startWriting();
+    reportIfSettled();
+}
+
+void ChunkReceiver::setTarget(std::optional<QString> filePath)
+{
+    _lookupDone = true;
+    _target = std::move(filePath);
+    if (_target) {
+        auto file = std::make_unique<ChunkFile>(*_target);
+        const std::lock_guard lock(_mutex);
+        _file = std::move(file);
+    }
+    startWriting();
+    reportIfSettled();
+}
+
+void ChunkReceiver::setLookupFailure(std::exception_ptr failure)
+{
+    _lookupDone = true;
+    _lookupFailure = std::move(failure);
+    reportIfSettled();
+}
+
+std::optional<ChunkReceiver::Range> ChunkReceiver::nextRange() const
+{
+    if (!_file || _writeFailure || _lastWritten)
+        return std::nullopt;
+    // Even an empty body ends with a write: it makes the file when it is missing.
+    if (_length >= 0)
+        return Range{_written, _length, true};
+    if (!_roomFits)
+        return std::nullopt;
+    // While the body arrives, whole steps only: few and large writes, each on whole pages.
+    const qint64 steps = (_received - _written) / kWriteStepBytes;
+    if (steps == 0)
+        return std::nullopt;
+    return Range{_written, _written + steps * kWriteStepBytes, false};
+}
+
+bool ChunkReceiver::isSettled()
+{
+    const std::lock_guard lock(_mutex);
+    // The lookup may answer before the body's end: nothing is settled before the whole body.
+    if (_length < 0 || !_lookupDone || _writing)
+        return false;
+    return !_file || _writeFailure || _lastWritten;
+}
+
+void ChunkReceiver::reportIfSettled()
+{
+    if (!isSettled())
+        return;
+    // Every byte is in and written (or will never be): the buffer serves the next chunk already, while this
+    // request still waits for its answer.
+    if (_buffer)
+        _buffers->release(std::exchange(_buffer, nullptr));
+    _settled.set();
+}
+
+void ChunkReceiver::startWriting()
+{
+    {
+        const std::lock_guard lock(_mutex);
+        if (_writing || !nextRange())
+            return;
+        _writing = true;
+    }
+    // The writer keeps this receiver, and with it the buffer and file, alive, and reports back on the event loop's
+    // thread: a plain task and one posted call, lighter than a future and its watcher for each step.
+    QThreadPool::globalInstance()->start([self = shared_from_this()]() mutable {
+        self->writeWhatIsWaiting();
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [self = std::move(self)] { self->reportIfSettled(); }, Qt::QueuedConnection);
+    });
+}
+
+void ChunkReceiver::writeWhatIsWaiting()
+{
+    for (;;) {
+        std::optional<Range> range;
+        {
+            const std::lock_guard lock(_mutex);
+            range = nextRange();
+            if (!range) {
+                // Decided under the lock: bytes that arrive from now on start a new writer.
+                _writing = false;
+                return;
+            }
+        }
+        std::exception_ptr failure;
+        try {
+            _file->write(_buffer + range->from, range->to - range->from, _fileOffset + range->from);
+            if (range->last) {
+                _file->finish();
+                flushEarlyWhenDue();
+            }
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        const std::lock_guard lock(_mutex);
+        if (failure) {
+            _writeFailure = failure;
+        } else {
+            _written = range->to;
+            _lastWritten = range->last;
+        }
+    }
+}
+
+void ChunkReceiver::flushEarlyWhenDue() const
+{
+    if (_fileOffset / kEarlyFlushBytes == (_fileOffset + _length) / kEarlyFlushBytes)
+        return;
+    {
+        const std::lock_guard lock(_mutex);
+        if (_unwrittenAtLastByte > kKeptUpBytes)
+            return;
+    }
+    // Not awaited: the chunk's answer never waits for it, and the completion's own flush is the one that counts.
+    QThreadPool::globalInstance()->start([path = *_target] { upload_files::flushQuietly(path); });
+}
+
+QCoro::Task<bool> ChunkReceiver::finished()
+{
+    co_await _settled;
+    if (_lookupFailure)
+        std::rethrow_exception(_lookupFailure);
+    if (!_target)
+        co_return false;
+    const std::lock_guard lock(_mutex);
+    if (_writeFailure)
+        std::rethrow_exception(_writeFailure);
+    co_return true;
+}

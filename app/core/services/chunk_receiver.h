@@ -1,0 +1,117 @@
+#pragma once
+
+#include "app/core/services/chunk_buffer_pool.h"
+#include "app/core/services/chunk_file.h"
+#include "platform/async/completion.h"
+#include "platform/http/body_sink.h"
+
+#include <QString>
+#include <exception>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include <qcoro/qcorotask.h>
+
+// One chunk's body, written into the upload's temporary file while it is still arriving, so that the
+// network and the disk work at the same time. The file becomes known once the session lookup answers;
+// until then the bytes wait in the buffer. Lives on the event loop's thread; one worker at a time writes,
+// in order, and keeps writing as long as bytes are waiting, so that a disk slower than the network never
+// waits for the event loop between two writes.
+class ChunkReceiver final : public http::BodySink, public std::enable_shared_from_this<ChunkReceiver> {
+public:
+    // Bytes worth one write while the body is still arriving: the step at which the frame reports a fast
+    // body, so that each report makes one write. Smaller steps only cost wake-ups and system calls (their
+    // writes go out as one to the disk anyway); larger ones leave more to write once the last byte is in.
+    static constexpr qint64 kWriteStepBytes = 1024 * 1024;
+    // Each time an upload's chunks pass a multiple of these bytes, its file is flushed in the background while
+    // the upload goes on: a written-out chunk may still sit in the disk's own cache, and the flush at completion
+    // then finds little left to do instead of the whole file.
+    static constexpr qint64 kEarlyFlushBytes = 32 * 1024 * 1024;
+    // ...but only while the disk waits for the network: a flush holds up the writes that run beside it, so an
+    // upload that keeps the disk busy leaves the whole flush to its completion. The disk kept up when no more
+    // than this was left to write once the chunk's last byte was in: the step being written and the last one.
+    static constexpr qint64 kKeptUpBytes = 2 * kWriteStepBytes;
+
+    // Decides, before any of the body is read, whether the receiver takes it: none takes it (and has set
+    // the target), an answer refuses it.
+    using Admission = std::function<QCoro::Task<std::optional<http::Response>>(ChunkReceiver &receiver)>;
+    // Gives the request's answer once the whole body is in, from what finished() says of it.
+    using Answer = std::function<QCoro::Task<http::Response>(ChunkReceiver &receiver)>;
+
+    // A body that would end beyond fileSizeLimit is not written; finished() throws ChunkTooFarError then.
+    // Until the body ends it is written only when its whole room fits, so nothing of such a body lands.
+    ChunkReceiver(qint64 fileOffset, std::shared_ptr<ChunkBufferPool> buffers,
+                  qint64 fileSizeLimit = std::numeric_limits<qint64>::max());
+    ~ChunkReceiver() override;
+
+    void setAdmission(Admission admission) { _admission = std::move(admission); }
+    void setAnswer(Answer answer) { _answer = std::move(answer); }
+    // A failure known before the body: nothing of it is written, and finished() throws it once it is in.
+    void refuseWrites(std::exception_ptr failure);
+    // Kept as long as the receiver, its writes included.
+    void keepWhileAlive(std::shared_ptr<void> hold) { _holds.push_back(std::move(hold)); }
+
+    QCoro::Task<std::optional<http::Response>> admit(qint64 room) override;
+    qint64 memoryFor(qint64) const override { return ChunkBufferPool::kBufferBytes; }
+    char *bodyBuffer(qint64 room) override;
+    void bodyReceived(qint64 received) override;
+    void bodyEnded(qint64 length) override;
+    QCoro::Task<std::optional<http::Response>> answer() override;
+
+    // The session lookup's answer: the file to write into, or none when there is no such session.
+    void setTarget(std::optional<QString> filePath);
+    void setLookupFailure(std::exception_ptr failure);
+
+    qint64 length() const { return _length; }
+    // Whether writing the chunk had to create the file (once finished() says it was written).
+    bool createdFileAnew() const { return _file && _file->createdAnew(); }
+
+    // Once the whole body is in (a handler runs only then): waits for the lookup and the last write. Gives
+    // false when there is no session (nothing was written); throws a failed lookup's or write's error.
+    QCoro::Task<bool> finished();
+
+private:
+    struct Range {
+        qint64 from;
+        qint64 to;
+        bool last;
+    };
+    // The next bytes to write, if any; _mutex held.
+    std::optional<Range> nextRange() const;
+    bool isSettled();
+    // Tells a waiting finished() once everything it waits for is over.
+    void reportIfSettled();
+    void startWriting();
+    // On a worker: writes while there is something to write.
+    void writeWhatIsWaiting();
+    // On a worker, once the chunk is written: starts the background flush when the chunk passed its mark.
+    void flushEarlyWhenDue() const;
+
+    Admission _admission;
+    Answer _answer;
+    std::vector<std::shared_ptr<void>> _holds;
+    const qint64 _fileOffset;
+    const qint64 _fileSizeLimit;
+    std::shared_ptr<ChunkBufferPool> _buffers;
+    char *_buffer = nullptr;
+    bool _roomFits = false;  // the body may be written while it arrives: wherever it ends, it fits
+    bool _lookupDone = false;
+    std::optional<QString> _target;
+    std::unique_ptr<ChunkFile> _file;
+    std::exception_ptr _lookupFailure;
+    platform::Completion _settled;
+
+    // Shared with the writing worker.
+    mutable std::mutex _mutex;
+    qint64 _length = -1;  // unknown until the body ends
+    qint64 _received = 0;
+    qint64 _written = 0;
+    bool _lastWritten = false;  // the end of the body, and the file finished
+    qint64 _unwrittenAtLastByte = -1;  // once the whole body is in
+    bool _writing = false;
+    std::exception_ptr _writeFailure;
+};

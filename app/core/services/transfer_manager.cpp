@@ -1,0 +1,148 @@
+#include "app/core/services/transfer_manager.h"
+
+#include <QMetaObject>
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Below this average speed the remaining time would be a wild guess.
+constexpr double kMinimumSpeedForEstimate = 1024.0;
+
+}  // namespace
+
+double TransferItem::progress() const
+{
+    if (totalBytes < 1)
+        return 0.0;
+    return std::clamp(double(transferredBytes) / double(totalBytes), 0.0, 1.0);
+}
+
+qint64 TransferItem::remainingSeconds() const
+{
+    if (speedBytesPerSecond > kMinimumSpeedForEstimate && transferredBytes < totalBytes)
+        return std::llround(double(totalBytes - transferredBytes) / speedBytesPerSecond);
+    return 0;
+}
+
+TransferManager::TransferManager(Clock clock, QObject *parent) : QObject(parent), _clock(std::move(clock)) {}
+
+std::vector<TransferManager::Entry>::iterator TransferManager::find(const QString &transferId)
+{
+    return std::find_if(_active.begin(), _active.end(), [&](const Entry &entry) { return entry.first == transferId; });
+}
+
+std::shared_ptr<TransferItem> TransferManager::take(const QString &transferId)
+{
+    const auto it = find(transferId);
+    if (it == _active.end())
+        return nullptr;
+    std::shared_ptr<TransferItem> item = std::move(it->second);
+    _active.erase(it);
+    return item;
+}
+
+void TransferManager::startTransfer(const QString &fileName, const QString &transferId, const QString &transferType,
+                                    const std::optional<QString> &surveyId, qint64 totalBytes,
+                                    const std::optional<QString> &vehicleNumber)
+{
+    auto item = std::make_shared<TransferItem>();
+    item->fileName = fileName;
+    item->surveyId = surveyId;
+    item->vehicleNumber = vehicleNumber;
+    item->totalBytes = totalBytes;
+    item->transferType = transferType;
+    item->startTime = _clock();
+
+    // A record in earlier hand-outs stays as it was; the new one takes its place in the order.
+    if (const auto it = find(transferId); it != _active.end())
+        it->second = std::move(item);
+    else
+        _active.emplace_back(transferId, std::move(item));
+    _emit();
+}
+
+void TransferManager::addBytes(qint64 byteCount, const QString &transferId)
+{
+    const auto it = find(transferId);
+    if (it == _active.end())
+        return;
+    it->second->transferredBytes += byteCount;
+    applySpeedRule(*it->second);
+    _emit();
+}
+
+void TransferManager::setTransferredBytes(const QString &transferId, qint64 total, qint64 transferred)
+{
+    const auto it = find(transferId);
+    if (it == _active.end())
+        return;
+    TransferItem &item = *it->second;
+    if (total > 0)
+        item.totalBytes = total;
+    item.transferredBytes = transferred;
+    applySpeedRule(item);
+    _emit();
+}
+
+void TransferManager::completeTransfer(const QString &transferId, const QString &savedPath)
+{
+    if (std::shared_ptr<TransferItem> item = take(transferId)) {
+        item->transferredBytes = item->totalBytes;
+        item->savedPath = savedPath;
+        pushRecent(std::move(item), kRecentLimitAfterCompletion);
+    }
+    _emit();
+}
+
+void TransferManager::failTransfer(const QString &transferId, const QString &error)
+{
+    if (std::shared_ptr<TransferItem> item = take(transferId)) {
+        item->error = error;
+        pushRecent(std::move(item), kRecentLimitAfterFailure);
+    }
+    _emit();
+}
+
+void TransferManager::applySpeedRule(TransferItem &item) const
+{
+    using namespace std::chrono;
+    const double seconds = double(duration_cast<milliseconds>(_clock() - item.startTime).count()) / 1000.0;
+    if (seconds > kSecondsBeforeSpeed)
+        item.speedBytesPerSecond = double(item.transferredBytes) / seconds;
+}
+
+void TransferManager::pushRecent(std::shared_ptr<TransferItem> item, qsizetype limit)
+{
+    _recent.prepend(std::move(item));
+    // One record gives way, so a failure on a long list keeps its length instead of cutting it to the limit.
+    if (_recent.size() > limit)
+        _recent.removeLast();
+    post(&TransferManager::recentStream, currentRecent());
+}
+
+void TransferManager::_emit()
+{
+    post(&TransferManager::activeStream, currentActive());
+}
+
+void TransferManager::post(void (TransferManager::*signal)(const TransferList &), TransferList list)
+{
+    // Listeners hear of a change only after the producer's current step, in the order of the changes.
+    QMetaObject::invokeMethod(
+        this, [this, signal, list = std::move(list)] { emit(this->*signal)(list); }, Qt::QueuedConnection);
+}
+
+TransferList TransferManager::currentActive() const
+{
+    TransferList active;
+    active.reserve(qsizetype(_active.size()));
+    for (const Entry &entry : _active)
+        active.append(entry.second);
+    return active;
+}
+
+TransferList TransferManager::currentRecent() const
+{
+    return TransferList(_recent.cbegin(), _recent.cend());
+}

@@ -1,0 +1,13 @@
+# Fails when a file under CORE_DIR includes one of app/ui/; touches STAMP when none does.
+file(GLOB_RECURSE core_files ${CORE_DIR}/*.h ${CORE_DIR}/*.cpp ${CORE_DIR}/*.in)
+set(offenders "")
+foreach(file IN LISTS core_files)
+  file(STRINGS ${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]app/ui/")
+  foreach(line IN LISTS lines)
+    string(APPEND offenders "\n  ${file}: ${line}")
+  endforeach()
+endforeach()
+if(offenders)
+  message(FATAL_ERROR "the core (app/core) must not include the ui (app/ui):${offenders}")
+endif()
+file(TOUCH ${STAMP})
