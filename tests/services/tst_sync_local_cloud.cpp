@@ -255,7 +255,8 @@ private slots:
     }
 
     // Downloads whose waits end in the same turn (a catch-up's small files come back together) must not all go on
-    // in that turn: a queued call made as they resume runs before most of them reached their next step.
+    // in that turn, nor in turns that hold back the loop's timers: a zero timer started as they resume fires before
+    // most of them reached their next step.
     void downloadsThatResumeTogetherGoOnOverSeveralTurns()
     {
         constexpr int kFiles = 4 * DesktopSyncService::kDownloadStepsPerTurn;
@@ -282,13 +283,16 @@ private slots:
 
         await(sync->catchUpPendingFiles("u1"));
         QTRY_COMPARE(downloads.atTheGate, kFiles);
+        int confirmedWhenTheTimerFired = -1;
+        QTimer timer;
+        timer.setSingleShot(true);
+        connect(&timer, &QTimer::timeout, this, [&] { confirmedWhenTheTimerFired = confirmed; });
         emit gate.opened();
-        int confirmedWhenTheLoopGotATurn = -1;
-        QMetaObject::invokeMethod(
-            this, [&] { confirmedWhenTheLoopGotATurn = confirmed; }, Qt::QueuedConnection);
+        timer.start(0);
 
         QTRY_VERIFY(sync->inFlightIds().isEmpty());
-        QVERIFY2(confirmedWhenTheLoopGotATurn < kFiles, "every download went on in the turn that its wait ended");
+        QVERIFY(confirmedWhenTheTimerFired >= 0);
+        QVERIFY2(confirmedWhenTheTimerFired < kFiles, "every download went on before the timer fired");
         QCOMPARE(confirmed, kFiles);
         QCOMPARE(transfers->currentRecent().size(), kFiles);
         QCOMPARE(readFile(media + "/S1/p0.jpg"), QByteArray("p"));
