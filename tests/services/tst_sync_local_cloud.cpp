@@ -22,12 +22,20 @@
 
 #include <sys/stat.h>
 
+#include <qcoro/qcorosignal.h>
+
 using testing_support::await;
 using testing_support::CannedHttpServer;
 using testing_support::CannedResponse;
 using testing_support::CapturedOutput;
 using testing_support::readFile;
 using testing_support::writeFile;
+
+class Gate : public QObject {
+    Q_OBJECT
+signals:
+    void opened();
+};
 
 namespace {
 
@@ -53,6 +61,29 @@ public:
     int started = 0;
     int startedBeforeTheLoopGotATurn = 0;
 };
+
+// Downloads as usual, then waits at the gate.
+class GatedDownloadClient : public platform::HttpDownloadClient {
+public:
+    explicit GatedDownloadClient(Gate &gate) : gate(gate) {}
+
+    QCoro::Task<void> download(QUrl url, QString filePath, Progress onProgress = {}) override
+    {
+        co_await platform::HttpDownloadClient::download(std::move(url), std::move(filePath), std::move(onProgress));
+        ++atTheGate;
+        co_await qCoro(&gate, &Gate::opened);
+    }
+
+    Gate &gate;
+    int atTheGate = 0;
+};
+
+QCoro::Task<cloud::Value> confirmation()
+{
+    cloud::Map answer;
+    answer.insert("success", true);
+    co_return answer;
+}
 }  // namespace
 
 class SyncLocalCloudTest : public QObject {
@@ -221,6 +252,50 @@ private slots:
         QVERIFY2(downloads.startedBeforeTheLoopGotATurn < kFiles,
                  "every download of the batch started before the loop got a turn");
         QCOMPARE(transfers->currentRecent().size(), kFiles);
+    }
+
+    // Downloads whose waits end in the same turn (a catch-up's small files come back together) must not all go on
+    // in that turn, nor in turns that hold back the loop's timers: a zero timer started as they resume fires before
+    // most of them reached their next step.
+    void downloadsThatResumeTogetherGoOnOverSeveralTurns()
+    {
+        constexpr int kFiles = 4 * DesktopSyncService::kDownloadStepsPerTurn;
+        writeFile(root + "/phone/p.jpg", "p");
+        for (int i = 0; i < kFiles; ++i) {
+            admin->objects().put(QStringLiteral("u1/S1/p%1.jpg").arg(i), root + "/phone/p.jpg");
+            put(::kFiles + QStringLiteral("f%1").arg(i), {{"status", "uploaded"},
+                                                         {"s3Key", QStringLiteral("u1/S1/p%1.jpg").arg(i)},
+                                                         {"fileName", QStringLiteral("p%1.jpg").arg(i)},
+                                                         {"surveyId", "S1"}});
+        }
+        int confirmed = 0;
+        auto &functions = dynamic_cast<local_cloud::LocalCloudFunctions &>(cloudApp->functions());
+        functions.setHandler("confirmDownload", [&confirmed](const QString &, const cloud::Map &) {
+            ++confirmed;
+            return confirmation();
+        });
+        Gate gate;
+        auto client = std::make_unique<GatedDownloadClient>(gate);
+        GatedDownloadClient &downloads = *client;
+        sync = std::make_unique<DesktopSyncService>(
+            [this]() -> cloud::CloudApp & { return *cloudApp; }, *preferences, *storage, *transfers,
+            [] { return QList<NetworkInterfaceAddresses>{}; }, std::move(client));
+
+        await(sync->catchUpPendingFiles("u1"));
+        QTRY_COMPARE(downloads.atTheGate, kFiles);
+        int confirmedWhenTheTimerFired = -1;
+        QTimer timer;
+        timer.setSingleShot(true);
+        connect(&timer, &QTimer::timeout, this, [&] { confirmedWhenTheTimerFired = confirmed; });
+        emit gate.opened();
+        timer.start(0);
+
+        QTRY_VERIFY(sync->inFlightIds().isEmpty());
+        QVERIFY(confirmedWhenTheTimerFired >= 0);
+        QVERIFY2(confirmedWhenTheTimerFired < kFiles, "every download went on before the timer fired");
+        QCOMPARE(confirmed, kFiles);
+        QCOMPARE(transfers->currentRecent().size(), kFiles);
+        QCOMPARE(readFile(media + "/S1/p0.jpg"), QByteArray("p"));
     }
 
     void deletedDocumentsRemoveCopiesAndDocuments()

@@ -243,6 +243,41 @@ QCoro::Task<void> DesktopSyncService::catchUpPendingFiles(QString uid)
     }
 }
 
+struct DesktopSyncService::StepTurn {
+    DesktopSyncService &service;
+
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> step)
+    {
+        service._waitingSteps.push_back(step);
+        service.postWaitingSteps();
+    }
+    void await_resume() const noexcept {}
+};
+
+DesktopSyncService::StepTurn DesktopSyncService::nextStepTurn() { return StepTurn{*this}; }
+
+void DesktopSyncService::postWaitingSteps()
+{
+    if (_waitingStepsPosted || _waitingSteps.empty())
+        return;
+    _waitingStepsPosted = true;
+    // A posted event: the loop serves the sockets and timers that became ready before the next batch.
+    QMetaObject::invokeMethod(this, [this] { runWaitingSteps(); }, Qt::QueuedConnection);
+}
+
+void DesktopSyncService::runWaitingSteps()
+{
+    _waitingStepsPosted = false;
+    // A step that waits for its next turn again joins the end of the queue.
+    for (int i = 0; i < kDownloadStepsPerTurn && !_waitingSteps.empty(); ++i) {
+        const std::coroutine_handle<> step = _waitingSteps.front();
+        _waitingSteps.pop_front();
+        step.resume();
+    }
+    postWaitingSteps();
+}
+
 QCoro::Task<std::optional<QUrl>> DesktopSyncService::requestDownloadUrl(QString key)
 {
     // Arguments of an awaited call are named first: g++ 12 mishandles temporaries in co_await expressions.
@@ -279,10 +314,13 @@ QCoro::Task<void> DesktopSyncService::_downloadFile(QString fileId, QString file
         const QString targetPath = QDir(targetFolder).filePath(fileName);
         // The session database may lie in the storage folder: no download replaces it or its companions.
         auto checked = QtConcurrent::run(&UploadSessionStore::isDatabaseFile, sessionDatabase(), targetPath);
-        if (co_await checked)
+        const bool isDatabase = co_await checked;
+        co_await nextStepTurn();
+        if (isDatabase)
             throw SyncError(targetPath + QStringLiteral(" is the session database"));
 
         const std::optional<QUrl> url = co_await requestDownloadUrl(key);
+        co_await nextStepTurn();
         if (!url)
             throw SyncError(QStringLiteral("Cloud function did not return a valid download URL"));
 
@@ -308,8 +346,10 @@ QCoro::Task<void> DesktopSyncService::_downloadFile(QString fileId, QString file
             const std::optional<QUrl> freshUrl = co_await requestDownloadUrl(key);
             if (!freshUrl)
                 throw *firstFailure;
+            co_await nextStepTurn();
             co_await _httpClient->download(*freshUrl, targetPath, progress);
         }
+        co_await nextStepTurn();
 
         _setStatus(savingStatus(fileName));
         try {
@@ -320,6 +360,7 @@ QCoro::Task<void> DesktopSyncService::_downloadFile(QString fileId, QString file
             co_await _cloud().functions().call(function, data);
         } catch (const std::exception &) {
         }
+        co_await nextStepTurn();
         _transfers.completeTransfer(fileId, targetPath);
         _setStatus(kStatusIdle);
     } catch (const std::exception &error) {

@@ -11,6 +11,8 @@
 #include <QString>
 #include <QTimer>
 #include <chrono>
+#include <coroutine>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -29,6 +31,10 @@ public:
     static constexpr std::chrono::milliseconds kCatchUpPeriod{4000};
     static constexpr auto kDownloadUrlFunction = "generateR2DownloadUrl";
     static constexpr auto kConfirmDownloadFunction = "confirmDownload";
+    // Downloads whose waits end together (the hundreds of small files of a catch-up, whose results come back
+    // in one turn of the event loop) take their next steps this many at a time, one batch per turn: the upload
+    // server shares the loop.
+    static constexpr int kDownloadStepsPerTurn = 8;
 
     static const QString kStatusNotPaired;
     static const QString kStatusIdle;
@@ -82,6 +88,12 @@ signals:
     void statusStream(const QString &text);
 
 private:
+    struct StepTurn;
+    // Awaited by a download after each of its waits, before its next step.
+    StepTurn nextStepTurn();
+    void postWaitingSteps();
+    void runWaitingSteps();
+
     QCoro::Task<std::optional<QUrl>> requestDownloadUrl(QString key);
     QCoro::Task<void> writeOfflinePresence(QString uid);
     std::optional<QString> signedInUid();
@@ -101,4 +113,7 @@ private:
     QSet<QString> _inFlightIds;
     bool _statusStreamOpen = true;
     quint64 _runCount = 0;  // bumped by each start and stop
+    // Downloads waiting for their turn to take a step, first come first served.
+    std::deque<std::coroutine_handle<>> _waitingSteps;
+    bool _waitingStepsPosted = false;
 };
