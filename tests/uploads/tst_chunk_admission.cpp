@@ -121,6 +121,28 @@ private slots:
         QVERIFY(readFile(destination()) == resent + _content.mid(kChunk));
     }
 
+    // The phone completes as soon as the last chunk's 200 came, here pipelined behind it: the chunk is no
+    // longer under way once it was answered.
+    void aCompletionRightBehindTheLastChunkFilesTheFile()
+    {
+        startWith();
+        const QString id = phone().openSession(initBody());
+        QVERIFY(!id.isEmpty());
+        _content = chunkBytes(0) + chunkBytes(1, 1000);
+        QCOMPARE(phone().put(id, "0", _content.left(kChunk)).status, 200);
+
+        RawHttpClient client(port());
+        client.send(UploadRequests::chunkRequest(id, 1, _content.mid(kChunk))
+                    + RawHttpClient::request("POST", "/upload/" + id.toUtf8() + "/complete"));
+        const auto written = client.readResponse();
+        QVERIFY(written);
+        QCOMPARE(written->status, 200);
+        const auto completed = client.readResponse();
+        QVERIFY(completed);
+        QVERIFY2(completed->status == 200, completed->body.constData());
+        QVERIFY(readFile(destination()) == _content);
+    }
+
     // Once completed, a chunk of the session writes nothing anywhere, whether it came after the completion
     // or while the completion was still running.
     void aChunkOfACompletedSessionWritesNothing()

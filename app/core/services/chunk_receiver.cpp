@@ -32,7 +32,11 @@ QCoro::Task<std::optional<http::Response>> ChunkReceiver::answer()
     if (!_answer)
         co_return std::nullopt;
     auto answered = _answer(*this);
-    co_return co_await answered;
+    std::optional<http::Response> response = co_await answered;
+    // Answered, the chunk is no longer under way, though this receiver stays until the coroutines that hold it
+    // unwind: a completion the phone sends upon this answer may be read before they do.
+    _holds.clear();
+    co_return response;
 }
 
 void ChunkReceiver::refuseWrites(std::exception_ptr failure)

@@ -52,8 +52,8 @@ public:
     void setAnswer(Answer answer) { _answer = std::move(answer); }
     // A failure known before the body: nothing of it is written, and finished() throws it once it is in.
     void refuseWrites(std::exception_ptr failure);
-    // Kept as long as the receiver, its writes included.
-    void keepWhileAlive(std::shared_ptr<void> hold) { _holds.push_back(std::move(hold)); }
+    // Kept until the chunk is answered, or as long as the receiver, its writes included.
+    void keepUntilAnswered(std::shared_ptr<void> hold) { _holds.push_back(std::move(hold)); }
 
     QCoro::Task<std::optional<http::Response>> admit(qint64 room) override;
     qint64 memoryFor(qint64) const override { return ChunkBufferPool::kBufferBytes; }

@@ -177,7 +177,7 @@ QCoro::Task<std::shared_ptr<void>> HttpServerService::_holdChunkWrite(QString up
 QCoro::Task<std::optional<http::Response>> HttpServerService::_admitChunk(ChunkReceiver &receiver, QString uploadId)
 {
     auto held = _holdChunkWrite(uploadId);
-    receiver.keepWhileAlive(co_await held);
+    receiver.keepUntilAnswered(co_await held);
     std::optional<QString> filePath;
     if (_sessionWrites.isKnownOpen(uploadId))
         filePath = _db->knownFilePath(uploadId);
