@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QtTest>
 
 #include <algorithm>
@@ -44,6 +45,30 @@ void deliver(ChunkReceiver &receiver, const QByteArray &body, qint64 piece)
         receiver.bodyReceived(at + size);
     }
     receiver.bodyEnded(body.size());
+}
+
+// How many pages of the file's range are in the page cache.
+qint64 cachedPages(const QString &path, qint64 offset, qint64 size)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    void *mapped = ::mmap(nullptr, size_t(size), PROT_READ, MAP_SHARED, file.handle(), off_t(offset));
+    if (mapped == MAP_FAILED)
+        return -1;
+    const long page = ::sysconf(_SC_PAGESIZE);
+    std::vector<unsigned char> resident(size_t((size + page - 1) / page));
+    const int result = ::mincore(mapped, size_t(size), resident.data());
+    ::munmap(mapped, size_t(size));
+    if (result != 0)
+        return -1;
+    return std::count_if(resident.begin(), resident.end(), [](unsigned char state) { return state & 1; });
+}
+
+bool liesInMemory(const QString &folder)
+{
+    struct statfs info {};
+    return ::statfs(QFile::encodeName(folder).constData(), &info) == 0 && info.f_type == TMPFS_MAGIC;
 }
 
 }  // namespace
@@ -94,9 +119,7 @@ private slots:
     // large upload does not fill the memory with them. Pages still dirty or under writeback would stay.
     void aFinishedChunkLeavesNoPagesBehind()
     {
-        struct statfs info {};
-        QVERIFY(::statfs(QFile::encodeName(_dir.path()).constData(), &info) == 0);
-        if (info.f_type == TMPFS_MAGIC)
+        if (liesInMemory(_dir.path()))
             QSKIP("the temporary folder lies in memory (tmpfs): nothing is written out there");
         const qint64 offset = 3 * kChunk;
         auto receiver = std::make_shared<ChunkReceiver>(offset, _pool);
@@ -104,16 +127,45 @@ private slots:
         deliver(*receiver, pattern(kChunk, 5), 300'000);
         QVERIFY(await(receiver->finished()));
 
-        QFile written(file());
-        QVERIFY(written.open(QIODevice::ReadOnly));
-        void *mapped = ::mmap(nullptr, size_t(kChunk), PROT_READ, MAP_SHARED, written.handle(), off_t(offset));
-        QVERIFY(mapped != MAP_FAILED);
-        std::vector<unsigned char> resident(size_t(kChunk / ::sysconf(_SC_PAGESIZE)));
-        const int result = ::mincore(mapped, size_t(kChunk), resident.data());
-        ::munmap(mapped, size_t(kChunk));
-        QCOMPARE(result, 0);
-        QCOMPARE(std::count_if(resident.begin(), resident.end(), [](unsigned char page) { return page & 1; }), 0);
+        QCOMPARE(cachedPages(file(), offset, kChunk), 0);
         QVERIFY(readAll(file()).mid(offset) == pattern(kChunk, 5));
+    }
+
+    // A body slower than the disk: once the writer has waited for it, its steps go past the page cache, while
+    // the first step and a tail shorter than a block go through it. The file holds every byte in its place.
+    void aSlowBodyIsWrittenPastTheCache_data()
+    {
+        QTest::addColumn<qint64>("size");
+        QTest::newRow("whole chunk") << kChunk;
+        QTest::newRow("last chunk, ends on a step") << 2 * ChunkReceiver::kWriteStepBytes;
+        QTest::newRow("last chunk, short tail") << 2 * ChunkReceiver::kWriteStepBytes + 4321;
+    }
+
+    void aSlowBodyIsWrittenPastTheCache()
+    {
+        QFETCH(qint64, size);
+        if (liesInMemory(_dir.path()))
+            QSKIP("the temporary folder lies in memory (tmpfs): there is no cache to pass");
+        const qint64 offset = 2 * kChunk;
+        const QByteArray body = pattern(size, 9);
+        auto receiver = std::make_shared<ChunkReceiver>(offset, _pool);
+        receiver->setTarget(file());
+        char *buffer = receiver->bodyBuffer(size);
+        const qint64 untilSecondStep = 2 * ChunkReceiver::kWriteStepBytes;
+        std::memcpy(buffer, body.constData(), size_t(untilSecondStep));
+        receiver->bodyReceived(ChunkReceiver::kWriteStepBytes);
+        QThreadPool::globalInstance()->waitForDone();
+        receiver->bodyReceived(untilSecondStep);
+        QThreadPool::globalInstance()->waitForDone();
+        QCOMPARE(cachedPages(file(), offset + ChunkReceiver::kWriteStepBytes, ChunkReceiver::kWriteStepBytes), 0);
+
+        std::memcpy(buffer + untilSecondStep, body.constData() + untilSecondStep, size_t(size - untilSecondStep));
+        receiver->bodyReceived(size);
+        receiver->bodyEnded(size);
+        QVERIFY(await(receiver->finished()));
+        QCOMPARE(cachedPages(file(), offset, size), 0);
+        QCOMPARE(QFileInfo(file()).size(), offset + size);
+        QVERIFY(readAll(file()).mid(offset) == body);
     }
 
     void withoutSessionNothingIsWritten()

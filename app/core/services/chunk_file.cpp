@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include <fcntl.h>
@@ -31,6 +32,8 @@ int syncRange(int fd, qint64 offset, qint64 length, unsigned int flags)
     }
 }
 
+bool isAligned(qint64 value) { return value % ChunkFile::kDirectAlignment == 0; }
+
 // File systems without a page cache of their own (tmpfs) and descriptors that cannot say: their writes need
 // no writing out.
 bool writesOutNothing(int error) { return error == EINVAL || error == ESPIPE || error == ENOSYS; }
@@ -52,15 +55,66 @@ void ChunkFile::open()
         fail(QStringLiteral("cannot open"), _path, errno);
 }
 
-void ChunkFile::write(const char *data, qint64 length, qint64 offset)
+void ChunkFile::write(const char *data, qint64 length, qint64 offset, Way way)
 {
     if (_fd < 0)
         open();
-    if (length == 0)
-        return;
+    if (way == Way::PastCache && isAligned(qint64(reinterpret_cast<std::uintptr_t>(data))) && isAligned(offset)) {
+        const qint64 done = writePastCache(data, length - length % kDirectAlignment, offset);
+        data += done;
+        length -= done;
+        offset += done;
+    }
+    if (length > 0)
+        writeThroughCache(data, length, offset);
+}
+
+bool ChunkFile::setPastCache(bool pastCache)
+{
+    if (_pastCache == pastCache)
+        return true;
+    const int flags = ::fcntl(_fd, F_GETFL);
+    if (flags < 0 || ::fcntl(_fd, F_SETFL, pastCache ? flags | O_DIRECT : flags & ~O_DIRECT) != 0)
+        return false;
+    _pastCache = pastCache;
+    return true;
+}
+
+qint64 ChunkFile::writePastCache(const char *data, qint64 length, qint64 offset)
+{
+    if (length == 0 || _pastCacheRefused)
+        return 0;
+    if (!setPastCache(true)) {
+        _pastCacheRefused = true;
+        return 0;
+    }
+    qint64 done = 0;
+    while (done < length) {
+        const ssize_t written = ::pwrite(_fd, data + done, size_t(length - done), off_t(offset + done));
+        if (written > 0) {
+            done += written;
+            continue;
+        }
+        if (written < 0 && errno == EINTR)
+            continue;
+        // A device whose blocks are larger than our alignment, or a short write that left the rest unaligned:
+        // the cache takes the rest.
+        if (written == 0 || errno == EINVAL) {
+            _pastCacheRefused = true;
+            break;
+        }
+        fail(QStringLiteral("cannot write"), _path, errno);
+    }
+    return done - done % kDirectAlignment;
+}
+
+void ChunkFile::writeThroughCache(const char *data, qint64 length, qint64 offset)
+{
+    if (!setPastCache(false))
+        fail(QStringLiteral("cannot write"), _path, errno);
     upload_files::writeAll(_fd, data, length, offset, _path);
-    _writtenFrom = _writtenFrom < 0 ? offset : std::min(_writtenFrom, offset);
-    _writtenTo = std::max(_writtenTo, offset + length);
+    _cachedFrom = _cachedFrom < 0 ? offset : std::min(_cachedFrom, offset);
+    _cachedTo = std::max(_cachedTo, offset + length);
     // Not waited for here: the device takes these bytes while the next ones arrive.
     if (const int error = syncRange(_fd, offset, length, SYNC_FILE_RANGE_WRITE); error && !writesOutNothing(error))
         fail(QStringLiteral("cannot write"), _path, error);
@@ -70,14 +124,14 @@ void ChunkFile::finish()
 {
     if (_fd < 0)
         return;
-    if (_writtenTo > _writtenFrom) {
-        const qint64 length = _writtenTo - _writtenFrom;
-        const int error = syncRange(_fd, _writtenFrom, length,
+    if (_cachedTo > _cachedFrom) {
+        const qint64 length = _cachedTo - _cachedFrom;
+        const int error = syncRange(_fd, _cachedFrom, length,
                                     SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
         if (error && !writesOutNothing(error))
             fail(QStringLiteral("cannot write"), _path, error);
         // Clean now, so the pages can go at once; nobody reads them before the completion files the upload.
-        ::posix_fadvise(_fd, off_t(_writtenFrom), off_t(length), POSIX_FADV_DONTNEED);
+        ::posix_fadvise(_fd, off_t(_cachedFrom), off_t(length), POSIX_FADV_DONTNEED);
     }
     const int result = ::close(_fd);
     _fd = -1;

@@ -106,16 +106,23 @@ std::optional<ChunkReceiver::Range> ChunkReceiver::nextRange() const
 {
     if (!_file || _writeFailure || _lastWritten)
         return std::nullopt;
+    const auto way = _waitedForTheNetwork ? ChunkFile::Way::PastCache : ChunkFile::Way::ThroughCache;
     // Even an empty body ends with a write: it makes the file when it is missing.
     if (_length >= 0)
-        return Range{_written, _length, true};
+        return Range{_written, _length, true, way};
     if (!_roomFits)
         return std::nullopt;
     // While the body arrives, whole steps only: few and large writes, each on whole pages.
     const qint64 steps = (_received - _written) / kWriteStepBytes;
     if (steps == 0)
         return std::nullopt;
-    return Range{_written, _written + steps * kWriteStepBytes, false};
+    return Range{_written, _written + steps * kWriteStepBytes, false, way};
+}
+
+bool ChunkReceiver::waitsForTheNetwork() const
+{
+    return _file && !_writeFailure && _roomFits && _length < 0 && _written > 0
+           && _received - _written < kWriteStepBytes;
 }
 
 bool ChunkReceiver::isSettled()
@@ -163,14 +170,16 @@ void ChunkReceiver::writeWhatIsWaiting()
             const std::lock_guard lock(_mutex);
             range = nextRange();
             if (!range) {
+                _waitedForTheNetwork = waitsForTheNetwork();
                 // Decided under the lock: bytes that arrive from now on start a new writer.
                 _writing = false;
                 return;
             }
+            _waitedForTheNetwork = false;
         }
         std::exception_ptr failure;
         try {
-            _file->write(_buffer + range->from, range->to - range->from, _fileOffset + range->from);
+            _file->write(_buffer + range->from, range->to - range->from, _fileOffset + range->from, range->way);
             if (range->last) {
                 _file->finish();
                 flushEarlyWhenDue();

@@ -79,9 +79,15 @@ private:
         qint64 from;
         qint64 to;
         bool last;
+        ChunkFile::Way way;
     };
     // The next bytes to write, if any; _mutex held.
     std::optional<Range> nextRange() const;
+    // Whether the writer has written all of the body that arrived, and more is to come; _mutex held. The next
+    // step then goes past the page cache: the disk is faster than the network, and one write at a time loses
+    // nothing while it saves the cache's CPU. A disk that is the slower one gets the cache's deeper queue; so
+    // does a chunk's first step, before anything says which one is slower.
+    bool waitsForTheNetwork() const;
     bool isSettled();
     // Tells a waiting finished() once everything it waits for is over.
     void reportIfSettled();
@@ -113,5 +119,6 @@ private:
     bool _lastWritten = false;  // the end of the body, and the file finished
     qint64 _unwrittenAtLastByte = -1;  // once the whole body is in
     bool _writing = false;
+    bool _waitedForTheNetwork = false;  // since the last write
     std::exception_ptr _writeFailure;
 };
