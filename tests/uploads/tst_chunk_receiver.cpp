@@ -8,6 +8,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <thread>
 #include <vector>
 
 #include <linux/magic.h>
@@ -131,8 +132,8 @@ private slots:
         QVERIFY(readAll(file()).mid(offset) == pattern(kChunk, 5));
     }
 
-    // A body slower than the disk: once the writer has waited for it, its steps go past the page cache, while
-    // the first step and a tail shorter than a block go through it. The file holds every byte in its place.
+    // A body slower than the disk: a step that the writer waited for goes past the page cache, while the first
+    // step and a tail shorter than a block go through it. The file holds every byte in its place.
     void aSlowBodyIsWrittenPastTheCache_data()
     {
         QTest::addColumn<qint64>("size");
@@ -155,11 +156,15 @@ private slots:
         std::memcpy(buffer, body.constData(), size_t(untilSecondStep));
         receiver->bodyReceived(ChunkReceiver::kWriteStepBytes);
         QThreadPool::globalInstance()->waitForDone();
+        // The network's pace: the second step comes well after the writer is done with the first.
+        std::this_thread::sleep_for(ChunkReceiver::kWaitBeforePastCache);
         receiver->bodyReceived(untilSecondStep);
         QThreadPool::globalInstance()->waitForDone();
         QCOMPARE(cachedPages(file(), offset + ChunkReceiver::kWriteStepBytes, ChunkReceiver::kWriteStepBytes), 0);
 
         std::memcpy(buffer + untilSecondStep, body.constData() + untilSecondStep, size_t(size - untilSecondStep));
+        QThreadPool::globalInstance()->waitForDone();
+        std::this_thread::sleep_for(ChunkReceiver::kWaitBeforePastCache);
         receiver->bodyReceived(size);
         receiver->bodyEnded(size);
         QVERIFY(await(receiver->finished()));

@@ -106,23 +106,29 @@ std::optional<ChunkReceiver::Range> ChunkReceiver::nextRange() const
 {
     if (!_file || _writeFailure || _lastWritten)
         return std::nullopt;
-    const auto way = _waitedForTheNetwork ? ChunkFile::Way::PastCache : ChunkFile::Way::ThroughCache;
     // Even an empty body ends with a write: it makes the file when it is missing.
     if (_length >= 0)
-        return Range{_written, _length, true, way};
+        return Range{_written, _length, true};
     if (!_roomFits)
         return std::nullopt;
     // While the body arrives, whole steps only: few and large writes, each on whole pages.
     const qint64 steps = (_received - _written) / kWriteStepBytes;
     if (steps == 0)
         return std::nullopt;
-    return Range{_written, _written + steps * kWriteStepBytes, false, way};
+    return Range{_written, _written + steps * kWriteStepBytes, false};
 }
 
 bool ChunkReceiver::waitsForTheNetwork() const
 {
     return _file && !_writeFailure && _roomFits && _length < 0 && _written > 0
            && _received - _written < kWriteStepBytes;
+}
+
+ChunkFile::Way ChunkReceiver::nextWay()
+{
+    const auto since = std::exchange(_waitingForTheNetworkSince, std::nullopt);
+    const bool waitedLong = since && std::chrono::steady_clock::now() - *since >= kWaitBeforePastCache;
+    return waitedLong ? ChunkFile::Way::PastCache : ChunkFile::Way::ThroughCache;
 }
 
 bool ChunkReceiver::isSettled()
@@ -166,20 +172,22 @@ void ChunkReceiver::writeWhatIsWaiting()
 {
     for (;;) {
         std::optional<Range> range;
+        ChunkFile::Way way;
         {
             const std::lock_guard lock(_mutex);
             range = nextRange();
             if (!range) {
-                _waitedForTheNetwork = waitsForTheNetwork();
+                if (waitsForTheNetwork())
+                    _waitingForTheNetworkSince = std::chrono::steady_clock::now();
                 // Decided under the lock: bytes that arrive from now on start a new writer.
                 _writing = false;
                 return;
             }
-            _waitedForTheNetwork = false;
+            way = nextWay();
         }
         std::exception_ptr failure;
         try {
-            _file->write(_buffer + range->from, range->to - range->from, _fileOffset + range->from, range->way);
+            _file->write(_buffer + range->from, range->to - range->from, _fileOffset + range->from, way);
             if (range->last) {
                 _file->finish();
                 flushEarlyWhenDue();

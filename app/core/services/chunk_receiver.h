@@ -6,6 +6,7 @@
 #include "platform/http/body_sink.h"
 
 #include <QString>
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <limits>
@@ -35,6 +36,12 @@ public:
     // upload that keeps the disk busy leaves the whole flush to its completion. The disk kept up when no more
     // than this was left to write once the chunk's last byte was in: the step being written and the last one.
     static constexpr qint64 kKeptUpBytes = 2 * kWriteStepBytes;
+    // A step goes past the page cache when the writer had waited at least this long for it: the disk is then
+    // faster than the network, and one write at a time loses nothing while it saves the cache's CPU. A faster
+    // network (or a slower disk) keeps the cache's deeper queue, and so does a chunk's first step, before
+    // anything says which one is slower. Over a 1 Gbit/s link the writer waits about 7 ms for each 1 MiB step;
+    // over loopback it waits only while the event loop is held up elsewhere, for a few milliseconds at most.
+    static constexpr std::chrono::milliseconds kWaitBeforePastCache{4};
 
     // Decides, before any of the body is read, whether the receiver takes it: none takes it (and has set
     // the target), an answer refuses it.
@@ -79,15 +86,14 @@ private:
         qint64 from;
         qint64 to;
         bool last;
-        ChunkFile::Way way;
     };
     // The next bytes to write, if any; _mutex held.
     std::optional<Range> nextRange() const;
-    // Whether the writer has written all of the body that arrived, and more is to come; _mutex held. The next
-    // step then goes past the page cache: the disk is faster than the network, and one write at a time loses
-    // nothing while it saves the cache's CPU. A disk that is the slower one gets the cache's deeper queue; so
-    // does a chunk's first step, before anything says which one is slower.
+    // Whether the writer has written all of the body that arrived after its first step, and more is to come;
+    // _mutex held.
     bool waitsForTheNetwork() const;
+    // How the next write goes, from how long the writer waited for it; _mutex held.
+    ChunkFile::Way nextWay();
     bool isSettled();
     // Tells a waiting finished() once everything it waits for is over.
     void reportIfSettled();
@@ -119,6 +125,6 @@ private:
     bool _lastWritten = false;  // the end of the body, and the file finished
     qint64 _unwrittenAtLastByte = -1;  // once the whole body is in
     bool _writing = false;
-    bool _waitedForTheNetwork = false;  // since the last write
+    std::optional<std::chrono::steady_clock::time_point> _waitingForTheNetworkSince;
     std::exception_ptr _writeFailure;
 };
