@@ -132,8 +132,8 @@ private slots:
         QVERIFY(readAll(file()).mid(offset) == pattern(kChunk, 5));
     }
 
-    // A body slower than the disk: a step that the writer waited for goes past the page cache, while the first
-    // step and a tail shorter than a block go through it. The file holds every byte in its place.
+    // A body slower than the disk: each step that the writer waited for goes past the page cache, the first one
+    // too, while a tail shorter than a block goes through it. The file holds every byte in its place.
     void aSlowBodyIsWrittenPastTheCache_data()
     {
         QTest::addColumn<qint64>("size");
@@ -152,20 +152,21 @@ private slots:
         auto receiver = std::make_shared<ChunkReceiver>(offset, _pool);
         receiver->setTarget(file());
         char *buffer = receiver->bodyBuffer(size);
-        const qint64 untilSecondStep = 2 * ChunkReceiver::kWriteStepBytes;
-        std::memcpy(buffer, body.constData(), size_t(untilSecondStep));
-        receiver->bodyReceived(ChunkReceiver::kWriteStepBytes);
+        qint64 received = 0;
+        // The network's pace: the next bytes come well after the writer is done with the last ones.
+        const auto arrive = [&](qint64 until) {
+            QThreadPool::globalInstance()->waitForDone();
+            std::this_thread::sleep_for(ChunkReceiver::kWaitBeforePastCache);
+            std::memcpy(buffer + received, body.constData() + received, size_t(until - received));
+            received = until;
+            receiver->bodyReceived(received);
+        };
+        arrive(ChunkReceiver::kWriteStepBytes);
+        arrive(2 * ChunkReceiver::kWriteStepBytes);
         QThreadPool::globalInstance()->waitForDone();
-        // The network's pace: the second step comes well after the writer is done with the first.
-        std::this_thread::sleep_for(ChunkReceiver::kWaitBeforePastCache);
-        receiver->bodyReceived(untilSecondStep);
-        QThreadPool::globalInstance()->waitForDone();
-        QCOMPARE(cachedPages(file(), offset + ChunkReceiver::kWriteStepBytes, ChunkReceiver::kWriteStepBytes), 0);
+        QCOMPARE(cachedPages(file(), offset, 2 * ChunkReceiver::kWriteStepBytes), 0);
 
-        std::memcpy(buffer + untilSecondStep, body.constData() + untilSecondStep, size_t(size - untilSecondStep));
-        QThreadPool::globalInstance()->waitForDone();
-        std::this_thread::sleep_for(ChunkReceiver::kWaitBeforePastCache);
-        receiver->bodyReceived(size);
+        arrive(size);
         receiver->bodyEnded(size);
         QVERIFY(await(receiver->finished()));
         QCOMPARE(cachedPages(file(), offset, size), 0);

@@ -51,6 +51,8 @@ char *ChunkReceiver::bodyBuffer(qint64 room)
     _buffer = _buffers->acquire();
     const std::lock_guard lock(_mutex);
     _roomFits = _fileOffset <= _fileSizeLimit && room <= _fileSizeLimit - _fileOffset;
+    // The writer waits for the first step from here.
+    _waitingForTheNetworkSince = std::chrono::steady_clock::now();
     return _buffer;
 }
 
@@ -124,11 +126,13 @@ bool ChunkReceiver::waitsForTheNetwork() const
            && _received - _written < kWriteStepBytes;
 }
 
-ChunkFile::Way ChunkReceiver::nextWay()
+ChunkFile::Way ChunkReceiver::nextWay(const Range &range)
 {
     const auto since = std::exchange(_waitingForTheNetworkSince, std::nullopt);
     const bool waitedLong = since && std::chrono::steady_clock::now() - *since >= kWaitBeforePastCache;
-    return waitedLong ? ChunkFile::Way::PastCache : ChunkFile::Way::ThroughCache;
+    // More than a step waiting means the writer is behind, whatever held it up before.
+    const bool keptUp = range.to - range.from <= kWriteStepBytes;
+    return waitedLong && keptUp ? ChunkFile::Way::PastCache : ChunkFile::Way::ThroughCache;
 }
 
 bool ChunkReceiver::isSettled()
@@ -183,7 +187,7 @@ void ChunkReceiver::writeWhatIsWaiting()
                 _writing = false;
                 return;
             }
-            way = nextWay();
+            way = nextWay(*range);
         }
         std::exception_ptr failure;
         try {

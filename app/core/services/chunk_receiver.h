@@ -36,11 +36,11 @@ public:
     // upload that keeps the disk busy leaves the whole flush to its completion. The disk kept up when no more
     // than this was left to write once the chunk's last byte was in: the step being written and the last one.
     static constexpr qint64 kKeptUpBytes = 2 * kWriteStepBytes;
-    // A step goes past the page cache when the writer had waited at least this long for it: the disk is then
-    // faster than the network, and one write at a time loses nothing while it saves the cache's CPU. A faster
-    // network (or a slower disk) keeps the cache's deeper queue, and so does a chunk's first step, before
-    // anything says which one is slower. Over a 1 Gbit/s link the writer waits about 7 ms for each 1 MiB step;
-    // over loopback it waits only while the event loop is held up elsewhere, for a few milliseconds at most.
+    // A step goes past the page cache when the writer had waited at least this long for it (since the body
+    // began, or since it wrote the step before) and nothing more waits: the disk is then faster than the
+    // network, and one write at a time loses nothing while it saves the cache's CPU. A faster network (or a
+    // slower disk) keeps the cache's deeper queue. Over a 1 Gbit/s link the writer waits about 7 ms for each
+    // 1 MiB step; over loopback it waits only while the event loop is held up elsewhere, a few ms at most.
     static constexpr std::chrono::milliseconds kWaitBeforePastCache{4};
 
     // Decides, before any of the body is read, whether the receiver takes it: none takes it (and has set
@@ -89,11 +89,10 @@ private:
     };
     // The next bytes to write, if any; _mutex held.
     std::optional<Range> nextRange() const;
-    // Whether the writer has written all of the body that arrived after its first step, and more is to come;
-    // _mutex held.
+    // Whether the writer has written all of the body that arrived, and more is to come; _mutex held.
     bool waitsForTheNetwork() const;
-    // How the next write goes, from how long the writer waited for it; _mutex held.
-    ChunkFile::Way nextWay();
+    // How the range goes, from how long the writer waited for it; _mutex held.
+    ChunkFile::Way nextWay(const Range &range);
     bool isSettled();
     // Tells a waiting finished() once everything it waits for is over.
     void reportIfSettled();
