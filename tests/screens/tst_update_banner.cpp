@@ -129,20 +129,19 @@ private slots:
     {
         server->setRoute(kInstallerPath, CannedResponse{.body = bytes(1000), .sendLength = false, .holdAfterBytes = 600});
         offer();
-        int reports = 0;
-        connect(&banner(), &UpdateBanner::downloadingChanged, this, [&] { ++reports; });
-        connect(&banner(), &UpdateBanner::progressChanged, this, [&] { ++reports; });
+        QList<double> shares;
+        connect(&banner(), &UpdateBanner::progressChanged, this, [&] { shares << banner().progress(); });
         BackgroundRun install(banner().startUpdateInstall());
 
         QTRY_COMPARE(server->heldCount(), 1);
-        QTest::qWait(100);
         QVERIFY(banner().isDownloading());
-        QCOMPARE(banner().progress(), 0.0);
         QCOMPARE(banner().buttonLabel(), QStringLiteral("0%"));
-        QCOMPARE(reports, 1);
 
+        // The installer comes in two parts, and neither can be told as a share of a whole.
         server->release();
         QTRY_VERIFY(install.isDone());
+        QCOMPARE(shares, QList<double>());
+        QCOMPARE(banner().progress(), 0.0);
     }
 
     void aFailureHalfWayIsShownAndASecondClickStartsOver()
