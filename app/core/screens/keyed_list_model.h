@@ -1,27 +1,74 @@
 #pragma once
 
 #include <QAbstractListModel>
+#include <QByteArray>
+#include <QHash>
 #include <QList>
+#include <QVariant>
 #include <algorithm>
 #include <iterator>
+#include <span>
 #include <vector>
 
 namespace app {
+
+// One role of a list's rows: its number, its name in the views, the row's value of it, and whether that value
+// differs between two versions of a row.
+template <class Row>
+struct RowRole {
+    int role;
+    const char *name;
+    QVariant (*value)(const Row &row);
+    bool (*differs)(const Row &old, const Row &now);
+};
+
+// The role that `get` (a lambda without captures) reads from a row.
+template <class Row, class Get>
+constexpr RowRole<Row> rowRole(int role, const char *name, Get)
+{
+    return {role, name, [](const Row &row) { return QVariant::fromValue(Get{}(row)); },
+            [](const Row &old, const Row &now) { return Get{}(old) != Get{}(now); }};
+}
 
 // A list model whose rows are replaced by a whole new list at a time, but announced row by row: rows that left
 // are removed, rows that came are inserted, rows that moved are moved and rows whose values changed get a
 // dataChanged with just the roles that changed. A view keeps its delegates for the rows that stayed.
 //
-// Row needs `key` (equality-comparable; unique within a list) and a static `changedRoles(old, new)` that gives
-// the roles whose values differ.
+// Row needs `key` (equality-comparable; unique within a list). The roles, given once, answer data(),
+// roleNames() and which roles of a row changed.
 template <class Row>
 class KeyedListModel : public QAbstractListModel {
 public:
-    using QAbstractListModel::QAbstractListModel;
+    // Qt::DisplayRole reads displayRole.
+    KeyedListModel(std::span<const RowRole<Row>> roles, int displayRole, QObject *parent)
+        : QAbstractListModel(parent), _roles(roles), _displayRole(displayRole)
+    {
+    }
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override
     {
         return parent.isValid() ? 0 : int(_rows.size());
+    }
+
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        const Row *row = rowAt(index);
+        if (!row)
+            return {};
+        const int wanted = role == Qt::DisplayRole ? _displayRole : role;
+        for (const RowRole<Row> &each : _roles) {
+            if (each.role == wanted)
+                return each.value(*row);
+        }
+        return {};
+    }
+
+    QHash<int, QByteArray> roleNames() const override
+    {
+        QHash<int, QByteArray> names;
+        for (const RowRole<Row> &each : _roles)
+            names.insert(each.role, each.name);
+        return names;
     }
 
     const std::vector<Row> &rows() const { return _rows; }
@@ -77,7 +124,11 @@ protected:
     void updateRow(int row, Row value)
     {
         Row &current = _rows[std::size_t(row)];
-        const QList<int> roles = Row::changedRoles(current, value);
+        QList<int> roles;
+        for (const RowRole<Row> &each : _roles) {
+            if (each.differs(current, value))
+                roles.append(each.role);
+        }
         current = std::move(value);
         if (!roles.isEmpty())
             emit dataChanged(index(row), index(row), roles);
@@ -112,6 +163,8 @@ private:
         }
     }
 
+    const std::span<const RowRole<Row>> _roles;
+    const int _displayRole;
     std::vector<Row> _rows;
 };
 

@@ -12,28 +12,21 @@
 
 namespace app {
 
-QList<int> SurveyRow::changedRoles(const SurveyRow &old, const SurveyRow &now)
-{
-    using M = SurveyListModel;
-    QList<int> roles;
-    const SurveyCard &a = old.card;
-    const SurveyCard &b = now.card;
-    if (a.plate != b.plate)
-        roles << M::PlateRole;
-    if (a.owner != b.owner)
-        roles << M::OwnerRole;
-    if (a.createdText != b.createdText)
-        roles << M::CreatedRole;
-    if (a.photoCount != b.photoCount)
-        roles << M::PhotoCountRole;
-    if (a.videoCount != b.videoCount)
-        roles << M::VideoCountRole;
-    if (a.totalCount != b.totalCount)
-        roles << M::TotalCountRole;
-    if (old.saved != now.saved)
-        roles << M::SavedRole;
-    return roles;
-}
+namespace {
+using Model = SurveyListModel;
+constexpr RowRole<SurveyRow> kRoles[] = {
+    rowRole<SurveyRow>(Model::SurveyIdRole, "surveyId", [](const auto &row) { return row.card.surveyId; }),
+    rowRole<SurveyRow>(Model::PlateRole, "plate", [](const auto &row) { return row.card.plate; }),
+    rowRole<SurveyRow>(Model::OwnerRole, "owner", [](const auto &row) { return row.card.owner; }),
+    rowRole<SurveyRow>(Model::CreatedRole, "created", [](const auto &row) { return row.card.createdText; }),
+    rowRole<SurveyRow>(Model::PhotoCountRole, "photoCount", [](const auto &row) { return row.card.photoCount; }),
+    rowRole<SurveyRow>(Model::VideoCountRole, "videoCount", [](const auto &row) { return row.card.videoCount; }),
+    rowRole<SurveyRow>(Model::TotalCountRole, "totalCount", [](const auto &row) { return row.card.totalCount; }),
+    rowRole<SurveyRow>(Model::SavedRole, "saved", [](const auto &row) { return row.saved; }),
+};
+}  // namespace
+
+SurveyListModel::SurveyListModel(QObject *parent) : KeyedListModel(kRoles, PlateRole, parent) {}
 
 void SurveyListModel::setSurveys(std::vector<SurveyCard> surveys)
 {
@@ -146,33 +139,6 @@ QCoro::Task<void> SurveyListModel::runChecks()
     } catch (const std::exception &error) {
         platform::debugLogError(QStringLiteral("Survey folder check error: "), error);
     }
-}
-
-QVariant SurveyListModel::data(const QModelIndex &index, int role) const
-{
-    const SurveyRow *row = rowAt(index);
-    if (!row)
-        return {};
-    const SurveyCard &card = row->card;
-    switch (role) {
-    case SurveyIdRole: return card.surveyId;
-    case Qt::DisplayRole:
-    case PlateRole: return card.plate;
-    case OwnerRole: return card.owner;
-    case CreatedRole: return card.createdText;
-    case PhotoCountRole: return card.photoCount;
-    case VideoCountRole: return card.videoCount;
-    case TotalCountRole: return card.totalCount;
-    case SavedRole: return row->saved;
-    default: return {};
-    }
-}
-
-QHash<int, QByteArray> SurveyListModel::roleNames() const
-{
-    return {{SurveyIdRole, "surveyId"},     {PlateRole, "plate"},           {OwnerRole, "owner"},
-            {CreatedRole, "created"},       {PhotoCountRole, "photoCount"}, {VideoCountRole, "videoCount"},
-            {TotalCountRole, "totalCount"}, {SavedRole, "saved"}};
 }
 
 }  // namespace app

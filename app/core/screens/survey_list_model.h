@@ -17,8 +17,6 @@ struct SurveyRow {
     SurveyCard card;
     // A folder for the survey exists below the storage folder.
     bool saved = false;
-
-    static QList<int> changedRoles(const SurveyRow &old, const SurveyRow &now);
 };
 
 // The survey cards of the latest query result that pass the search, in the result's order. Whether a survey's
@@ -40,7 +38,7 @@ public:
         SavedRole,
     };
 
-    using KeyedListModel::KeyedListModel;
+    explicit SurveyListModel(QObject *parent = nullptr);
 
     void setSurveys(std::vector<SurveyCard> surveys);
     // Lower-cased and trimmed; empty shows every survey.
@@ -53,9 +51,6 @@ public:
     void recheckFolder(const QString &folderName);
 
     const SurveyCard *cardAt(int row) const;
-
-    QVariant data(const QModelIndex &index, int role) const override;
-    QHash<int, QByteArray> roleNames() const override;
 
 private:
     void showMatching();

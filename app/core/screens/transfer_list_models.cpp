@@ -9,13 +9,6 @@ namespace formats = transfer_formats;
 namespace {
 const QString kSeparator = QStringLiteral(" • ");
 
-template <class Row, class Value>
-void noteChange(QList<int> &roles, const Value Row::*field, const Row &old, const Row &now, int role)
-{
-    if (old.*field != now.*field)
-        roles.append(role);
-}
-
 template <class Row>
 std::vector<Row> rowsOf(const TransferList &transfers)
 {
@@ -25,6 +18,25 @@ std::vector<Row> rowsOf(const TransferList &transfers)
         rows.push_back(Row::of(item));
     return rows;
 }
+
+using Active = ActiveTransferModel;
+constexpr RowRole<ActiveTransferRow> kActiveRoles[] = {
+    rowRole<ActiveTransferRow>(Active::FileNameRole, "fileName", [](const auto &row) { return row.fileName; }),
+    rowRole<ActiveTransferRow>(Active::DirectRole, "direct", [](const auto &row) { return row.direct; }),
+    rowRole<ActiveTransferRow>(Active::ProgressRole, "progress", [](const auto &row) { return row.progress; }),
+    rowRole<ActiveTransferRow>(Active::PercentRole, "percent", [](const auto &row) { return row.percent; }),
+    rowRole<ActiveTransferRow>(Active::SizeRole, "sizeText", [](const auto &row) { return row.size; }),
+    rowRole<ActiveTransferRow>(Active::SpeedRole, "speed", [](const auto &row) { return row.speed; }),
+    rowRole<ActiveTransferRow>(Active::RemainingRole, "remaining", [](const auto &row) { return row.remaining; }),
+};
+
+using Recent = RecentTransferModel;
+constexpr RowRole<RecentTransferRow> kRecentRoles[] = {
+    rowRole<RecentTransferRow>(Recent::FileNameRole, "fileName", [](const auto &row) { return row.fileName; }),
+    rowRole<RecentTransferRow>(Recent::DirectRole, "direct", [](const auto &row) { return row.direct; }),
+    rowRole<RecentTransferRow>(Recent::SavedRole, "saved", [](const auto &row) { return row.saved; }),
+    rowRole<RecentTransferRow>(Recent::SubtitleRole, "subtitle", [](const auto &row) { return row.subtitle; }),
+};
 }  // namespace
 
 ActiveTransferRow ActiveTransferRow::of(std::shared_ptr<const TransferItem> item)
@@ -43,46 +55,12 @@ ActiveTransferRow ActiveTransferRow::of(std::shared_ptr<const TransferItem> item
     return row;
 }
 
-QList<int> ActiveTransferRow::changedRoles(const ActiveTransferRow &old, const ActiveTransferRow &now)
+ActiveTransferModel::ActiveTransferModel(QObject *parent)
+    : KeyedListModel(kActiveRoles, FileNameRole, parent)
 {
-    using M = ActiveTransferModel;
-    QList<int> roles;
-    noteChange(roles, &ActiveTransferRow::fileName, old, now, M::FileNameRole);
-    noteChange(roles, &ActiveTransferRow::direct, old, now, M::DirectRole);
-    noteChange(roles, &ActiveTransferRow::progress, old, now, M::ProgressRole);
-    noteChange(roles, &ActiveTransferRow::percent, old, now, M::PercentRole);
-    noteChange(roles, &ActiveTransferRow::size, old, now, M::SizeRole);
-    noteChange(roles, &ActiveTransferRow::speed, old, now, M::SpeedRole);
-    noteChange(roles, &ActiveTransferRow::remaining, old, now, M::RemainingRole);
-    return roles;
 }
 
 void ActiveTransferModel::show(const TransferList &transfers) { replaceRows(rowsOf<ActiveTransferRow>(transfers)); }
-
-QVariant ActiveTransferModel::data(const QModelIndex &index, int role) const
-{
-    const ActiveTransferRow *row = rowAt(index);
-    if (!row)
-        return {};
-    switch (role) {
-    case Qt::DisplayRole:
-    case FileNameRole: return row->fileName;
-    case DirectRole: return row->direct;
-    case ProgressRole: return row->progress;
-    case PercentRole: return row->percent;
-    case SizeRole: return row->size;
-    case SpeedRole: return row->speed;
-    case RemainingRole: return row->remaining;
-    default: return {};
-    }
-}
-
-QHash<int, QByteArray> ActiveTransferModel::roleNames() const
-{
-    return {{FileNameRole, "fileName"}, {DirectRole, "direct"},   {ProgressRole, "progress"},
-            {PercentRole, "percent"},   {SizeRole, "sizeText"},   {SpeedRole, "speed"},
-            {RemainingRole, "remaining"}};
-}
 
 RecentTransferRow RecentTransferRow::of(std::shared_ptr<const TransferItem> item)
 {
@@ -99,15 +77,9 @@ RecentTransferRow RecentTransferRow::of(std::shared_ptr<const TransferItem> item
     return row;
 }
 
-QList<int> RecentTransferRow::changedRoles(const RecentTransferRow &old, const RecentTransferRow &now)
+RecentTransferModel::RecentTransferModel(QObject *parent)
+    : KeyedListModel(kRecentRoles, FileNameRole, parent)
 {
-    using M = RecentTransferModel;
-    QList<int> roles;
-    noteChange(roles, &RecentTransferRow::fileName, old, now, M::FileNameRole);
-    noteChange(roles, &RecentTransferRow::direct, old, now, M::DirectRole);
-    noteChange(roles, &RecentTransferRow::saved, old, now, M::SavedRole);
-    noteChange(roles, &RecentTransferRow::subtitle, old, now, M::SubtitleRole);
-    return roles;
 }
 
 void RecentTransferModel::show(const TransferList &transfers) { replaceRows(rowsOf<RecentTransferRow>(transfers)); }
@@ -117,26 +89,6 @@ std::shared_ptr<const TransferItem> RecentTransferModel::transferAt(int row) con
     if (row < 0 || row >= rowCount())
         return nullptr;
     return rows()[std::size_t(row)].transfer;
-}
-
-QVariant RecentTransferModel::data(const QModelIndex &index, int role) const
-{
-    const RecentTransferRow *row = rowAt(index);
-    if (!row)
-        return {};
-    switch (role) {
-    case Qt::DisplayRole:
-    case FileNameRole: return row->fileName;
-    case DirectRole: return row->direct;
-    case SavedRole: return row->saved;
-    case SubtitleRole: return row->subtitle;
-    default: return {};
-    }
-}
-
-QHash<int, QByteArray> RecentTransferModel::roleNames() const
-{
-    return {{FileNameRole, "fileName"}, {DirectRole, "direct"}, {SavedRole, "saved"}, {SubtitleRole, "subtitle"}};
 }
 
 }  // namespace app

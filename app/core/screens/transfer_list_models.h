@@ -3,7 +3,6 @@
 #include "app/core/screens/keyed_list_model.h"
 #include "app/core/services/transfer_manager.h"
 
-#include <QHash>
 #include <QtQmlIntegration/qqmlintegration.h>
 #include <memory>
 
@@ -22,7 +21,6 @@ struct ActiveTransferRow {
     QString remaining;
 
     static ActiveTransferRow of(std::shared_ptr<const TransferItem> item);
-    static QList<int> changedRoles(const ActiveTransferRow &old, const ActiveTransferRow &now);
 };
 
 struct RecentTransferRow {
@@ -34,7 +32,6 @@ struct RecentTransferRow {
     QString subtitle;
 
     static RecentTransferRow of(std::shared_ptr<const TransferItem> item);
-    static QList<int> changedRoles(const RecentTransferRow &old, const RecentTransferRow &now);
 };
 
 // The running transfers, one card each, in the registry's order.
@@ -53,13 +50,10 @@ public:
         RemainingRole,
     };
 
-    using KeyedListModel::KeyedListModel;
+    explicit ActiveTransferModel(QObject *parent = nullptr);
 
     // Shows the transfers with their values as they are now.
     void show(const TransferList &transfers);
-
-    QVariant data(const QModelIndex &index, int role) const override;
-    QHash<int, QByteArray> roleNames() const override;
 };
 
 // Finished and failed transfers, newest first; only as many as the tab shows.
@@ -75,14 +69,11 @@ public:
         SubtitleRole,
     };
 
-    using KeyedListModel::KeyedListModel;
+    explicit RecentTransferModel(QObject *parent = nullptr);
 
     void show(const TransferList &transfers);
     // The transfer of a row as it is now; none for a row that is not there.
     std::shared_ptr<const TransferItem> transferAt(int row) const;
-
-    QVariant data(const QModelIndex &index, int role) const override;
-    QHash<int, QByteArray> roleNames() const override;
 };
 
 }  // namespace app
