@@ -14,15 +14,17 @@ Navigator::~Navigator()
 
 void Navigator::replace(std::unique_ptr<ScreenState> screen)
 {
+    // The present screen lets go of the shared services before the new one takes them: a dashboard that follows
+    // a dashboard must find the catch-up stopped, not have its own start stopped.
     ScreenState *previous = _current;
+    if (previous)
+        previous->teardown();
     _current = screen.release();
     _current->setParent(this);
     _current->start();
     emit currentScreenChanged();
-    if (previous) {
-        previous->teardown();
+    if (previous)
         previous->deleteLater();
-    }
 }
 
 }  // namespace app

@@ -23,7 +23,7 @@ public:
     ScreenState *currentScreen() const { return _current; }
     QString currentView() const { return _current ? _current->viewName() : QString(); }
 
-    // Starts screen and shows it, then tears the present one down. The old state is deleted on a later turn
+    // Tears the present screen down, then starts screen and shows it. The old state is deleted on a later turn
     // of the event loop, so work that it is running may still check its liveness.
     void replace(std::unique_ptr<ScreenState> screen);
 
