@@ -2,6 +2,7 @@
 
 #include "app/core/screens/host_info.h"
 #include "app/core/screens/navigator.h"
+#include "app/core/screens/pairing_completion.h"
 #include "app/core/screens/snack_bar_messenger.h"
 #include "app/core/services/http_server_service.h"
 #include "app/core/services/mdns_service.h"
@@ -37,6 +38,7 @@ AppContext::AppContext(Settings settings, QObject *parent) : QObject(parent), _s
         .storage = _storage.get(),
         .tempFolder = _settings.tempFolder,
         .events = _serverEvents.get(),
+        .onPaired = [this](QString uid) { return _pairing->lanPairing(std::move(uid)); },
     });
     _mdns = std::make_unique<MdnsService>(*_settings.dnsSd);
     _sync = std::make_unique<DesktopSyncService>(_settings.cloudApp, *_settings.preferences, *_storage, *_transfers,
@@ -47,6 +49,7 @@ AppContext::AppContext(Settings settings, QObject *parent) : QObject(parent), _s
         *_settings.launcher, _settings.exitProcess);
     _snackBars = std::make_unique<SnackBarMessenger>();
     _navigator = std::make_unique<Navigator>();
+    _pairing = std::make_unique<PairingCompletion>(*this);
 
     TransferManager::setInstance(_transfers.get());
     StorageSettingsService::setInstance(_storage.get());

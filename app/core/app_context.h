@@ -35,6 +35,7 @@ namespace app {
 class FilePicker;
 class FolderPicker;
 class Navigator;
+class PairingCompletion;
 class SnackBarMessenger;
 struct HostInfo;
 
@@ -98,6 +99,7 @@ public:
     DesktopUpdateService &updates() const { return *_updates; }
     Navigator &navigator() const { return *_navigator; }
     SnackBarMessenger &snackBars() const { return *_snackBars; }
+    PairingCompletion &pairing() const { return *_pairing; }
 
 private:
     Settings _settings;
@@ -110,6 +112,7 @@ private:
     std::unique_ptr<DesktopUpdateService> _updates;
     std::unique_ptr<SnackBarMessenger> _snackBars;
     std::unique_ptr<Navigator> _navigator;
+    std::unique_ptr<PairingCompletion> _pairing;
 };
 
 }  // namespace app

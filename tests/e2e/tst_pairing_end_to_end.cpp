@@ -288,7 +288,8 @@ class PairingEndToEndTest : public QObject {
         QCOMPARE(device.fields.value("hostname"), cloud::Value(QSysInfo::machineHostName()));
         QCOMPARE(companion.preference("paired_uid"), uid);
         QCOMPARE(companion.preference("paired_email"), email);
-        QVERIFY(companion.pendingSessions().empty());
+        // A LAN pairing marks the device "paired" before it answers; the pairing screen ends its session after.
+        QTRY_VERIFY_WITH_TIMEOUT(companion.pendingSessions().empty(), kScreenTimeoutMs);
         QTRY_VERIFY_WITH_TIMEOUT(announcedWithToken(uid), kScreenTimeoutMs);
 
         QTRY_VERIFY_WITH_TIMEOUT(companion.log().contains(kDashboardFrame), kScreenTimeoutMs);

@@ -3,7 +3,8 @@ set_tests_properties(screens.shell_views screens.pairing_view PROPERTIES LABELS 
 set_tests_properties(screens.shell_views PROPERTIES ENVIRONMENT_MODIFICATION "QT_QPA_PLATFORM=unset:")
 # A pairing completion restarts the DNS-SD announcement: in these tests it must never reach a daemon.
 set(MORVANTIS_NO_SYSTEM_BUS "DBUS_SYSTEM_BUS_ADDRESS=set:unix:path=/nonexistent/morvantis-test-bus")
-set_tests_properties(screens.pairing_screen PROPERTIES ENVIRONMENT_MODIFICATION "${MORVANTIS_NO_SYSTEM_BUS}")
+set_tests_properties(screens.pairing_screen screens.pairing_roads PROPERTIES
+  ENVIRONMENT_MODIFICATION "${MORVANTIS_NO_SYSTEM_BUS}")
 # The pairing view is drawn on the X server, where the phone simulator reads its QR code off a screenshot.
 set_tests_properties(screens.pairing_view PROPERTIES
   ENVIRONMENT_MODIFICATION "QT_QPA_PLATFORM=set:xcb;${MORVANTIS_NO_SYSTEM_BUS}")

@@ -6,6 +6,7 @@
 #include "app/core/screens/device_presence.h"
 #include "app/core/screens/host_info.h"
 #include "app/core/screens/navigator.h"
+#include "app/core/screens/pairing_completion.h"
 #include "app/core/screens/pairing_screen_state.h"
 #include "app/core/screens/snack_bar_messenger.h"
 #include "app/core/services/http_server_service.h"
@@ -44,6 +45,32 @@ QCoro::Task<void> runDisconnect(QCoro::Task<void> sequence)
     }
 }
 
+// The presence and an account switch catch their own failures: no preferences store or no cloud app leaves the
+// LAN road working.
+QCoro::Task<void> runPresence(QCoro::Task<void> work)
+{
+    try {
+        co_await work;
+    } catch (const std::exception &error) {
+        platform::debugLogError(QStringLiteral("DashboardScreen presence error: "), error);
+    }
+}
+
+// The account that the LAN pairing has signed in and remembered: the same end as every pairing.
+QCoro::Task<void> switchAccount(AppContext &context, QString uid, Liveness live)
+{
+    const std::optional<cloud::Account> account = context.signedInAccount();
+    QString email;
+    if (account && account->uid == uid && account->email)
+        email = *account->email;
+    PairingCompletion &pairing = context.pairing();
+    pairing.rememberAccount(uid, email);
+    auto marked = pairing.announceAndMarkPaired(uid);
+    co_await marked;
+    if (live)
+        pairing.openDashboard(email);
+}
+
 }  // namespace
 
 void DashboardScreenState::setupDisconnectListeners()
@@ -52,12 +79,19 @@ void DashboardScreenState::setupDisconnectListeners()
         if (isLive())
             runDisconnect(handleRemoteDisconnect(kLanDisconnectMessage));
     });
-    try {
-        startPresence();
-    } catch (const std::exception &error) {
-        // No preferences store or no cloud app: the LAN road still works.
-        platform::debugLogError(QStringLiteral("DashboardScreen presence error: "), error);
+    // Asked for before this dashboard listened: after its start, as the event would have come.
+    if (app().pairing().takePendingDisconnect()) {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (isLive())
+                    runDisconnect(handleRemoteDisconnect(kLanDisconnectMessage));
+            },
+            Qt::QueuedConnection);
     }
+    _accountSwitchSubscription =
+        connect(&app().serverEvents(), &HttpServerEvents::onAuthSuccess, this, &DashboardScreenState::followAccountSwitch);
+    runPresence(startPresence());
 }
 
 void DashboardScreenState::stopDisconnectListeners()
@@ -66,7 +100,7 @@ void DashboardScreenState::stopDisconnectListeners()
     disconnect(_disconnectSubscription);
 }
 
-void DashboardScreenState::startPresence()
+QCoro::Task<void> DashboardScreenState::startPresence()
 {
     std::optional<QString> uid = app().preferences().string(kPrefPairedUid);
     if (!uid) {
@@ -74,9 +108,22 @@ void DashboardScreenState::startPresence()
             uid = account->uid;
     }
     if (!uid || uid->isEmpty())
-        return;
+        co_return;
+    _presenceUid = *uid;
 
-    device_presence::merge(app(), *uid, device_presence::onlineFields(app().hostInfo().hostname), kFirstWriteFailure);
+    // Right after this PC's own pairing marked the document "paired", the phone's answer may be in it already:
+    // the rule starts as having seen the pairing, and the first write leaves the status as it is.
+    const Liveness live = liveness();
+    auto marked = app().pairing().takeMarkedPaired(*uid);
+    const bool pairedJustNow = co_await marked;
+    if (!live || _isHandlingDisconnect)
+        co_return;
+
+    const QString hostname = app().hostInfo().hostname;
+    device_presence::merge(app(), *uid,
+                           pairedJustNow ? device_presence::sightingFields(hostname)
+                                         : device_presence::onlineFields(hostname),
+                           kFirstWriteFailure);
 
     _heartbeatTimer = std::make_unique<QTimer>();
     _heartbeatTimer->setInterval(app().timings().heartbeat);
@@ -87,7 +134,7 @@ void DashboardScreenState::startPresence()
     _heartbeatTimer->start();
 
     _deviceDocSubscription.reset();
-    auto rule = std::make_shared<device_presence::DisconnectRule>();
+    auto rule = std::make_shared<device_presence::DisconnectRule>(pairedJustNow);
     _deviceDocSubscription = app().cloudApp().database().listenDocument(
         device_presence::documentPath(*uid),
         [this, rule](const cloud::DocumentSnapshot &state) {
@@ -97,8 +144,17 @@ void DashboardScreenState::startPresence()
         [](const cloud::CloudError &error) { platform::debugLogError(kListenerFailure, error); });
 }
 
+void DashboardScreenState::followAccountSwitch(const QString &uid)
+{
+    if (!isLive() || _isHandlingDisconnect || uid.isEmpty() || uid == _presenceUid)
+        return;
+    runPresence(switchAccount(app(), uid, liveness()));
+}
+
 QCoro::Task<void> DashboardScreenState::handleRemoteDisconnect(QString message)
 {
+    // Whichever road brought it, this is the unpairing that was asked for.
+    app().pairing().clearPendingDisconnect();
     if (_isHandlingDisconnect)
         co_return;
     _isHandlingDisconnect = true;

@@ -102,11 +102,13 @@ void DashboardScreenState::onTeardown()
     if (uid.isEmpty())
         if (const std::optional<cloud::Account> account = signedInAccount())
             uid = account->uid;
-    if (!uid.isEmpty())
+    // Never into the device of an account that a pairing has put in place of this dashboard's.
+    if (!uid.isEmpty() && (_presenceUid.isEmpty() || uid == _presenceUid))
         device_presence::merge(app(), uid, device_presence::offlineFields());
 
     _deviceDocSubscription.reset();
     disconnect(_disconnectSubscription);
+    disconnect(_accountSwitchSubscription);
     _reachabilityTimer.reset();
     _tabController.reset();
     disconnect(_authSubscription);

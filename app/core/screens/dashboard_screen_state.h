@@ -142,7 +142,9 @@ private:
     QCoro::Task<void> offerStorageSetup();
     // Presence in the paired account and the phone's two roads to end the pairing; returns at once.
     void setupDisconnectListeners();
-    void startPresence();
+    QCoro::Task<void> startPresence();
+    // A LAN pairing of another account while this dashboard is open: the pairing's end moves everything to it.
+    void followAccountSwitch(const QString &uid);
     std::optional<cloud::Account> signedInAccount() const;
 
     void setStorageDirectory(const QString &folder);
@@ -162,6 +164,9 @@ private:
     QString _pairedUid;
     QMetaObject::Connection _authSubscription;
     QMetaObject::Connection _disconnectSubscription;
+    QMetaObject::Connection _accountSwitchSubscription;
+    // The account whose device this dashboard puts online; empty when it has none.
+    QString _presenceUid;
     std::unique_ptr<cloud::ListenerRegistration> _deviceDocSubscription;
     bool _isHandlingDisconnect = false;
     std::unique_ptr<QTimer> _heartbeatTimer;

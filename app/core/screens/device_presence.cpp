@@ -22,6 +22,21 @@ cloud::Map statusFields(const QString &status)
 
 QString documentPath(const QString &uid) { return QStringLiteral("users/%1/devices/desktop").arg(uid); }
 
+cloud::Map pairedFields(const QString &hostname)
+{
+    cloud::Map fields = statusFields(kStatusPaired);
+    fields.insert(kHostnameField, hostname);
+    return fields;
+}
+
+cloud::Map sightingFields(const QString &hostname)
+{
+    cloud::Map fields;
+    fields.insert(kLastSeenField, cloud::ServerTimestamp{});
+    fields.insert(kHostnameField, hostname);
+    return fields;
+}
+
 cloud::Map onlineFields(const QString &hostname)
 {
     cloud::Map fields = statusFields(kStatusOnline);

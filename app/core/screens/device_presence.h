@@ -22,8 +22,13 @@ inline const QString kStatusDisconnected = QStringLiteral("disconnected");
 
 QString documentPath(const QString &uid);
 
+// What a pairing writes once it took effect.
+cloud::Map pairedFields(const QString &hostname);
 // What the dashboard writes when it starts, on each heartbeat, and when it is torn down.
 cloud::Map onlineFields(const QString &hostname);
+// What the dashboard writes when it starts right after this PC's pairing marked the document "paired": no status,
+// so that a "disconnected" the phone wrote since stays.
+cloud::Map sightingFields(const QString &hostname);
 cloud::Map heartbeatFields();
 cloud::Map offlineFields();
 
@@ -37,10 +42,12 @@ QCoro::Task<void> merge(AppContext &app, QString uid, cloud::Map fields,
 // "online". Before that, neither counts: it may be a leftover of an earlier pairing.
 class DisconnectRule {
 public:
+    // seenActive: the pairing's own "paired" landed before the phone could answer it.
+    explicit DisconnectRule(bool seenActive = false) : _seenActive(seenActive) {}
     bool endsPairing(const cloud::DocumentSnapshot &state);
 
 private:
-    bool _seenActive = false;
+    bool _seenActive;
 };
 
 }  // namespace device_presence

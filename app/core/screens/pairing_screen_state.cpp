@@ -5,6 +5,7 @@
 #include "app/core/screens/dashboard_screen_state.h"
 #include "app/core/screens/host_info.h"
 #include "app/core/screens/navigator.h"
+#include "app/core/screens/pairing_completion.h"
 #include "app/core/screens/pairing_session.h"
 #include "app/core/screens/shown_values.h"
 #include "app/core/screens/snack_bar_messenger.h"
@@ -21,10 +22,6 @@ namespace app {
 
 namespace {
 
-const QString kDeviceStatusPaired = QStringLiteral("paired");
-
-QString desktopDevicePath(const QString &uid) { return QStringLiteral("users/%1/devices/desktop").arg(uid); }
-
 // Started without waiting; a failure is not the user's concern.
 QCoro::Task<void> deleteSessionDocument(AppContext &context, QString path)
 {
@@ -33,49 +30,6 @@ QCoro::Task<void> deleteSessionDocument(AppContext &context, QString path)
         co_await deletion;
     } catch (const std::exception &) {
     }
-}
-
-// Announces the PC under the account's uid in place of its start-up token, after starting the upload server
-// that a remote disconnect stopped, so that the phone finds a server where the announcement points. A failed
-// start is logged and the announcement still follows, as at start-up. Started without waiting.
-QCoro::Task<void> serveAndAnnounce(HttpServerService &server, MdnsService &mdns, QString uid)
-{
-    try {
-        auto start = server.start();
-        co_await start;
-    } catch (const std::exception &error) {
-        platform::debugLogError(QStringLiteral("HttpServerService start error: "), error);
-    }
-    try {
-        auto stop = mdns.stop();
-        co_await stop;
-        auto start = mdns.start(uid);
-        co_await start;
-    } catch (const std::exception &error) {
-        platform::debugLogError(QStringLiteral("MdnsService restart error: "), error);
-    }
-}
-
-// Started without waiting; the dashboard's presence writes the device document again.
-QCoro::Task<void> markDesktopPaired(AppContext &context, QString uid, QString hostname)
-{
-    try {
-        const cloud::Map fields{
-            {QStringLiteral("status"), kDeviceStatusPaired},
-            {QStringLiteral("lastSeen"), cloud::ServerTimestamp{}},
-            {QStringLiteral("hostname"), hostname},
-        };
-        const QString path = desktopDevicePath(uid);
-        auto write = context.cloudApp().database().setDocument(path, fields, cloud::WriteMode::Merge);
-        co_await write;
-    } catch (const std::exception &) {
-    }
-}
-
-QString successMessage(const QString &email)
-{
-    return email.isEmpty() ? QStringLiteral("Pairing successful!")
-                           : QStringLiteral("Paired successfully with ") + email + QStringLiteral("!");
 }
 
 }  // namespace
@@ -254,6 +208,7 @@ QCoro::Task<void> PairingScreenState::_completePairing(QString email, QString ui
             platform::debugLog(QStringLiteral("Desktop signed in successfully with custom token: ") + account.uid);
             uid = account.uid;
             email = account.email.value_or(QString());
+            context.pairing().pairingEstablished();
         } else if (const std::optional<cloud::Account> account = auth.currentAccount()) {
             if (!account->uid.isEmpty())
                 uid = account->uid;
@@ -261,27 +216,17 @@ QCoro::Task<void> PairingScreenState::_completePairing(QString email, QString ui
                 email = *account->email;
         }
 
-        platform::Preferences &preferences = context.preferences();
-        if (!uid.isEmpty())
-            preferences.setString(kPrefPairedUid, uid);
-        if (!email.isEmpty())
-            preferences.setString(kPrefPairedEmail, email);
-
+        PairingCompletion &pairing = context.pairing();
+        pairing.rememberAccount(uid, email);
         // After a teardown its own cleanup has run already, and this state may be gone.
         if (live)
             _cleanupSession();
-
-        if (!uid.isEmpty()) {
-            // The server may still hold the account of a pairing that a sign-out ended.
-            context.server().setPairedUid(uid);
-            serveAndAnnounce(context.server(), context.mdns(), uid);
-            markDesktopPaired(context, uid, context.hostInfo().hostname);
-        }
+        auto marked = pairing.announceAndMarkPaired(uid);
+        co_await marked;
 
         if (!live)
             co_return;
-        context.snackBars().show(successMessage(email), SnackBarMessenger::Tone::Success, kSuccessSnackBarDuration);
-        context.navigator().replaceWith<DashboardScreenState>(context, kDashboardSettingsTab, true);
+        pairing.openDashboard(email);
     } catch (const std::exception &error) {
         if (!live)
             co_return;

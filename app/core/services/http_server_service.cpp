@@ -261,6 +261,10 @@ QCoro::Task<http::Response> HttpServerService::_handleAuthToken(const http::Requ
         if (!email.isEmpty())
             _deps.preferences->setString(app::kPrefPairedEmail, email);
         _pairedUid = uid;
+        if (_deps.onPaired) {
+            auto taken = _deps.onPaired(uid);
+            co_await taken;
+        }
         QMetaObject::invokeMethod(_events, [events = _events, uid] { emit events->onAuthSuccess(uid); }, Qt::QueuedConnection);
         co_return http::Response::json(200, ordered_json{{"success", true}, {"uid", utf8(uid)}, {"email", utf8(email)}});
     } catch (const http::JsonBodyLimitError &error) {

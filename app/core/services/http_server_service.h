@@ -73,6 +73,9 @@ public:
         std::chrono::milliseconds cloudWriteTimeout = kCloudWriteTimeout;
         // Where the server's broadcast events go; a set of its own when null.
         HttpServerEvents *events = nullptr;
+        // What /auth/token has the application do with a newly paired account before it answers the phone, so
+        // that the phone's next step finds it done. Must not fail.
+        std::function<QCoro::Task<void>(QString uid)> onPaired;
     };
 
     explicit HttpServerService(Dependencies dependencies);
