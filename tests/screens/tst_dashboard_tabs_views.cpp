@@ -407,29 +407,27 @@ private slots:
         QTRY_VERIFY(harness.shows("फ़ाइलें प्राप्त करने के लिए तैयार"));
         QQuickItem *list = harness.item("recentTransfers");
         QVERIFY(list);
-        // Each step waits until the tab shows it, as a user would see it.
+        // Uploads four at a time, as the phone sends them: each that ends makes room for the next. The status
+        // card and the running transfers above the recent list change height as they come and go; events come
+        // faster than frames, as in a burst.
         constexpr qint64 kSize = 6 * 1024 * 1024;
-        int saved = 0;
-        for (int round = 0; round < 3; ++round) {
-            QStringList ids;
-            for (int i = 1; i <= 6; ++i) {
-                const QString id = QString("r%1-%2").arg(round).arg(i);
-                ids << id;
-                transfers.startTransfer(QString("IMG_%1.jpg").arg(id), id, round % 2 ? "cloud" : "direct", "S1",
-                                        kSize, "MH12AB1234");
-                QTRY_VERIFY(harness.shows(QString("सक्रिय ट्रांसफर / Active Transfers (%1)").arg(i)));
+        QStringList running;
+        for (int n = 1; n <= 18; ++n) {
+            const QString id = QString("t%1").arg(n);
+            transfers.startTransfer(QString("IMG_%1.jpg").arg(n), id, n % 3 ? "direct" : "cloud", "S1", kSize,
+                                    "MH12AB1234");
+            running << id;
+            for (int step = 1; step <= 3; ++step) {
+                for (const QString &each : running)
+                    transfers.setTransferredBytes(each, kSize, kSize * step / 4);
+                QCoreApplication::processEvents();
             }
-            for (int step = 1; step <= 4; ++step) {
-                for (const QString &id : ids)
-                    transfers.setTransferredBytes(id, kSize, kSize * step / 4);
-                QTRY_VERIFY(harness.shows(QString("%1 / 6.0 MB").arg(1.5 * step, 0, 'f', 1)));
-            }
-            for (const QString &id : ids) {
-                transfers.completeTransfer(id, fixture.dir.filePath(id));
-                ++saved;
-                QTRY_VERIFY(harness.shows(QString("हाल ही में सेव की गई फ़ाइलें (%1)").arg(saved)));
-            }
+            if (running.size() == 4)
+                transfers.completeTransfer(running.takeFirst(), fixture.dir.filePath(id));
+            QCoreApplication::processEvents();
         }
+        for (const QString &each : running)
+            transfers.completeTransfer(each, fixture.dir.filePath(each));
         QTRY_VERIFY(harness.shows("हाल ही में सेव की गई फ़ाइलें (18)"));
         QVERIFY(QQuickTest::qWaitForPolish(&harness.window()));
         harness.screenshot("live_sync_after_burst");
