@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QFileDialog>
 #include <QTemporaryDir>
@@ -126,6 +127,12 @@ private slots:
         QTRY_VERIFY((chooser = openChooser()));
         const QString expected = picturesExists ? home.filePath("Pictures") : home.path();
         QCOMPARE(QDir(chooser->directory()).canonicalPath(), QDir(expected).canonicalPath());
+        // What the user sees, kept with the views' screenshots.
+        const QString shots = qEnvironmentVariable("MORVANTIS_SCREENSHOT_DIR");
+        if (!shots.isEmpty() && QDir().mkpath(shots)) {
+            const QString name = QString(QTest::currentDataTag()).replace(QRegularExpression("\\W+"), "_");
+            chooser->grab().save(shots + "/folder_picker_" + name + ".png");
+        }
         chooser->reject();
         QTRY_VERIFY(outcome.done);
         QTRY_VERIFY(!openChooser());
