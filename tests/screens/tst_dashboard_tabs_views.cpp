@@ -437,6 +437,58 @@ private slots:
         QVERIFY(sceneRect(title).top() > sceneRect(list).top());
         QCOMPARE(harness.warnings(), QStringList());
     }
+
+    // A catch-up runs many transfers at once; the user scrolls through them while they progress and end. Only
+    // the cards in view are built, and the list of running transfers follows the page without a binding loop.
+    void scrollingThroughACatchUpShowsItsCardsWithoutABindingLoop()
+    {
+        AppFixture fixture;
+        TransferManager &transfers = fixture.context().transfers();
+        ViewHarness harness(fixture.context());
+        openDashboard(fixture, kLiveSyncTab, kUid);
+        QQuickItem *list = harness.item("recentTransfers");
+        QVERIFY(list);
+        // Names in two scripts and downloads without a size yet: cards of slightly different heights.
+        constexpr qint64 kSize = 6 * 1024 * 1024;
+        const QStringList names{"IMG_%1.jpg", "फोटो_%1.jpg", "VID_%1.mp4", "गाड़ी_%1_पीछे.jpg"};
+        constexpr int kCount = 80;
+        transfers.startTransfer("IMG_0.jpg", "t0", "direct", "S1", kSize);
+        transfers.completeTransfer("t0", fixture.dir.filePath("t0"));
+        for (int i = 1; i <= kCount; ++i)
+            transfers.startTransfer(names[(i * 7 / 3) % 4].arg(i), QString("t%1").arg(i), i % 2 ? "cloud" : "direct",
+                                    "S1", i % 5 ? kSize : 0, "MH12AB1234");
+        QTRY_VERIFY(harness.shows(QString("सक्रिय ट्रांसफर / Active Transfers (%1)").arg(kCount)));
+
+        auto scrollTo = [&](qreal offset) {
+            list->setProperty("contentY", list->property("originY").toReal() + offset);
+        };
+        for (int offset = 0; offset < 6000; offset += 53) {
+            scrollTo(offset);
+            for (int i = 1; i <= kCount; i += 3)
+                transfers.setTransferredBytes(QString("t%1").arg(i), kSize, kSize * (offset % 100) / 100);
+            QCoreApplication::processEvents();
+            QVERIFY(QQuickTest::qWaitForPolish(&harness.window()));
+        }
+        // In the middle of the running transfers: the middle of the view shows one of their cards.
+        scrollTo(2000);
+        const QPointF middle = sceneRect(list).center();
+        QTRY_VERIFY([&] {
+            for (QQuickItem *card : itemsOfType(harness, "ActiveTransferCard"))
+                if (card->isVisible() && sceneRect(card).contains(middle))
+                    return true;
+            return false;
+        }());
+        harness.screenshot("live_sync_catch_up_scrolled");
+
+        for (int i = 1; i <= kCount; ++i) {
+            transfers.completeTransfer(QString("t%1").arg(i), fixture.dir.filePath(QString("t%1").arg(i)));
+            if (i % 7 == 0)
+                scrollTo(i * 20);
+            QCoreApplication::processEvents();
+        }
+        QTRY_VERIFY(harness.shows(QString("हाल ही में सेव की गई फ़ाइलें (%1)").arg(kCount + 1)));
+        QCOMPARE(harness.warnings(), QStringList());
+    }
 };
 
 MORVANTIS_DISPLAY_TEST_MAIN(DashboardTabsViewsTest)
