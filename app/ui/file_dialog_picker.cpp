@@ -28,15 +28,15 @@ QStringList nameFilters(const QList<FilePicker::FilterGroup> &groups)
     }
     return filters;
 }
+}  // namespace
 
-QString startFolder()
+QString pickerStartFolder()
 {
     const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
     if (!pictures.isEmpty() && QFileInfo(pictures).isDir())
         return pictures;
     return QDir::homePath();
 }
-}  // namespace
 
 FileDialogPicker::FileDialogPicker(std::function<QWindow *()> parentWindow) : _parentWindow(std::move(parentWindow))
 {
@@ -47,7 +47,7 @@ QCoro::Task<QStringList> FileDialogPicker::pickFiles(QList<FilterGroup> filterGr
     const std::unique_ptr<QFileDialog, DeleteLater> dialog(new QFileDialog);
     dialog->setFileMode(QFileDialog::ExistingFiles);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
-    dialog->setDirectory(startFolder());
+    dialog->setDirectory(pickerStartFolder());
     if (!filterGroups.isEmpty())
         dialog->setNameFilters(nameFilters(filterGroups));
     if (QWindow *parent = _parentWindow ? _parentWindow() : nullptr) {

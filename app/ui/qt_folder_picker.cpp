@@ -1,5 +1,7 @@
 #include "app/ui/qt_folder_picker.h"
 
+#include "app/ui/file_dialog_picker.h"
+
 #include <QFileDialog>
 #include <memory>
 
@@ -16,8 +18,8 @@ QCoro::Task<std::optional<QString>> QtFolderPicker::pickFolder(std::optional<QSt
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly);
     dialog->setLabelText(QFileDialog::Accept, confirmText);
-    if (initialFolder)
-        dialog->setDirectory(*initialFolder);
+    // Without a folder of its own the dialog would open in the program's working folder.
+    dialog->setDirectory(initialFolder && !initialFolder->isEmpty() ? *initialFolder : pickerStartFolder());
     if (QWindow *parent = _parentWindow ? _parentWindow() : nullptr) {
         // Opened over the program's window, which it keeps from input while it is open.
         dialog->winId();

@@ -9,7 +9,8 @@
 namespace app {
 
 // The folder chooser of Qt (the desktop's own where the platform theme offers one), opened window-modal over
-// the program's window. It waits for the user on the event loop, never in a nested one.
+// the program's window. It waits for the user on the event loop, never in a nested one. Without an initial
+// folder it opens in the user's Pictures folder, else the home folder.
 class QtFolderPicker final : public FolderPicker {
 public:
     // parentWindow gives the window the chooser belongs to, or null.

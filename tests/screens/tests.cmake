@@ -46,4 +46,7 @@ foreach(test_name surveys_tab dashboard_tabs_views)
     set_property(TEST screens.${test_name} APPEND PROPERTY ENVIRONMENT "PHONE_SIM=$<TARGET_FILE:phone-sim>")
   endif()
 endforeach()
-set_tests_properties(screens.dashboard_tabs_views PROPERTIES LABELS "display")
+# Hover, the wheel and the link's underline need the X server's rendering and pointer.
+set_tests_properties(screens.dashboard_tabs_views PROPERTIES
+  LABELS "display"
+  ENVIRONMENT_MODIFICATION "QT_QPA_PLATFORM=set:xcb")

@@ -139,6 +139,27 @@ private slots:
         QVERIFY(testing_support::runQueuedEvents());  // the old view has gone
         QCOMPARE(harness.warnings(), QStringList());
     }
+
+    // The program's end takes the dashboard down with its storage dialog, shown or not.
+    void theProgramsEndTakesTheDashboardDownWithoutWarnings_data()
+    {
+        QTest::addColumn<bool>("dialogShown");
+        QTest::newRow("dialog shown") << true;
+        QTest::newRow("dialog not shown") << false;
+    }
+    void theProgramsEndTakesTheDashboardDownWithoutWarnings()
+    {
+        QFETCH(bool, dialogShown);
+        AppFixture fixture;
+        ViewHarness harness(fixture.context());
+        auto &dashboard = openDashboard(fixture, 2, dialogShown);
+        QTRY_VERIFY(harness.shows("Morvantis"));
+        if (dialogShown)
+            QTRY_VERIFY(harness.shows("यहीं सेव करें (Confirm & Continue)"));
+        QCOMPARE(dashboard.storageSetupDialog()->isVisible(), dialogShown);
+        harness.closeWindowThenUnload();
+        QCOMPARE(harness.warnings(), QStringList());
+    }
 };
 
 MORVANTIS_DISPLAY_TEST_MAIN(DashboardViewsTest)

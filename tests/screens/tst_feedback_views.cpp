@@ -257,6 +257,59 @@ private slots:
         QVERIFY(laidOut);
         QCOMPARE(view.harness.warnings(), QStringList());
     }
+
+    // Each chip's symbol and label stand inside its border.
+    void theChipsKeepTheirSymbolsInsideTheBorder()
+    {
+        FeedbackView view;
+        QTRY_VERIFY(view.harness.shows("💡"));
+        QVERIFY(QQuickTest::qWaitForPolish(&view.harness.window()));
+        for (const char *symbol : {"💡", "🐛", "🤝"}) {
+            // The symbol inside a chip (the header card shows one too).
+            QQuickItem *glyph = nullptr;
+            QQuickItem *chip = nullptr;
+            QList<QQuickItem *> pending{view.harness.window().contentItem()};
+            while (!pending.isEmpty() && !chip) {
+                QQuickItem *item = pending.takeFirst();
+                if (item->property("text").toString() == QString::fromUtf8(symbol) && item->isVisible()) {
+                    glyph = item;
+                    for (chip = glyph; chip && !chip->inherits("QQuickAbstractButton");)
+                        chip = chip->parentItem();
+                }
+                pending += item->childItems();
+            }
+            QVERIFY2(chip, symbol);
+            const QRectF inChip = glyph->mapRectToItem(chip, QRectF(0, 0, glyph->width(), glyph->height()));
+            QVERIFY2(inChip.left() >= 8, qPrintable(QString("%1 at %2").arg(symbol).arg(inChip.left())));
+            QVERIFY(inChip.top() >= 4);
+            QVERIFY(inChip.bottom() <= chip->height() - 4);
+        }
+        view.harness.screenshot("feedback-chips");
+        QCOMPARE(view.harness.warnings(), QStringList());
+    }
+
+    // The wheel over the message field scrolls the page while the field has nothing to scroll.
+    void theWheelOverTheEmptyMessageFieldScrollsThePage()
+    {
+        MORVANTIS_SKIP_WITHOUT_DISPLAY();
+        FeedbackView view;
+        QQuickItem *message = view.item("feedbackMessageField");
+        QQuickItem *page = view.item("feedbackPage");
+        QVERIFY(message && page);
+        QVERIFY(QQuickTest::qWaitForPolish(&view.harness.window()));
+        QVERIFY(page->property("contentHeight").toReal() > page->height() + 100);
+        const QPointF over = message->mapToScene(QPointF(message->width() / 2, message->height() / 2));
+        QVERIFY(page->mapRectToScene(QRectF(0, 0, page->width(), page->height())).contains(over));
+
+        for (int notch = 0; notch < 3; ++notch) {
+            QWheelEvent wheel(over, view.harness.window().mapToGlobal(over), QPoint(), QPoint(0, -120),
+                              Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QGuiApplication::sendEvent(&view.harness.window(), &wheel);
+        }
+        QTRY_VERIFY(page->property("contentY").toReal() > 50);
+        view.harness.screenshot("feedback-wheel-over-message");
+        QCOMPARE(view.harness.warnings(), QStringList());
+    }
 };
 
 MORVANTIS_DISPLAY_TEST_MAIN(FeedbackViewsTest)

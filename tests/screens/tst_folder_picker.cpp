@@ -2,6 +2,9 @@
 #include "tests/support/display_test.h"
 
 #include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QFileDialog>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -84,6 +87,54 @@ private slots:
             QCOMPARE(outcome.folder, std::optional<QString>(chosen));
         else
             QCOMPARE(outcome.folder, std::nullopt);
+        QTRY_VERIFY(!openChooser());
+    }
+
+    // No storage folder known: the chooser opens where the user keeps pictures, else at home, never in the
+    // program's working folder.
+    void withoutAnInitialFolderTheChooserOpensInPicturesElseHome_data()
+    {
+        QTest::addColumn<bool>("picturesExists");
+        QTest::addColumn<std::optional<QString>>("initialFolder");
+        QTest::newRow("none, Pictures exists") << true << std::optional<QString>();
+        QTest::newRow("none, no Pictures") << false << std::optional<QString>();
+        QTest::newRow("empty, Pictures exists") << true << std::optional<QString>(QString());
+    }
+    void withoutAnInitialFolderTheChooserOpensInPicturesElseHome()
+    {
+        QFETCH(bool, picturesExists);
+        QFETCH(std::optional<QString>, initialFolder);
+        QTemporaryDir home;
+        QTemporaryDir workingFolder;
+        const QByteArray oldHome = qgetenv("HOME");
+        const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+        const QString oldWorking = QDir::currentPath();
+        qputenv("HOME", QFile::encodeName(home.path()));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(".config")));  // no user-dirs.dirs there
+        QDir::setCurrent(workingFolder.path());
+        auto restore = qScopeGuard([&] {
+            qputenv("HOME", oldHome);
+            qputenv("XDG_CONFIG_HOME", oldConfig);
+            QDir::setCurrent(oldWorking);
+        });
+        if (picturesExists)
+            QVERIFY(QDir(home.path()).mkdir("Pictures"));
+
+        app::QtFolderPicker picker;
+        Outcome outcome;
+        pick(picker, initialFolder, &outcome);
+        QFileDialog *chooser = nullptr;
+        QTRY_VERIFY((chooser = openChooser()));
+        const QString expected = picturesExists ? home.filePath("Pictures") : home.path();
+        QCOMPARE(QDir(chooser->directory()).canonicalPath(), QDir(expected).canonicalPath());
+        // What the user sees, kept with the views' screenshots.
+        const QString shots = qEnvironmentVariable("MORVANTIS_SCREENSHOT_DIR");
+        if (!shots.isEmpty() && QDir().mkpath(shots)) {
+            const QString name = QString(QTest::currentDataTag()).replace(QRegularExpression("\\W+"), "_");
+            chooser->grab().save(shots + "/folder_picker_" + name + ".png");
+        }
+        chooser->reject();
+        QTRY_VERIFY(outcome.done);
         QTRY_VERIFY(!openChooser());
     }
 };

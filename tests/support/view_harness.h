@@ -40,6 +40,12 @@ public:
     // Lets the scene settle for a while (0: not at all, to catch a passing state) and saves what the window shows
     // as "<name>.png" in the screenshots folder of the build (MORVANTIS_SCREENSHOT_DIR); gives the file's path.
     QString screenshot(const QString &name, std::chrono::milliseconds settle = kSettle);
+    // Ends the window and then the screens' frame, as the program's end may; warnings are still collected.
+    void closeWindowThenUnload()
+    {
+        _window.reset();
+        _shell.reset();
+    }
 
 private:
     std::unique_ptr<QQuickWindow> _window;

@@ -10,8 +10,13 @@ AbstractButton {
     required property bool selected
 
     text: look.chipLabel
-    implicitWidth: contentItem.implicitWidth + 24
-    implicitHeight: Math.max(36, contentItem.implicitHeight + 14)
+    // The content keeps off the border: the symbol is the first thing in it.
+    leftPadding: 12
+    rightPadding: 12
+    topPadding: 7
+    bottomPadding: 7
+    implicitWidth: implicitContentWidth + leftPadding + rightPadding
+    implicitHeight: Math.max(36, implicitContentHeight + topPadding + bottomPadding)
     hoverEnabled: true
 
     background: Rectangle {

@@ -24,6 +24,9 @@ ScrollView {
         font: area.font
     }
 
+    // The field takes the wheel only once its text is longer than it: until then the wheel scrolls the page.
+    wheelEnabled: area.implicitHeight > availableHeight
+
     TextArea {
         id: area
         objectName: "feedbackMessageField"

@@ -80,10 +80,13 @@ Item {
                     model: header.tab.activeTransfers
                     delegate: ActiveTransferCard { width: ListView.view.width }
                 }
+                // Written once the list has settled: the write makes the list lay out cards, whose sizes move its
+                // content height, the area's height and so the value itself, while it is being written.
                 Binding {
                     target: activeList
                     property: "contentY"
                     value: activeList.originY + activeList.y
+                    delayed: true
                 }
             }
 

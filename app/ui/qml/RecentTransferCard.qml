@@ -18,6 +18,13 @@ Rectangle {
     border.width: 1
     border.color: Theme.cardBorder
 
+    // A card that scrolls out is kept for reuse without being told that the pointer left it: it lets go of the
+    // hover, so that it does not come back tinted where the pointer is not.
+    ListView.onPooled: {
+        mouse.visible = false
+        mouse.visible = true
+    }
+
     MouseArea {
         id: mouse
         anchors.fill: parent
@@ -42,13 +49,26 @@ Rectangle {
             Layout.fillWidth: true
             spacing: 2
             Text {
+                id: title
                 Layout.fillWidth: true
                 text: card.fileName
                 elide: Text.ElideRight
                 maximumLineCount: 1
                 font.pixelSize: 14
-                font.underline: card.saved
                 color: card.saved ? Theme.primary : Theme.surfaceText
+
+                // The link's underline, drawn under the text's descent: the font's own runs through underscores.
+                Rectangle {
+                    visible: card.saved
+                    y: title.baselineOffset + titleMetrics.descent + 1
+                    width: Math.min(title.contentWidth, title.width)
+                    height: 1
+                    color: title.color
+                }
+                FontMetrics {
+                    id: titleMetrics
+                    font: title.font
+                }
             }
             Text {
                 Layout.fillWidth: true

@@ -15,4 +15,15 @@ ListView {
     // anew.
     reuseItems: true
     ScrollBar.vertical: ScrollBar {}
+
+    // The header (status card, running transfers) grows and shrinks as transfers come and go, which moves the
+    // list's top while its position stays: a list shown from its top would then hide the top of the status card.
+    // It follows the top instead.
+    property real shownTop: 0
+    Component.onCompleted: shownTop = originY
+    onOriginYChanged: {
+        if (!moving && Math.abs(contentY - shownTop) < 0.5)
+            contentY = originY
+        shownTop = originY
+    }
 }

@@ -19,7 +19,9 @@ Dialog {
 
     parent: Overlay.overlay
     anchors.centerIn: parent
-    width: Math.min(bodyWidth + leftPadding + rightPadding, parent.width - 2 * windowInset)
+    // The overlay goes before the dialog when the window ends.
+    width: parent ? Math.min(bodyWidth + leftPadding + rightPadding, parent.width - 2 * windowInset)
+                  : bodyWidth + leftPadding + rightPadding
     modal: true
     closePolicy: Popup.CloseOnPressOutside
 

@@ -31,15 +31,16 @@ Rectangle {
         anchors.margins: 12
         spacing: 8
 
-        RowLayout {
+        // The number plate: the country tag, then the number. Sized by a binding, not by a row layout: a card
+        // reused for a new survey is not laid out again until the list scrolls, and its plate kept the old width.
+        Item {
             Layout.fillWidth: true
-            spacing: 8
+            implicitHeight: 30
 
-            // The number plate: the country tag, then the number.
             Rectangle {
-                Layout.preferredHeight: 30
-                Layout.preferredWidth: plateRow.implicitWidth + 2
-                Layout.maximumWidth: content.width - (card.saved ? badge.width + 8 : 0)
+                height: parent.height
+                width: Math.min(tagBox.width + plateRow.spacing + plateText.implicitWidth + 2,
+                                parent.width - (card.saved ? badge.width + 8 : 0))
                 radius: 4
                 color: card.plateYellow
                 border.color: Theme.ink
@@ -55,6 +56,7 @@ Rectangle {
                     spacing: 8
 
                     Rectangle {
+                        id: tagBox
                         width: tag.implicitWidth + 8
                         height: parent.height
                         radius: 3
@@ -69,6 +71,7 @@ Rectangle {
                         }
                     }
                     Text {
+                        id: plateText
                         anchors.verticalCenter: parent.verticalCenter
                         rightPadding: 8
                         text: card.plate
@@ -79,8 +82,6 @@ Rectangle {
                     }
                 }
             }
-
-            Item { Layout.fillWidth: true }
         }
 
         RowLayout {

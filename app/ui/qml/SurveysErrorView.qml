@@ -16,15 +16,22 @@ EmptyState {
     line: errorView.tab.errorBody
     lineColor: Theme.surfaceVariantText
 
-    // Side by side, or one over the other in a narrow window.
-    Flow {
+    // Side by side, or one over the other in a narrow window; centred either way.
+    GridLayout {
+        id: buttons
+        readonly property bool sideBySide: retryButton.implicitWidth + rePairButton.implicitWidth + columnSpacing
+                                           <= errorView.width
+        // A layout in a layout fills its width unless told otherwise: this one keeps to its buttons.
+        Layout.fillWidth: false
         Layout.alignment: Qt.AlignHCenter
         Layout.maximumWidth: errorView.width
-        Layout.preferredWidth: Math.min(errorView.width, retryButton.implicitWidth + rePairButton.implicitWidth + spacing)
-        spacing: 8
+        columns: sideBySide ? 2 : 1
+        columnSpacing: 8
+        rowSpacing: 8
 
         GlyphButton {
             id: retryButton
+            Layout.alignment: Qt.AlignHCenter
             iconName: "refresh"
             text: "पुनः प्रयास करें (Retry)"
             filled: true
@@ -32,6 +39,8 @@ EmptyState {
         }
         GlyphButton {
             id: rePairButton
+            Layout.alignment: Qt.AlignHCenter
+            Layout.maximumWidth: errorView.width
             iconName: "qr_code_scanner"
             text: "QR कोड से पुनः कनेक्ट करें (Re-Pair)"
             outlined: true
