@@ -430,7 +430,7 @@ void Connection::beginBody(qint64 room)
 void Connection::beginChunkedBody(qint64 room)
 {
     Request &request = _parser->request();
-    request.bodyMemory = _bodyBudget->tryHold(_sink ? _sink->memoryFor(room) : room);
+    request.bodyMemory = _bodyBudget->tryHold(_sink ? _sink->memoryFor(room) : room, _peerAddress);
     if (!request.bodyMemory) {
         refuseBody(_plan.error(503, kServerBusyText));
         return;
@@ -489,7 +489,7 @@ void Connection::beginFixedBody(qint64 length)
 {
     Request &request = _parser->request();
     const std::shared_ptr<BodySink> &sink = _sink;
-    request.bodyMemory = _bodyBudget->tryHold(sink ? sink->memoryFor(length) : length);
+    request.bodyMemory = _bodyBudget->tryHold(sink ? sink->memoryFor(length) : length, _peerAddress);
     if (!request.bodyMemory) {
         refuseBody(_plan.error(503, kServerBusyText));
         return;
