@@ -11,6 +11,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -333,6 +334,23 @@ private slots:
         RawHttpClient newcomer(port(), QHostAddress::LocalHost, loopbackPeer(kPeers));
         QVERIFY(newcomer.waitForClosed());
         QCOMPARE(stillConnected(), http::kMaxConnections);
+    }
+
+    // Every place is a descriptor: a soft limit of open files below the places is raised to the hard limit.
+    void theOpenFileLimitFitsEveryPlace()
+    {
+        rlimit limit{};
+        QCOMPARE(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+        if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < rlim_t(http::kMaxConnections + 300))
+            QSKIP("the hard limit of open files is below the places");
+        rlimit lowered = limit;
+        lowered.rlim_cur = 300;
+        QCOMPARE(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+        http::Server server(_handler);
+        server.listen(QHostAddress::LocalHost, 0);
+        rlimit now{};
+        QCOMPARE(::getrlimit(RLIMIT_NOFILE, &now), 0);
+        QCOMPARE(now.rlim_cur, limit.rlim_max);
     }
 
     // Every place elsewhere is free, but the newcomer's own address holds its share already.
