@@ -13,7 +13,7 @@ std::shared_ptr<void> BodyBudget::tryHold(qint64 bytes, const QHostAddress &owne
         if (!owner.isNull()) {
             const qint64 ownerHeld = _count->heldBy.value(owner);
             const qint64 owners = _count->heldBy.size() + (ownerHeld == 0 ? 1 : 0);
-            if (ownerHeld > 0 && ownerHeld + bytes > _count->limit / (owners + 1))
+            if (ownerHeld > 0 && owners > 1 && ownerHeld + bytes > _count->limit / (owners + 1))
                 return nullptr;
             if (bytes > 0)
                 _count->heldBy[owner] = ownerHeld + bytes;

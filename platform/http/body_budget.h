@@ -15,9 +15,10 @@ inline constexpr qint64 kMaxBodyMemoryBytes = 64 * 1024 * 1024;
 
 // Counts the memory of request bodies against a fixed budget. Holds may outlive the budget's owner.
 // One address may not take more than its share while others hold memory too: an address that holds
-// nothing may always start one body that fits; beyond that its holds together stay within the budget
-// divided among the addresses holding memory plus one, so that room is left for an address still to come.
-// Alone, the phone's four parallel chunks fit that share easily.
+// nothing may always start one body that fits, and an address alone may take the whole budget; otherwise
+// its holds together stay within the budget divided among the addresses holding memory plus one, so that
+// room is left for an address still to come. Beside one other address, the phone's four parallel chunks
+// (20 MiB) fit its share of 21 MiB.
 class BodyBudget {
 public:
     explicit BodyBudget(qint64 limit);
