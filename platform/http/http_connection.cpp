@@ -13,7 +13,6 @@
 #include <limits>
 #include <stdexcept>
 
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 namespace http {

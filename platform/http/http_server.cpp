@@ -81,7 +81,7 @@ void Server::acceptConnections()
             queueNextLoopTurn();
             return;
         }
-        // The rest wait in the queue until a newcomer settles (Connection::settled).
+        // The rest wait in the queue until a newcomer settles or a connection goes (acceptLaterIfWaiting).
         if (roomForNewcomer() == Room::AfterNewcomersAreRead)
             return;
         ++_acceptedThisLoopTurn;
@@ -97,14 +97,7 @@ void Server::acceptConnections()
         try {
             auto *connection = new Connection(socket, _handler, _options, _bodyBudget, this);
             connect(connection, &Connection::closed, this, &Server::forget);
-            // Queued: the connection is in the middle of reading its first bytes.
-            connect(
-                connection, &Connection::settled, this,
-                [this] {
-                    if (_listener.hasPendingConnections())
-                        acceptConnections();
-                },
-                Qt::QueuedConnection);
+            connect(connection, &Connection::settled, this, &Server::acceptLaterIfWaiting);
             _connections.emplace_back(connection);
         } catch (const std::exception &error) {
             // Out of memory, say: this connection goes, the server goes on.
@@ -188,9 +181,18 @@ int Server::connectionsFrom(const QHostAddress &peer) const
     }));
 }
 
+void Server::acceptLaterIfWaiting()
+{
+    // On the next turn: the connection that settled or went may be in the middle of a step.
+    if (_listener.hasPendingConnections())
+        queueNextLoopTurn();
+}
+
 void Server::forget(Connection *connection)
 {
     std::erase_if(_connections, [&](const QPointer<Connection> &known) { return known == connection || !known; });
+    // Newcomers waiting in the queue for a place may now have one.
+    acceptLaterIfWaiting();
     // Later: the connection may be on the call stack (a handler that stopped the server, a socket signal).
     connection->deleteLater();
 }

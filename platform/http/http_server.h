@@ -107,6 +107,8 @@ private:
     Room roomForNewcomer() const;
     void acceptConnections();
     void queueNextLoopTurn();
+    // Newcomers wait in the queue: a place may have come free, or a newcomer given up its guard.
+    void acceptLaterIfWaiting();
     // The open-file limit of the process must fit every place; raised to its hard limit when it does not,
     // else the places are fewer.
     void fitPlacesToOpenFileLimit();

@@ -308,6 +308,25 @@ private slots:
         QVERIFY(phone.isAnswered(200));
     }
 
+    // Every place held by a newcomer not read yet: the connections behind them wait in the queue, and take a
+    // place as soon as one goes.
+    void aNewcomerWaitingInTheQueueTakesThePlaceOfOneThatWent()
+    {
+        constexpr int kPlaces = 4;
+        _server = std::make_unique<http::Server>(
+            _handler, http::ServerOptions{.maxConnections = kPlaces, .newcomerGrace = std::chrono::minutes(1)});
+        _server->listen(QHostAddress::LocalHost, 0);
+        std::vector<std::unique_ptr<PlainPeer>> silent;
+        for (int i = 0; i < kPlaces; ++i)
+            silent.push_back(std::make_unique<PlainPeer>(port(), loopbackPeer(i)));
+        QTRY_COMPARE(_server->newcomersUnread(), kPlaces);
+
+        PlainPeer phone(port(), loopbackPeer(kPlaces), RawHttpClient::request("GET", "/hello"));
+        QVERIFY(phone.isConnected());
+        silent.front().reset();
+        QVERIFY(phone.isAnswered(200));
+    }
+
     // A connection whose request is being served keeps its place; the newcomer is turned away.
     void aConnectionBeingServedNeverGivesWay()
     {
