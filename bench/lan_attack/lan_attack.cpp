@@ -1,11 +1,11 @@
-// Attacks on the upload server's connection places from several loopback addresses while a phone pings
-// every 100 ms and uploads 20 MiB files: how many of its pings and uploads are answered under each attack.
+// Attacks on the upload server from many loopback addresses while a phone pings every 100 ms and uploads
+// 20 MiB files, four chunks in parallel: how many of its pings and uploads are answered under each attack.
 // Starts the real upload server (bench_upload_server) on a free port with a HOME of its own.
 //
-//   build/bin/lan_attack [--seconds N] [--attack keep-alive|idle|slowloris]...
+//   build/bin/lan_attack [--seconds N] [--head N] [--attack NAME]...   (every attack when none is named)
 //
-// One line per attack; exits 1 when, under some attack, the phone got fewer than 95 % of its pings or not
-// every upload it began answered.
+// One line per attack; exits 1 when, under some attack, the phone got fewer than 95 % of its pings or
+// fewer than 95 % of the uploads it began completed.
 
 #include "attackers.h"
 #include "loopback_socket.h"
@@ -14,6 +14,7 @@
 
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -29,10 +30,37 @@ namespace {
 
 constexpr char kUid[] = "lan-attack-user";
 constexpr double kPingsAnsweredAtLeast = 0.95;
+constexpr double kUploadsCompletedAtLeast = 0.95;
 // The phone's own address, apart from every attacker's.
 const std::string kPhoneAddress = "127.0.9.1";
-// The attack holds the places before the phone comes.
-constexpr auto kAttackHead = std::chrono::seconds(3);
+// The attack holds the places before the phone comes, by default.
+constexpr int kAttackHeadSeconds = 3;
+
+// Thousands of attacking sockets: the soft limit of open files goes up to the hard one.
+void raiseOpenFileLimit()
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
+// The server's resident memory now and at its peak, in MiB, from /proc.
+std::pair<long, long> residentMiB(pid_t process)
+{
+    std::FILE *status = std::fopen(("/proc/" + std::to_string(process) + "/status").c_str(), "r");
+    long rss = 0, peak = 0;
+    if (!status)
+        return {0, 0};
+    char line[256];
+    while (std::fgets(line, sizeof line, status)) {
+        std::sscanf(line, "VmRSS: %ld", &rss);
+        std::sscanf(line, "VmHWM: %ld", &peak);
+    }
+    std::fclose(status);
+    return {rss / 1024, peak / 1024};
+}
 
 int freePort()
 {
@@ -66,24 +94,38 @@ bool serverAnswers(int port)
 int main(int argc, char **argv)
 {
     int seconds = 60;
+    int head = kAttackHeadSeconds;
     std::vector<Attack> attacks;
+    std::string names;
+    for (Attack attack : allAttacks())
+        names += std::string(names.empty() ? "" : "|") + attackName(attack);
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        bool known = true;
         if (arg == "--seconds" && i + 1 < argc) {
             seconds = std::atoi(argv[++i]);
+        } else if (arg == "--head" && i + 1 < argc) {
+            head = std::atoi(argv[++i]);
         } else if (arg == "--attack" && i + 1 < argc) {
             const std::string name = argv[++i];
-            for (Attack attack : {Attack::KeepAlive, Attack::Idle, Attack::Slowloris}) {
-                if (name == attackName(attack))
+            known = false;
+            for (Attack attack : allAttacks()) {
+                if (name == attackName(attack)) {
                     attacks.push_back(attack);
+                    known = true;
+                }
             }
         } else {
-            std::fprintf(stderr, "usage: lan_attack [--seconds N] [--attack keep-alive|idle|slowloris]...\n");
+            known = false;
+        }
+        if (!known) {
+            std::fprintf(stderr, "usage: lan_attack [--seconds N] [--head N] [--attack %s]...\n", names.c_str());
             return 2;
         }
     }
     if (attacks.empty())
-        attacks = {Attack::KeepAlive, Attack::Idle, Attack::Slowloris};
+        attacks = allAttacks();
+    raiseOpenFileLimit();
 
     const std::filesystem::path home =
         std::filesystem::temp_directory_path() / ("lan_attack_home_" + std::to_string(::getpid()));
@@ -107,23 +149,33 @@ int main(int argc, char **argv)
     }
 
     bool served = true;
-    std::printf("%-11s %16s %10s %10s %8s\n", "attack", "pings answered", "uploads", "evictions", "resent");
+    double load[3] = {};
+    ::getloadavg(load, 3);
+    std::printf("load average at the start: %.1f %.1f %.1f; %d s per attack after a head of %d s\n", load[0], load[1],
+                load[2], seconds, head);
+    std::printf("%-15s %18s %18s %10s %7s %6s %12s\n", "attack", "pings answered", "uploads completed",
+                "evictions", "resent", "busy", "server MiB");
     for (Attack attack : attacks) {
-        Attacker attacker(attack, port);
+        Attacker attacker(attack, port, kUid);
         attacker.start();
-        std::this_thread::sleep_for(kAttackHead);
+        if (attack != Attack::None)
+            std::this_thread::sleep_for(std::chrono::seconds(head));
         Phone phone(kPhoneAddress, port, kUid);
         phone.start();
         std::this_thread::sleep_for(std::chrono::seconds(seconds));
         const PhoneFigures figures = phone.stop();
+        const auto [rss, peak] = residentMiB(server);
         attacker.stop();
-        const double pingShare = figures.pingsSent ? double(figures.pingsAnswered) / double(figures.pingsSent) : 0;
-        std::printf("%-11s %7ld/%-5ld %3.0f%% %4ld/%-5ld %10ld %8ld\n", attackName(attack), figures.pingsAnswered,
-                    figures.pingsSent, pingShare * 100, figures.uploadsAnswered, figures.uploadsStarted,
-                    attacker.closedByServer(), figures.requestsResent);
+        const auto share = [](long part, long whole) { return whole ? double(part) / double(whole) : 0.0; };
+        const double pingShare = share(figures.pingsAnswered, figures.pingsSent);
+        const double uploadShare = share(figures.uploadsAnswered, figures.uploadsStarted);
+        std::printf("%-15s %6ld/%-5ld %4.0f%% %6ld/%-5ld %4.0f%% %10ld %7ld %6ld %5ld/%-6ld\n", attackName(attack),
+                    figures.pingsAnswered, figures.pingsSent, pingShare * 100, figures.uploadsAnswered,
+                    figures.uploadsStarted, uploadShare * 100, attacker.closedByServer(), figures.requestsResent,
+                    figures.busyRetries, rss, peak);
         std::fflush(stdout);
         served = served && pingShare >= kPingsAnsweredAtLeast && figures.uploadsStarted > 0
-            && figures.uploadsAnswered == figures.uploadsStarted;
+            && uploadShare >= kUploadsCompletedAtLeast;
     }
     bench::stop(server);
     bench::waitFor(server);

@@ -1,5 +1,6 @@
 // The phone under attack: one thread pings every 100 ms on a keep-alive connection, another uploads 20 MiB
-// files one after the other (init, four chunks, complete). Each counts what was asked and what answered.
+// files one after the other (init, four chunks sent in parallel on connections of their own, complete); a
+// chunk refused for want of the server's memory is sent again after a short wait. Each counts what was asked and what answered.
 // As an HTTP client does, a request whose connection ended before any answer came is sent once more on a
 // new connection; those are counted apart.
 #pragma once
@@ -16,6 +17,7 @@ struct PhoneFigures {
     long uploadsStarted = 0;
     long uploadsAnswered = 0;  // every request of the upload answered 200
     long requestsResent = 0;   // sent again after their connection ended before any answer
+    long busyRetries = 0;      // chunks sent again after 503 "Server busy, try again"
 };
 
 class Phone {
@@ -39,7 +41,7 @@ private:
     const std::string _uid;
     std::atomic<bool> _stopping{false};
     std::atomic<long> _pingsSent{0}, _pingsAnswered{0}, _uploadsStarted{0}, _uploadsAnswered{0},
-        _requestsResent{0};
+        _requestsResent{0}, _busyRetries{0};
     std::thread _pinger;
     std::thread _uploader;
 };

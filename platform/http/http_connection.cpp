@@ -13,7 +13,6 @@
 #include <limits>
 #include <stdexcept>
 
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 namespace http {
@@ -106,6 +105,9 @@ Connection::Connection(QTcpSocket *socket, Handler handler, const ServerOptions 
     });
     connect(&_bodyRateTimer, &QTimer::timeout, this, [this] { guarded([this] { checkBodyRate(); }); });
     connect(&_lingerTimer, &QTimer::timeout, this, &Connection::drop);
+    _newcomerTimer.setSingleShot(true);
+    connect(&_newcomerTimer, &QTimer::timeout, this, &Connection::settle);
+    _newcomerTimer.start(options.newcomerGrace);
     connect(_socket, &QTcpSocket::readyRead, this, [this] { guarded([this] { onReadyRead(); }); });
     connect(_socket, &QTcpSocket::bytesWritten, this, [this] { guarded([this] { onBytesWritten(); }); });
     connect(_socket, &QTcpSocket::disconnected, this, &Connection::markClosed);
@@ -118,16 +120,19 @@ Connection::Connection(QTcpSocket *socket, Handler handler, const ServerOptions 
 
 void Connection::takeFirstTurn()
 {
+    // Bytes the kernel holds beyond Qt's buffer come with the socket's next readyRead; until then, or until
+    // the grace passes, the connection keeps its place.
+    if (!_readOnce && _socket->bytesAvailable() > 0)
+        onReadyRead();
+}
+
+void Connection::settle()
+{
+    _newcomerTimer.stop();
     if (_readOnce)
         return;
-    if (_socket->bytesAvailable() > 0) {
-        onReadyRead();
-        return;
-    }
-    // Bytes the kernel holds come with the socket's next readyRead; until then the connection keeps its place.
-    int pending = 0;
-    if (::ioctl(int(_socket->socketDescriptor()), FIONREAD, &pending) != 0 || pending == 0)
-        _readOnce = true;
+    _readOnce = true;
+    emit settled();
 }
 
 Connection::~Connection() = default;
@@ -164,20 +169,22 @@ void Connection::fail(const char *what)
     }
 }
 
-std::optional<Connection::EvictionRank> Connection::evictionRank() const
+std::optional<Connection::EvictionRank> Connection::evictionRank(std::chrono::steady_clock::time_point now) const
 {
     switch (_state) {
     case State::Closing:
     case State::Closed:
-        return EvictionRank{0, _idleSince};
+        return EvictionRank{EvictionGroup::Closing, _idleSince};
     case State::Header:
         // A newcomer whose first bytes were not read yet may hold the request that the peer sent at once.
         if (!_readOnce)
             break;
         // Waiting for a request, or still receiving its header block: the request is not being served yet.
         if (!_completedARequest)
-            return EvictionRank{1, _acceptedAt};
-        return EvictionRank{2, _idleSince};
+            return EvictionRank{EvictionGroup::NeverCompletedARequest, _acceptedAt};
+        if (now - _idleSince < kRecentlyServed)
+            return EvictionRank{EvictionGroup::RecentlyServed, _idleSince};
+        return EvictionRank{EvictionGroup::IdleKeepAlive, _idleSince};
     case State::Admitting:
     case State::FixedBody:
     case State::ChunkedBody:
@@ -203,6 +210,7 @@ void Connection::markClosed()
     _idleTimer.stop();
     stopRequestTimers();
     _lingerTimer.stop();
+    _newcomerTimer.stop();
     emit closed(this);
 }
 
@@ -274,7 +282,7 @@ void Connection::stopRequestTimers()
 
 void Connection::onReadyRead()
 {
-    _readOnce = true;
+    settle();
     if (_state == State::Closing) {
         discardInput();
         return;
@@ -421,7 +429,7 @@ void Connection::beginBody(qint64 room)
 void Connection::beginChunkedBody(qint64 room)
 {
     Request &request = _parser->request();
-    request.bodyMemory = _bodyBudget->tryHold(_sink ? _sink->memoryFor(room) : room);
+    request.bodyMemory = _bodyBudget->tryHold(_sink ? _sink->memoryFor(room) : room, _peerAddress);
     if (!request.bodyMemory) {
         refuseBody(_plan.error(503, kServerBusyText));
         return;
@@ -480,7 +488,7 @@ void Connection::beginFixedBody(qint64 length)
 {
     Request &request = _parser->request();
     const std::shared_ptr<BodySink> &sink = _sink;
-    request.bodyMemory = _bodyBudget->tryHold(sink ? sink->memoryFor(length) : length);
+    request.bodyMemory = _bodyBudget->tryHold(sink ? sink->memoryFor(length) : length, _peerAddress);
     if (!request.bodyMemory) {
         refuseBody(_plan.error(503, kServerBusyText));
         return;

@@ -33,14 +33,19 @@ public:
     QHostAddress peerAddress() const { return _peerAddress; }
 
     // How readily the connection gives up its place to a new one when every place is taken; lower goes
-    // first, none never (a request of it is being received or served, or it was not read once yet).
-    struct EvictionRank {
-        int group;  // 0 closing, 1 never completed a request, 2 between the requests of a keep-alive connection
-        std::chrono::steady_clock::time_point since;  // earlier goes first within a group
-        auto operator<=>(const EvictionRank &) const = default;
+    // first, none never (a request of it is being received or served, or it is a newcomer not read yet).
+    enum class EvictionGroup {
+        Closing,
+        NeverCompletedARequest,  // silent, or still sending its header block
+        IdleKeepAlive,           // between the requests of a keep-alive connection
+        RecentlyServed,          // idle keep-alive that completed a request within kRecentlyServed
     };
-    std::optional<EvictionRank> evictionRank() const;
-    // Accepted, and its first bytes not read yet: it gives its place only once they were.
+    struct EvictionRank {
+        EvictionGroup group;
+        std::chrono::steady_clock::time_point since;  // earlier goes first within a group
+    };
+    std::optional<EvictionRank> evictionRank(std::chrono::steady_clock::time_point now) const;
+    // Accepted, and neither were its first bytes read nor did the grace for them pass.
     bool waitsForFirstRead() const { return !_readOnce && _state == State::Header; }
 
     // Closes at once; an answer still being made is thrown away.
@@ -50,6 +55,8 @@ public:
 
 signals:
     void closed(http::Connection *connection);
+    // Its first bytes were read, or did not come within the grace: from now on it may give its place.
+    void settled();
 
 private:
     enum class State { Header, Admitting, FixedBody, ChunkedBody, Handling, Closing, Closed };
@@ -60,8 +67,9 @@ private:
     void guarded(Step step);
     void fail(const char *what);
 
-    // Once the loop is back from accepting: reads what came with the connection, or marks it read once.
+    // Once the loop is back from accepting: reads what came with the connection.
     void takeFirstTurn();
+    void settle();
     void onReadyRead();
     void onBytesWritten();
     void processInput();
@@ -131,7 +139,7 @@ private:
     bool _inProcess = false;
     bool _writeShutDown = false;
     bool _completedARequest = false;
-    bool _readOnce = false;  // the socket was read at least once, or had nothing to read on its first turn
+    bool _readOnce = false;  // the socket was read at least once, or nothing came within the newcomer's grace
     std::chrono::steady_clock::time_point _acceptedAt;
     std::chrono::steady_clock::time_point _idleSince;  // end of the last answer
     qint64 _minBodyBytesPerSecond;
@@ -141,6 +149,7 @@ private:
     QTimer _headerTimer;    // the request's header block must be complete when it fires
     QTimer _bodyRateTimer;  // fires when the body received so far is no longer enough
     QTimer _lingerTimer;
+    QTimer _newcomerTimer;  // the newcomer's grace for its first bytes
 };
 
 }  // namespace http

@@ -11,6 +11,16 @@ QCoro::Task<Response> answerRouteNotFound()
 }
 }  // namespace
 
+Router::BodyRules Router::noBody(std::function<Response(int status, const QString &text)> errorAnswer)
+{
+    return {0,
+            [errorAnswer = std::move(errorAnswer)](int status, const QString &text) {
+                const QString said = status == 413 ? QStringLiteral("Request takes no body") : text;
+                return errorAnswer ? errorAnswer(status, said) : Response::text(status, said);
+            },
+            {}};
+}
+
 void Router::add(const QByteArray &method, const QString &pattern, Handler handler, BodyRules body)
 {
     _entries.push_back(Entry{method.toUpper(), compile(pattern), std::move(handler), std::move(body)});
@@ -18,8 +28,8 @@ void Router::add(const QByteArray &method, const QString &pattern, Handler handl
 
 void Router::get(const QString &pattern, Handler handler)
 {
-    add("HEAD", pattern, handler);
-    add("GET", pattern, std::move(handler));
+    add("HEAD", pattern, handler, noBody());
+    add("GET", pattern, std::move(handler), noBody());
 }
 
 void Router::post(const QString &pattern, Handler handler, BodyRules body)
@@ -87,8 +97,13 @@ BodyPlan Router::bodyPlan(const Request &head) const
 {
     QStringList params;
     const Entry *entry = find(head, params);
+    // A request that no route takes is answered 404 whatever its body, before any of it is read or held.
     if (!entry)
-        return {};
+        return BodyPlan{0,
+                        [](int status, const QString &text) {
+                            return status == 413 ? routeNotFound() : Response::text(status, text);
+                        },
+                        nullptr};
     BodyPlan plan{entry->body.maxBytes, entry->body.errorAnswer, nullptr};
     if (entry->body.sink)
         plan.sinkFor = [sink = entry->body.sink, params](const Request &request) { return sink(request, params); };

@@ -25,13 +25,18 @@ class Router {
 public:
     using BodyRules = RouteBodyRules;
 
+    // The rules of a route that takes no body: one is refused with 413 before it is read, in the route's
+    // form (plain text when none).
+    static BodyRules noBody(std::function<Response(int status, const QString &text)> errorAnswer = {});
+
     void add(const QByteArray &method, const QString &pattern, Handler handler, BodyRules body = {});
     // A HEAD entry and then a GET entry with the same handler; the frame strips the body of a HEAD answer.
+    // They take no body: one is refused with 413 before it is read.
     void get(const QString &pattern, Handler handler);
     void post(const QString &pattern, Handler handler, BodyRules body = {});
     void put(const QString &pattern, Handler handler, BodyRules body = {});
 
-    // The body plan of the route that takes the request; the frame's defaults when none does.
+    // The body plan of the route that takes the request; when none does, a body is answered 404 unread.
     BodyPlan bodyPlan(const Request &head) const;
 
     // Not a coroutine: the router only picks the handler, so it may go away while the handler runs.

@@ -6,8 +6,11 @@
 #include <QTcpSocket>
 #include <QtDebug>
 #include <algorithm>
+#include <optional>
 #include <tuple>
 #include <stdexcept>
+
+#include <sys/resource.h>
 
 namespace http {
 
@@ -20,8 +23,29 @@ Server::Server(Handler handler, ServerOptions options, QObject *parent)
 
 Server::~Server() { close(); }
 
+void Server::fitPlacesToOpenFileLimit()
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return;
+    const rlim_t wanted = rlim_t(_options.maxConnections) + rlim_t(kDescriptorsBesidesConnections);
+    if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < wanted && limit.rlim_cur < limit.rlim_max) {
+        rlimit raised = limit;
+        raised.rlim_cur = limit.rlim_max;
+        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0)
+            limit = raised;
+    }
+    if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < wanted) {
+        const int fitting = std::max(1, int(limit.rlim_cur) - kDescriptorsBesidesConnections);
+        qWarning().noquote() << "HTTP server: open-file limit" << quint64(limit.rlim_cur) << "allows"
+                             << fitting << "connections instead of" << _options.maxConnections;
+        _options.maxConnections = fitting;
+    }
+}
+
 void Server::listen(const QHostAddress &address, quint16 port)
 {
+    fitPlacesToOpenFileLimit();
     _listener.setListenBacklogSize(kListenBacklog);
     if (!_listener.listen(address, port))
         throw std::runtime_error(QStringLiteral("cannot listen on %1:%2: %3")
@@ -52,11 +76,14 @@ int Server::connectionCount() const { return int(_connections.size()); }
 void Server::acceptConnections()
 {
     while (_listener.hasPendingConnections()) {
-        if (_acceptedThisLoopTurn >= kAcceptsPerLoopTurn || roomForNewcomer() == Room::AfterNewcomersAreRead) {
+        if (_acceptedThisLoopTurn >= kAcceptsPerLoopTurn) {
             // The rest wait in the queue until the loop comes round again.
             queueNextLoopTurn();
             return;
         }
+        // The rest wait in the queue until a newcomer settles or a connection goes (acceptLaterIfWaiting).
+        if (roomForNewcomer() == Room::AfterNewcomersAreRead)
+            return;
         ++_acceptedThisLoopTurn;
         queueNextLoopTurn();
         QTcpSocket *socket = _listener.nextPendingConnection();
@@ -70,6 +97,7 @@ void Server::acceptConnections()
         try {
             auto *connection = new Connection(socket, _handler, _options, _bodyBudget, this);
             connect(connection, &Connection::closed, this, &Server::forget);
+            connect(connection, &Connection::settled, this, &Server::acceptLaterIfWaiting);
             _connections.emplace_back(connection);
         } catch (const std::exception &error) {
             // Out of memory, say: this connection goes, the server goes on.
@@ -103,7 +131,7 @@ Server::Room Server::roomForNewcomer() const
     for (const QPointer<Connection> &connection : _connections) {
         if (!connection)
             continue;
-        if (connection->evictionRank())
+        if (connection->evictionRank(std::chrono::steady_clock::now()))
             return Room::Now;
         newcomerUnread = newcomerUnread || connection->waitsForFirstRead();
     }
@@ -112,30 +140,38 @@ Server::Room Server::roomForNewcomer() const
 
 bool Server::evictOne()
 {
-    // A closing connection goes first; otherwise one of the address that holds the most places, so that a
-    // few busy addresses cannot push out a peer that holds only a few; within it, by its rank.
+    // By rank, whatever the address: the connections doing useful work go last. The address that holds the
+    // most places only breaks ties.
     QHash<QHostAddress, int> placesOf;
     for (const QPointer<Connection> &connection : _connections) {
         if (connection)
             ++placesOf[connection->peerAddress()];
     }
-    using Key = std::tuple<bool, int, Connection::EvictionRank>;
-    std::vector<std::pair<Key, Connection *>> candidates;
+    const auto now = std::chrono::steady_clock::now();
+    using Key = std::tuple<int, std::chrono::steady_clock::time_point, int>;
+    std::optional<std::pair<Key, Connection *>> chosen;
     for (const QPointer<Connection> &connection : _connections) {
         if (!connection)
             continue;
-        if (const std::optional<Connection::EvictionRank> rank = connection->evictionRank())
-            candidates.emplace_back(Key{rank->group != 0, -placesOf.value(connection->peerAddress()), *rank},
-                                    connection.data());
+        const std::optional<Connection::EvictionRank> rank = connection->evictionRank(now);
+        if (!rank)
+            continue;
+        const Key key{int(rank->group), rank->since, -placesOf.value(connection->peerAddress())};
+        if (!chosen || key < chosen->first)
+            chosen.emplace(key, connection.data());
     }
-    const auto chosen = std::min_element(candidates.begin(), candidates.end(),
-                                         [](const auto &left, const auto &right) { return left.first < right.first; });
-    if (chosen == candidates.end())
+    if (!chosen)
         return false;
-    Connection *victim = chosen->second;
     // Its closed() signal takes it off the list at once.
-    victim->drop();
+    chosen->second->drop();
     return true;
+}
+
+int Server::newcomersUnread() const
+{
+    return int(std::count_if(_connections.begin(), _connections.end(), [](const QPointer<Connection> &connection) {
+        return connection && connection->waitsForFirstRead();
+    }));
 }
 
 int Server::connectionsFrom(const QHostAddress &peer) const
@@ -145,9 +181,18 @@ int Server::connectionsFrom(const QHostAddress &peer) const
     }));
 }
 
+void Server::acceptLaterIfWaiting()
+{
+    // On the next turn: the connection that settled or went may be in the middle of a step.
+    if (_listener.hasPendingConnections())
+        queueNextLoopTurn();
+}
+
 void Server::forget(Connection *connection)
 {
     std::erase_if(_connections, [&](const QPointer<Connection> &known) { return known == connection || !known; });
+    // Newcomers waiting in the queue for a place may now have one.
+    acceptLaterIfWaiting();
     // Later: the connection may be on the call stack (a handler that stopped the server, a socket signal).
     connection->deleteLater();
 }

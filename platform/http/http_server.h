@@ -14,14 +14,27 @@
 
 namespace http {
 
-// Connections open at once. One more takes the place of a connection that waits for its next request or
-// is still sending its header block: a closing one first; else one of the address that holds the most
-// places, and of those first one that never completed a request (silent, or a slow header block), the
-// oldest first, then the keep-alive connection idle the longest. A newcomer keeps its place until its socket
-// was read once, so that connections accepted right after it cannot push it out before its request is
-// read; the connections that come meanwhile wait in the kernel's queue. When every connection has a request
-// being received or served, the new one is closed as soon as it is accepted.
-inline constexpr int kMaxConnections = 64;
+// Connections open at once. One more takes the place of the connection that gives it most readily, whatever
+// its address, so that connections doing useful work are the last to go: a closing one first; then one that
+// never completed a request (silent, or a slow header block), the oldest first; then a keep-alive connection
+// between requests, the one idle longest first; last of all one that completed a request within
+// kRecentlyServed. The address that holds the most places gives first only where all else is equal. A newcomer
+// keeps its place until its first bytes were read, or for kNewcomerGrace when none come, so that
+// connections accepted right after it cannot push it out before its request is read; the connections that
+// come meanwhile wait in the kernel's queue. When every connection has a request being received or served,
+// the new one is closed as soon as it is accepted. An idle connection costs a socket and a few KiB, so
+// places are many: a flood of peers that reconnect must cycle through all of them before it reaches a
+// connection that the phone opened a moment ago.
+inline constexpr int kMaxConnections = 512;
+// A keep-alive connection that completed a request this recently is evicted only when no other can be: the
+// phone's connections between its chunks and pings.
+inline constexpr std::chrono::milliseconds kRecentlyServed{5'000};
+// How long a newcomer whose first bytes have not come keeps its place; a phone sends its request with the
+// handshake.
+inline constexpr std::chrono::milliseconds kNewcomerGrace{1'000};
+// Descriptors the process keeps for other things than connections (files, the database, pipes) when the
+// limit of open files is checked against the places.
+inline constexpr int kDescriptorsBesidesConnections = 256;
 // Connections open at once from one peer address; one more from it is closed as soon as it is accepted.
 // The phone's four or so parallel chunk uploads, its pings and the connections it is still closing fit
 // well within it, and one host alone cannot take every place.
@@ -59,6 +72,7 @@ struct ServerOptions {
     std::chrono::milliseconds headerTimeout = kHeaderTimeout;
     qint64 minBodyBytesPerSecond = kMinBodyBytesPerSecond;
     std::chrono::milliseconds bodyRateGrace = kBodyRateGrace;
+    std::chrono::milliseconds newcomerGrace = kNewcomerGrace;
 };
 
 class Connection;
@@ -81,6 +95,8 @@ public:
     void close();
 
     int connectionCount() const;
+    // Newcomers whose first bytes were neither read nor given up on yet: they cannot be evicted.
+    int newcomersUnread() const;
     // Memory held by the bodies being received or handled.
     qint64 bodyMemoryHeld() const { return _bodyBudget->held(); }
 
@@ -91,6 +107,11 @@ private:
     Room roomForNewcomer() const;
     void acceptConnections();
     void queueNextLoopTurn();
+    // Newcomers wait in the queue: a place may have come free, or a newcomer given up its guard.
+    void acceptLaterIfWaiting();
+    // The open-file limit of the process must fit every place; raised to its hard limit when it does not,
+    // else the places are fewer.
+    void fitPlacesToOpenFileLimit();
     int connectionsFrom(const QHostAddress &peer) const;
     // Closes the connection that gives its place most readily; false when none may.
     bool evictOne();

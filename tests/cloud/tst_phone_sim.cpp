@@ -92,6 +92,7 @@ public:
     QList<Chunk> chunks;
     QByteArray initBody;
     int lastChunk = -1;
+    int busyAnswersLeft = 0;  // chunks refused as the companion does when its body memory is full
 
     UploadPeer()
     {
@@ -130,6 +131,13 @@ private:
                 answer = R"({"uploadId":"up1"})";
             } else if (path.size() == 4 && path[3] == "status") {
                 answer = QByteArray(R"({"lastChunk":)") + QByteArray::number(lastChunk) + "}";
+            } else if (requestLine[0] == "PUT" && busyAnswersLeft > 0) {
+                --busyAnswersLeft;
+                const QByteArray busy = "Chunk error: Server busy, try again";
+                socket->write("HTTP/1.1 503 Service Unavailable\r\nConnection: close\r\nContent-Length: "
+                              + QByteArray::number(busy.size()) + "\r\n\r\n" + busy);
+                socket->disconnectFromHost();
+                return;
             } else if (requestLine[0] == "PUT") {
                 chunks.append({path[3].toInt(), body});
                 lastChunk = std::max(lastChunk, path[3].toInt());
@@ -407,6 +415,27 @@ private slots:
         QCOMPARE(peer.chunks[0].body, QByteArray(kChunk, 'a'));
         QCOMPARE(peer.chunks[1].body, QByteArray(kChunk, 'b'));
         QCOMPARE(peer.chunks[2].body, QByteArray(kChunk / 2, 'c'));
+    }
+
+    // A chunk refused with 503 "Server busy, try again" is sent again after a short wait, as a phone does.
+    void uploadSendsABusyChunkAgain()
+    {
+        LocalCloud cloud;
+        UploadPeer peer;
+        peer.busyAnswersLeft = 3;
+        const QString source = cloud.dir.path() + "/IMG_2.jpg";
+        QFile file(source);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(kChunk + 10, 'x'));
+        file.close();
+
+        const ProcessRun run = runSim(cloud.folder, QStringList{"upload", source, "--parallel", "2", "--uid", "u1",
+                                                                "--port", peer.port()});
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(peer.busyAnswersLeft, 0);
+        QCOMPARE(peer.requestLines.count("PUT /upload/up1/0") + peer.requestLines.count("PUT /upload/up1/1"), 5);
+        QCOMPARE(peer.chunks.size(), 2);
+        QCOMPARE(peer.requestLines.last(), QByteArray("POST /upload/up1/complete"));
     }
 
     void pairLanPairsTheCompanion()

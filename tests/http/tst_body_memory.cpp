@@ -175,6 +175,31 @@ private slots:
         QCOMPARE(statusOf(later), 200);
     }
 
+    // While other addresses hold body memory, one address may not take more than its share, even where the
+    // budget has room: a third address still finds some.
+    void oneAddressTakesNoMoreThanItsShare()
+    {
+        const quint16 port = start(3000);
+        const QHostAddress hog("127.0.0.2"), other("127.0.0.3"), third("127.0.0.4");
+        RawHttpClient first(port, QHostAddress::LocalHost, hog);
+        first.send(head("/plain", 1000));
+        RawHttpClient second(port, QHostAddress::LocalHost, other);
+        second.send(head("/plain", 1000));
+        QTRY_COMPARE(_server->bodyMemoryHeld(), 2000);
+
+        RawHttpClient more(port, QHostAddress::LocalHost, hog);
+        more.send(head("/plain", 1000));
+        const auto refused = more.readResponse();
+        QCOMPARE(statusOf(refused), 503);
+        QCOMPARE(refused->body, QByteArray("Upload error: Server busy, try again"));
+
+        RawHttpClient newcomer(port, QHostAddress::LocalHost, third);
+        newcomer.send(head("/plain", 1000) + QByteArray(1000, 'n'));
+        QCOMPARE(statusOf(newcomer.readResponse()), 200);
+        first.send(QByteArray(1000, 'f'));
+        QCOMPARE(statusOf(first.readResponse()), 200);
+    }
+
     // A declared body above the route's own limit, or a chunked one growing past it, is refused unread.
     void aBodyAboveTheRoutesLimitIsRefusedUnread_data()
     {

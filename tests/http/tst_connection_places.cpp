@@ -11,6 +11,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -50,6 +51,19 @@ public:
     PlainPeer &operator=(const PlainPeer &) = delete;
 
     bool isConnected() const { return _connected; }
+    bool send(const QByteArray &bytes)
+    {
+        return ::send(_fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL) == bytes.size();
+    }
+    // Whether the server closes the connection (running the loop meanwhile).
+    bool isClosedByServer()
+    {
+        return QTest::qWaitFor([&] {
+            char buffer[256];
+            const ssize_t got = ::recv(_fd, buffer, sizeof buffer, MSG_DONTWAIT);
+            return got == 0 || (got < 0 && errno != EAGAIN);
+        });
+    }
     // Whether an answer's status line arrives (running the loop meanwhile) before the connection ends.
     bool isAnswered(int status)
     {
@@ -184,6 +198,8 @@ private slots:
                 _clients.back()->send(firstBytes);
         }
         QTRY_COMPARE(_server->connectionCount(), http::kMaxConnections);
+        // Silent newcomers keep their places for a grace first.
+        QTRY_COMPARE(_server->newcomersUnread(), 0);
 
         newcomerIsServed();
         QVERIFY(_clients[1]->waitForClosed());
@@ -212,6 +228,105 @@ private slots:
         QVERIFY(_server->connectionCount() <= kPlaces);
     }
 
+    // The phone holds more places than each attacker's address, and was served last: whatever the
+    // attackers do, their connections give way and the phone's stay.
+    void thePhonesServedConnectionsAreTheLastToGo_data()
+    {
+        QTest::addColumn<QByteArray>("attackerBytes");
+        QTest::addColumn<bool>("attackerServed");
+        QTest::newRow("keep-alive, served") << RawHttpClient::request("GET", "/hello") << true;
+        QTest::newRow("silent") << QByteArray() << false;
+        QTest::newRow("header block still coming") << QByteArray("GET /hello HTTP/1.1\r\nX-Slow: a") << false;
+    }
+
+    void thePhonesServedConnectionsAreTheLastToGo()
+    {
+        QFETCH(QByteArray, attackerBytes);
+        QFETCH(bool, attackerServed);
+        constexpr int kPlaces = 16;
+        constexpr int kPhonePlaces = 4;
+        _server = std::make_unique<http::Server>(
+            _handler, http::ServerOptions{.maxConnections = kPlaces, .newcomerGrace = std::chrono::milliseconds(50)});
+        _server->listen(QHostAddress::LocalHost, 0);
+        // One place per attacking address.
+        for (int i = 0; i < kPlaces - kPhonePlaces; ++i) {
+            _clients.push_back(std::make_unique<RawHttpClient>(port(), QHostAddress::LocalHost, loopbackPeer(i)));
+            if (!attackerBytes.isEmpty())
+                _clients.back()->send(attackerBytes);
+            if (attackerServed)
+                QVERIFY(_clients.back()->readResponse());
+        }
+        std::vector<std::unique_ptr<RawHttpClient>> phone;
+        for (int i = 0; i < kPhonePlaces; ++i) {
+            phone.push_back(std::make_unique<RawHttpClient>(port(), QHostAddress::LocalHost, loopbackPeer(kPlaces)));
+            phone.back()->send(RawHttpClient::request("GET", "/hello"));
+            QVERIFY(phone.back()->readResponse());
+        }
+        QTRY_COMPARE(_server->connectionCount(), kPlaces);
+        QTRY_COMPARE(_server->newcomersUnread(), 0);
+
+        for (int i = 1; i <= 3; ++i) {
+            RawHttpClient newcomer(port(), QHostAddress::LocalHost, loopbackPeer(kPlaces + i));
+            newcomer.send(RawHttpClient::request("GET", "/hello"));
+            QCOMPARE(statusOf(newcomer.readResponse()), 200);
+        }
+        for (auto &connection : phone) {
+            connection->send(RawHttpClient::request("GET", "/hello"));
+            QCOMPARE(statusOf(connection->readResponse()), 200);
+        }
+        // The oldest attackers went.
+        QVERIFY(_clients[0]->waitForClosed());
+    }
+
+    // A newcomer whose request comes a moment after its connection keeps its place while peers that
+    // reconnect come in behind it: it was not read yet.
+    void aNewcomerWhoseRequestComesLateKeepsItsPlace()
+    {
+        constexpr int kPlaces = 8;
+        _server = std::make_unique<http::Server>(
+            _handler, http::ServerOptions{.maxConnections = kPlaces, .newcomerGrace = std::chrono::minutes(1)});
+        _server->listen(QHostAddress::LocalHost, 0);
+        const QByteArray slowHeader = "GET /hello HTTP/1.1\r\nX-Slow: a";
+        std::vector<std::unique_ptr<PlainPeer>> early;
+        for (int i = 0; i < kPlaces; ++i)
+            early.push_back(std::make_unique<PlainPeer>(port(), loopbackPeer(i), slowHeader));
+        QTRY_COMPARE(_server->connectionCount(), kPlaces);
+        QTRY_COMPARE(_server->newcomersUnread(), 0);
+
+        PlainPeer phone(port(), loopbackPeer(kPlaces));
+        QVERIFY(phone.isConnected());
+        QVERIFY(early[0]->isClosedByServer());
+        std::vector<std::unique_ptr<PlainPeer>> late;
+        for (int i = 1; i <= kPlaces; ++i)
+            late.push_back(std::make_unique<PlainPeer>(port(), loopbackPeer(kPlaces + i), slowHeader));
+        // Every early one went, and then the oldest late one, not the phone.
+        for (auto &peer : early)
+            QVERIFY(peer->isClosedByServer());
+        QVERIFY(late[0]->isClosedByServer());
+
+        QVERIFY(phone.send(RawHttpClient::request("GET", "/hello")));
+        QVERIFY(phone.isAnswered(200));
+    }
+
+    // Every place held by a newcomer not read yet: the connections behind them wait in the queue, and take a
+    // place as soon as one goes.
+    void aNewcomerWaitingInTheQueueTakesThePlaceOfOneThatWent()
+    {
+        constexpr int kPlaces = 4;
+        _server = std::make_unique<http::Server>(
+            _handler, http::ServerOptions{.maxConnections = kPlaces, .newcomerGrace = std::chrono::minutes(1)});
+        _server->listen(QHostAddress::LocalHost, 0);
+        std::vector<std::unique_ptr<PlainPeer>> silent;
+        for (int i = 0; i < kPlaces; ++i)
+            silent.push_back(std::make_unique<PlainPeer>(port(), loopbackPeer(i)));
+        QTRY_COMPARE(_server->newcomersUnread(), kPlaces);
+
+        PlainPeer phone(port(), loopbackPeer(kPlaces), RawHttpClient::request("GET", "/hello"));
+        QVERIFY(phone.isConnected());
+        silent.front().reset();
+        QVERIFY(phone.isAnswered(200));
+    }
+
     // A connection whose request is being served keeps its place; the newcomer is turned away.
     void aConnectionBeingServedNeverGivesWay()
     {
@@ -238,6 +353,23 @@ private slots:
         RawHttpClient newcomer(port(), QHostAddress::LocalHost, loopbackPeer(kPeers));
         QVERIFY(newcomer.waitForClosed());
         QCOMPARE(stillConnected(), http::kMaxConnections);
+    }
+
+    // Every place is a descriptor: a soft limit of open files below the places is raised to the hard limit.
+    void theOpenFileLimitFitsEveryPlace()
+    {
+        rlimit limit{};
+        QCOMPARE(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+        if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < rlim_t(http::kMaxConnections + 300))
+            QSKIP("the hard limit of open files is below the places");
+        rlimit lowered = limit;
+        lowered.rlim_cur = 300;
+        QCOMPARE(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+        http::Server server(_handler);
+        server.listen(QHostAddress::LocalHost, 0);
+        rlimit now{};
+        QCOMPARE(::getrlimit(RLIMIT_NOFILE, &now), 0);
+        QCOMPARE(now.rlim_cur, limit.rlim_max);
     }
 
     // Every place elsewhere is free, but the newcomer's own address holds its share already.

@@ -537,6 +537,52 @@ private slots:
         QCOMPARE(harness().transfers().currentActive().first()->transferredBytes, 0);
     }
 
+    // A body where none belongs (a chunk's worth announced to a route that takes none) is answered from its
+    // header block alone, in the route's form, and none of it is read; the session is untouched.
+    void aBodyWhereNoneBelongsIsRefusedUnread_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<QByteArray>("framing");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("answer");
+        const QByteArray declared = "Content-Length: 5242880\r\n\r\n";
+        const QByteArray chunked = "Transfer-Encoding: chunked\r\n\r\n1\r\nx\r\n";
+        const QByteArray noBody = "Request takes no body";
+        QTest::newRow("GET /ping") << QByteArray("GET") << QByteArray("/ping") << declared << 413 << noBody;
+        QTest::newRow("HEAD /ping") << QByteArray("HEAD") << QByteArray("/ping") << declared << 413 << QByteArray();
+        QTest::newRow("status") << QByteArray("GET") << QByteArray("/upload/ID/status") << declared << 413 << noBody;
+        QTest::newRow("completion") << QByteArray("POST") << QByteArray("/upload/ID/complete") << declared << 413
+                                    << "Complete failed: " + noBody;
+        QTest::newRow("completion, chunked") << QByteArray("POST") << QByteArray("/upload/ID/complete") << chunked
+                                             << 413 << "Complete failed: " + noBody;
+        QTest::newRow("DELETE") << QByteArray("DELETE") << QByteArray("/upload/ID/0") << declared << 404
+                                << QByteArray("Route not found");
+        QTest::newRow("unknown path") << QByteArray("PUT") << QByteArray("/nowhere") << declared << 404
+                                      << QByteArray("Route not found");
+    }
+
+    void aBodyWhereNoneBelongsIsRefusedUnread()
+    {
+        QFETCH(QByteArray, method);
+        QFETCH(QByteArray, path);
+        QFETCH(QByteArray, framing);
+        QFETCH(int, status);
+        QFETCH(QByteArray, answer);
+        const QString id = openSession();
+        QVERIFY(!id.isEmpty());
+        testing_support::RawHttpClient client(port());
+        client.send(method + ' ' + path.replace("ID", id.toUtf8()) + " HTTP/1.1\r\nHost: pc\r\n" + framing);
+        const auto response = client.readResponse(method == "HEAD");
+        QVERIFY(response);
+        QCOMPARE(response->status, status);
+        QCOMPARE(response->body, answer);
+        QCOMPARE(response->header("Connection"), QByteArray("close"));
+        QVERIFY(client.waitForClosed());
+        QCOMPARE(lastChunk(id), -1);
+        QVERIFY(!harness().transfers().currentActive().isEmpty());
+    }
+
     void completionFilesTheUpload_data()
     {
         QTest::addColumn<QString>("folderName");  // "<null>": a row of an older database

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include <qcoro/qcorotimer.h>
+
 namespace phone_sim {
 
 namespace {
@@ -17,6 +19,11 @@ using json = nlohmann::ordered_json;
 // The companion writes chunk n at n times this many bytes.
 constexpr qint64 kChunkSize = 5'242'880;
 constexpr int kMaxParallelChunks = 16;
+// A chunk refused for want of the companion's memory is sent again after this wait, as the answer asks and
+// a phone does; after so many refusals in a row the upload fails.
+constexpr std::chrono::milliseconds kBusyRetryWait{500};
+constexpr int kMaxBusyRetries = 240;
+const QByteArray kServerBusyText = QByteArrayLiteral("Server busy, try again");
 
 LanClient lanClient(const CommandLine &cli)
 {
@@ -56,7 +63,12 @@ QCoro::Task<void> sendChunks(ChunkRun *run)
         try {
             const QString route = QString::fromLatin1("/upload/%1/%2").arg(run->uploadId).arg(index);
             const QByteArray chunk = readChunk(run->file, index);
-            const LanAnswer answer = co_await run->lan->put(route, chunk);
+            LanAnswer answer = co_await run->lan->put(route, chunk);
+            for (int retry = 0; retry < kMaxBusyRetries && answer.status == 503 && answer.body.endsWith(kServerBusyText);
+                 ++retry) {
+                co_await QCoro::sleepFor(kBusyRetryWait);
+                answer = co_await run->lan->put(route, chunk);
+            }
             LanClient::expectSuccess(QString::fromLatin1("chunk %1").arg(index), answer);
         } catch (...) {
             if (!run->failure)

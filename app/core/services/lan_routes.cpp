@@ -45,7 +45,7 @@ std::shared_ptr<http::Router> lanRoutes(LanRouteHandlers handlers)
     router->put(QStringLiteral("/upload/<id>/<chunk>"), std::move(handlers.uploadChunk),
                 Rules{http::kMaxBodyBytes, textError(QStringLiteral("Chunk error: ")), std::move(handlers.chunkReceiver)});
     router->post(QStringLiteral("/upload/<id>/complete"), std::move(handlers.uploadComplete),
-                 Rules{http::kMaxBodyBytes, textError(QStringLiteral("Complete failed: ")), {}});
+                 http::Router::noBody(textError(QStringLiteral("Complete failed: "))));
     router->post(QStringLiteral("/media/delete"), std::move(handlers.mediaDelete),
                  jsonBodyRules(textError(QStringLiteral("Delete media failed: "))));
     router->post(QStringLiteral("/disconnect"), std::move(handlers.disconnect), jsonBodyRules(jsonError));
