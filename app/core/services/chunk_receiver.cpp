@@ -72,7 +72,6 @@ void ChunkReceiver::bodyEnded(qint64 length)
         const std::lock_guard lock(_mutex);
         _length = length;
         _received = length;
-        _unwrittenAtLastByte = _length - _written;
         try {
             if (!_writeFailure)
                 upload_files::requireWithinCapacity(_fileOffset, length, _fileSizeLimit);
@@ -192,10 +191,8 @@ void ChunkReceiver::writeWhatIsWaiting()
         std::exception_ptr failure;
         try {
             _file->write(_buffer + range->from, range->to - range->from, _fileOffset + range->from, way);
-            if (range->last) {
+            if (range->last)
                 _file->finish();
-                flushEarlyWhenDue();
-            }
         } catch (...) {
             failure = std::current_exception();
         }
@@ -207,19 +204,6 @@ void ChunkReceiver::writeWhatIsWaiting()
             _lastWritten = range->last;
         }
     }
-}
-
-void ChunkReceiver::flushEarlyWhenDue() const
-{
-    if (_fileOffset / kEarlyFlushBytes == (_fileOffset + _length) / kEarlyFlushBytes)
-        return;
-    {
-        const std::lock_guard lock(_mutex);
-        if (_unwrittenAtLastByte > kKeptUpBytes)
-            return;
-    }
-    // Not awaited: the chunk's answer never waits for it, and the completion's own flush is the one that counts.
-    QThreadPool::globalInstance()->start([path = *_target] { upload_files::flushQuietly(path); });
 }
 
 QCoro::Task<bool> ChunkReceiver::finished()

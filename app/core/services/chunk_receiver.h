@@ -28,14 +28,6 @@ public:
     // body, so that each report makes one write. Smaller steps only cost wake-ups and system calls (their
     // writes go out as one to the disk anyway); larger ones leave more to write once the last byte is in.
     static constexpr qint64 kWriteStepBytes = 1024 * 1024;
-    // Each time an upload's chunks pass a multiple of these bytes, its file is flushed in the background while
-    // the upload goes on: a written-out chunk may still sit in the disk's own cache, and the flush at completion
-    // then finds little left to do instead of the whole file.
-    static constexpr qint64 kEarlyFlushBytes = 32 * 1024 * 1024;
-    // ...but only while the disk waits for the network: a flush holds up the writes that run beside it, so an
-    // upload that keeps the disk busy leaves the whole flush to its completion. The disk kept up when no more
-    // than this was left to write once the chunk's last byte was in: the step being written and the last one.
-    static constexpr qint64 kKeptUpBytes = 2 * kWriteStepBytes;
     // A step goes past the page cache when the writer had waited at least this long for it (since the body
     // began, or since it wrote the step before) and nothing more waits: the disk is then faster than the
     // network, and one write at a time loses nothing while it saves the cache's CPU. A faster network (or a
@@ -99,8 +91,6 @@ private:
     void startWriting();
     // On a worker: writes while there is something to write.
     void writeWhatIsWaiting();
-    // On a worker, once the chunk is written: starts the background flush when the chunk passed its mark.
-    void flushEarlyWhenDue() const;
 
     Admission _admission;
     Answer _answer;
@@ -122,7 +112,6 @@ private:
     qint64 _received = 0;
     qint64 _written = 0;
     bool _lastWritten = false;  // the end of the body, and the file finished
-    qint64 _unwrittenAtLastByte = -1;  // once the whole body is in
     bool _writing = false;
     std::optional<std::chrono::steady_clock::time_point> _waitingForTheNetworkSince;
     std::exception_ptr _writeFailure;
