@@ -19,7 +19,8 @@
 
 // One chunk's body, written into the upload's temporary file while it is still arriving, so that the
 // network and the disk work at the same time. The file becomes known once the session lookup answers;
-// until then the bytes wait in the buffer. Lives on the event loop's thread; one worker at a time writes,
+// until then the bytes wait in the buffer. The body runs at most the pool's window ahead of what was written:
+// a slow body holds what arrived and is not yet written, not a whole chunk. Lives on the event loop's thread; one worker at a time writes,
 // in order, and keeps writing as long as bytes are waiting, so that a disk slower than the network never
 // waits for the event loop between two writes.
 class ChunkReceiver final : public http::BodySink, public std::enable_shared_from_this<ChunkReceiver> {
@@ -55,8 +56,11 @@ public:
     void keepUntilAnswered(std::shared_ptr<void> hold) { _holds.push_back(std::move(hold)); }
 
     QCoro::Task<std::optional<http::Response>> admit(qint64 room) override;
-    qint64 memoryFor(qint64) const override { return ChunkBufferPool::kBufferBytes; }
+    // A body written while it arrives holds a window of the pool's; one that must wait whole for its end (it may
+    // end beyond the file's limit) holds a buffer of its own.
+    qint64 memoryFor(qint64 room) const override;
     char *bodyBuffer(qint64 room) override;
+    qint64 receivableUntil() const override;
     void bodyReceived(qint64 received) override;
     void bodyEnded(qint64 length) override;
     QCoro::Task<std::optional<http::Response>> answer() override;
@@ -79,12 +83,18 @@ private:
         qint64 to;
         bool last;
     };
+    // Whether a body of that room may be written while it arrives: wherever it ends, it fits.
+    bool roomFits(qint64 room) const;
+    // Whether none of the body will be written (any more); _mutex held.
+    bool writesNothingMore() const;
     // The next bytes to write, if any; _mutex held.
     std::optional<Range> nextRange() const;
     // Whether the writer has written all of the body that arrived, and more is to come; _mutex held.
     bool waitsForTheNetwork() const;
     // How the range goes, from how long the writer waited for it; _mutex held.
     ChunkFile::Way nextWay(const Range &range);
+    // Gives the buffer back (to the pool, or to the system when it is the body's own).
+    void releaseBuffer();
     bool isSettled();
     // Tells a waiting finished() once everything it waits for is over.
     void reportIfSettled();
@@ -99,6 +109,7 @@ private:
     const qint64 _fileSizeLimit;
     std::shared_ptr<ChunkBufferPool> _buffers;
     char *_buffer = nullptr;
+    bool _ownBuffer = false;  // a whole body's, not the pool's
     bool _roomFits = false;  // the body may be written while it arrives: wherever it ends, it fits
     bool _lookupDone = false;
     std::optional<QString> _target;
