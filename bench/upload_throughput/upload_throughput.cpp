@@ -692,6 +692,8 @@ void report(const Figures &f, const Options &options, int workers, bool withLink
     line("loopback TCP, one stream", f.spread("loopback"));
     for (const auto &[mode, title] : {std::pair<std::string, std::string>{"durable", "durable"},
                                       {"cached", "without durability (ours: flushes and O_DIRECT taken out)"}}) {
+        if (f[mode + " ours 1"].empty())
+            continue;
         std::printf("%s (MiB/s)\n", title.c_str());
         for (const char *n : {"1", "4"}) {
             const std::string clients = std::string(n) + (n[0] == '1' ? " client:  " : " clients: ");
@@ -761,8 +763,11 @@ void report(const Figures &f, const Options &options, int workers, bool withLink
         line("link: one plain TCP stream (MiB/s)", f.spread("link"), 1);
         line("ours, durable (MiB/s)", f.spread("durable link ours"), 1);
         line("nginx 1 worker, durable (MiB/s)", f.spread("durable link nginx1"), 1);
-        line("ours, without durability (MiB/s)", f.spread("cached link ours"), 1);
-        line("nginx 1 worker, without durability (MiB/s)", f.spread("cached link nginx1"), 1);
+        const bool withoutDurability = !f["cached link ours"].empty();
+        if (withoutDurability) {
+            line("ours, without durability (MiB/s)", f.spread("cached link ours"), 1);
+            line("nginx 1 worker, without durability (MiB/s)", f.spread("cached link nginx1"), 1);
+        }
         line("CPU s/GiB, durable: ours", f.spread("durable link ours cpu"), 2);
         line("CPU s/GiB, durable: nginx 1 worker", f.spread("durable link nginx1 cpu"), 2);
         line("CPU s/GiB, durable: nginx's client flushing", f.spread("durable link nginx1 flushing"), 2);
@@ -771,8 +776,10 @@ void report(const Figures &f, const Options &options, int workers, bool withLink
             if (spread.max >= 0.01)
                 line("  of which its threads \"" + kind + "\"", spread, 2);
         }
-        line("CPU s/GiB, without durability: ours", f.spread("cached link ours cpu"), 2);
-        line("CPU s/GiB, without durability: nginx 1 worker", f.spread("cached link nginx1 cpu"), 2);
+        if (withoutDurability) {
+            line("CPU s/GiB, without durability: ours", f.spread("cached link ours cpu"), 2);
+            line("CPU s/GiB, without durability: nginx 1 worker", f.spread("cached link nginx1 cpu"), 2);
+        }
         const std::vector<double> linkShare = ratios(f["durable link ours"], f["link"]);
         line("ours durable / link", spreadOf(linkShare), 3);
         std::printf("    >= %.2f: %s\n", kLinkTarget, verdict(linkShare, kLinkTarget).c_str());
@@ -783,6 +790,8 @@ void report(const Figures &f, const Options &options, int workers, bool withLink
     std::printf("during %d uploads\n", kParallelClients);
     for (const auto &[mode, title] : {std::pair<std::string, std::string>{"durable", "durable"},
                                       {"cached", "without durability"}}) {
+        if (f[mode + " ours ping"].empty())
+            continue;
         line("GET /ping p99 (ms), " + title + ": ours", f.spread(mode + " ours ping"), 1);
         line("GET /ping p99 (ms), " + title + ": nginx 1 worker", f.spread(mode + " nginx1 ping"), 1);
         line("GET /ping p99 (ms), " + title + ": nginx " + many, f.spread(mode + " nginxN ping"), 1);
