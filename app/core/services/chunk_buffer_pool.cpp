@@ -12,8 +12,9 @@ constexpr qint64 kSpanBytes =
     (ChunkBufferPool::kBufferBytes + ChunkBufferPool::kWindowBytes - 1) / ChunkBufferPool::kWindowBytes
     * ChunkBufferPool::kWindowBytes;
 
-// Mapped rather than taken from the heap: unmapping gives the memory back for certain. Populated at once: one
-// call instead of a fault for every page while the first body is read in.
+// Mapped rather than taken from the heap: unmapping gives the memory back for certain. The window is populated
+// at once through its first mapping (one call instead of a fault for every page while the first body is read
+// in); the later ones map it as a body reaches them, so that a short or slow body shows only what it holds.
 char *allocateBuffer()
 {
     void *span = ::mmap(nullptr, size_t(kSpanBytes), PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
@@ -23,7 +24,7 @@ char *allocateBuffer()
     bool mapped = window >= 0 && ::ftruncate(window, off_t(ChunkBufferPool::kWindowBytes)) == 0;
     for (qint64 at = 0; mapped && at < kSpanBytes; at += ChunkBufferPool::kWindowBytes) {
         mapped = ::mmap(static_cast<char *>(span) + at, size_t(ChunkBufferPool::kWindowBytes), PROT_READ | PROT_WRITE,
-                        MAP_SHARED | MAP_FIXED | MAP_POPULATE, window, 0)
+                        MAP_SHARED | MAP_FIXED | (at == 0 ? MAP_POPULATE : 0), window, 0)
                  != MAP_FAILED;
     }
     // The mappings keep the window's memory.
