@@ -18,6 +18,8 @@ packages=(
   # namespaces, sqlite shell
   avahi-daemon avahi-utils dbus xvfb xauth wmsystemtray xfonts-base x11-utils iproute2 sqlite3 openssl curl
   imagemagick
+  # tests: the power cut, emulated on an ext4 image mounted through a loop device
+  e2fsprogs mount
   # end-to-end tests and benchmarks: the window driven through the X server (XTest)
   libxcb-xtest0-dev
   # benchmarks: the reference server of the upload benchmark and the machine's write limits beside it

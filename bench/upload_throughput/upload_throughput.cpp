@@ -177,20 +177,30 @@ private:
     std::thread _thread;
 };
 
-// The same chunks as plain PUTs of one file each. Durable as the program has its upload: each chunk written
-// out to the device once nginx answered it (the program answers a chunk once it is written out), on a thread
-// of the client's own while the next chunks go on; after the last chunk those write-outs waited for, every
-// file's data and size flushed and then the folder (the program's completion flushes its file, renames it and
-// flushes the folder). With `pipelined` false, the client waits for each write-out before the next chunk: the
-// old, serial way, which keeps nginx's disk idle while the network works.
-Upload uploadToNginx(fs::path files, bool durable, bool pipelined = true)
+// How the nginx client makes nginx's files durable.
+enum class Durability {
+    // Not at all: nginx as it is.
+    None,
+    // Each chunk written out to the device once nginx answered it (the program answers a chunk once it is
+    // written out), on a thread of the client's own while the next chunks go on; after the last chunk those
+    // write-outs waited for, every file's data and size flushed and then the folder (the program's completion
+    // flushes its file, renames it and flushes the folder). Less than the program's 200 promises: a file's size
+    // and blocks wait for the last chunk.
+    Pipelined,
+    // The promise of the program's 200: each chunk file fdatasynced (bytes, size and blocks on the device) by
+    // the client before it sends the next chunk; after the last, the folder flushed.
+    EachChunk,
+};
+
+// The same chunks as plain PUTs of one file each, made durable as `durability` says.
+Upload uploadToNginx(fs::path files, Durability durability)
 {
-    return [files = std::move(files), durable, pipelined](const Endpoint &to, const std::string &fileName,
-                                                          int chunks, const std::string &data) {
+    return [files = std::move(files), durability](const Endpoint &to, const std::string &fileName, int chunks,
+                                                  const std::string &data) {
         Connection c(to);
         std::vector<fs::path> written;
         std::optional<Flusher> flusher;
-        if (durable && pipelined)
+        if (durability == Durability::Pipelined)
             flusher.emplace();
         double flushingCpu = 0;
         for (int i = 0; i < chunks; ++i) {
@@ -201,19 +211,21 @@ Upload uploadToNginx(fs::path files, bool durable, bool pipelined = true)
             written.push_back(files / name);
             if (flusher) {
                 flusher->add(written.back());
-            } else if (durable) {
+            } else if (durability == Durability::EachChunk) {
                 const double before = threadCpuSeconds();
-                flush(written.back(), Flush::WriteOut);
+                flush(written.back(), Flush::Data);
                 flushingCpu += threadCpuSeconds() - before;
             }
         }
-        if (!durable)
+        if (durability == Durability::None)
             return 0.0;
         if (flusher)
             flushingCpu += flusher->finish();
         const double before = threadCpuSeconds();
-        for (const fs::path &file : written)
-            flush(file, Flush::Data);
+        if (durability == Durability::Pipelined) {
+            for (const fs::path &file : written)
+                flush(file, Flush::Data);
+        }
         flush(files, Flush::Folder);
         return flushingCpu + threadCpuSeconds() - before;
     };
@@ -500,6 +512,7 @@ struct Options {
     int nginxWorkers = 0;  // 0: as many as the program's busy threads
     std::string nginxBodyBuffer = kDefaultNginxBodyBuffer;
     bool link = true;
+    bool withoutDurability = true;  // the rounds without durability too
 };
 
 Options parse(int argc, char **argv)
@@ -528,11 +541,13 @@ Options parse(int argc, char **argv)
             options.program = argv[++i];
         else if (arg == "--no-link")
             options.link = false;
+        else if (arg == "--durable-only")
+            options.withoutDurability = false;
         else {
             std::fprintf(stderr,
                          "usage: %s [--mib N (per run, default %d)] [--rounds N (default %d)]\n"
                          "          [--link-mib N (per run over the veth, default %d)] [--link-rate RATE (tc, default %s)]\n"
-                         "          [--nginx-workers N (default: the program's busy threads)] [--no-link]\n"
+                         "          [--nginx-workers N (default: the program's busy threads)] [--no-link] [--durable-only]\n"
                          "          [--nginx-body-buffer SIZE (nginx's client_body_buffer_size, default %s)]\n"
                          "          [--program PATH]\n"
                          "Run it inside tools/with-test-services.sh.\n",
@@ -581,8 +596,14 @@ std::string fileSystemOf(const fs::path &folder)
 class Figures {
 public:
     void add(const std::string &name, double value) { _values[name].push_back(value); }
-    const std::vector<double> &operator[](const std::string &name) const { return _values.at(name); }
-    Spread spread(const std::string &name) const { return spreadOf(_values.at(name)); }
+    // Figures never taken (the rounds without durability skipped) are empty.
+    const std::vector<double> &operator[](const std::string &name) const
+    {
+        static const std::vector<double> none;
+        const auto found = _values.find(name);
+        return found == _values.end() ? none : found->second;
+    }
+    Spread spread(const std::string &name) const { return spreadOf((*this)[name]); }
     // The names that start with prefix, without it.
     std::vector<std::string> namesAfter(const std::string &prefix) const
     {
@@ -671,6 +692,8 @@ void report(const Figures &f, const Options &options, int workers, bool withLink
     line("loopback TCP, one stream", f.spread("loopback"));
     for (const auto &[mode, title] : {std::pair<std::string, std::string>{"durable", "durable"},
                                       {"cached", "without durability (ours: flushes and O_DIRECT taken out)"}}) {
+        if (f[mode + " ours 1"].empty())
+            continue;
         std::printf("%s (MiB/s)\n", title.c_str());
         for (const char *n : {"1", "4"}) {
             const std::string clients = std::string(n) + (n[0] == '1' ? " client:  " : " clients: ");
@@ -683,6 +706,14 @@ void report(const Figures &f, const Options &options, int workers, bool withLink
             line(clients + "ours / nginx 1 worker", spreadOf(ratios(ours, one)), 2);
             line(clients + "ours / nginx " + many, spreadOf(ratios(ours, more)), 2);
             line(clients + "ours / the faster nginx", spreadOf(ratios(ours, higherOf(one, more))), 2);
+            if (mode != "durable")
+                continue;
+            const std::vector<double> &oneEach = f[mode + " nginx1e " + n];
+            const std::vector<double> &moreEach = f[mode + " nginxNe " + n];
+            line(clients + "nginx, each chunk fdatasynced, 1 worker", spreadOf(oneEach));
+            line(clients + "nginx, each chunk fdatasynced, " + many, spreadOf(moreEach));
+            line(clients + "ours / the faster nginx, each chunk fdatasynced",
+                 spreadOf(ratios(ours, higherOf(oneEach, moreEach))), 2);
         }
     }
     std::printf("CPU seconds per GiB, durable, on loopback: the server's processes + the client's flushing\n");
@@ -690,7 +721,9 @@ void report(const Figures &f, const Options &options, int workers, bool withLink
         const std::string clients = std::string(n) + (n[0] == '1' ? " client:  " : " clients: ");
         line(clients + "ours", f.spread(std::string("durable ours cpu ") + n), 2);
         for (const auto &[peer, title] : {std::pair<std::string, std::string>{"nginx1", "nginx 1 worker"},
-                                          {"nginxN", "nginx " + many}}) {
+                                          {"nginxN", "nginx " + many},
+                                          {"nginx1e", "nginx 1 worker, each chunk fdatasynced"},
+                                          {"nginxNe", "nginx " + many + ", each chunk fdatasynced"}}) {
             const std::string key = "durable " + peer + " ";
             line(clients + title, f.spread(key + "cpu " + n), 2);
             line(clients + title + ": its client's flushing", f.spread(key + "flushing " + n), 2);
@@ -700,10 +733,11 @@ void report(const Figures &f, const Options &options, int workers, bool withLink
     std::printf("targets (the median of the rounds' ratios)\n");
     for (const char *n : {"1", "4"}) {
         const std::vector<double> share = ratios(f[std::string("durable ours ") + n],
-                                                 higherOf(f[std::string("durable nginx1 ") + n],
-                                                          f[std::string("durable nginxN ") + n]));
-        std::printf("  durable, %s, ours / the faster nginx >= %.2f: %s\n", n[0] == '1' ? "1 client" : "4 clients",
-                    kNginxTarget, verdict(share, kNginxTarget).c_str());
+                                                 higherOf(f[std::string("durable nginx1e ") + n],
+                                                          f[std::string("durable nginxNe ") + n]));
+        std::printf("  durable, %s, ours / the faster nginx with the same promise (each chunk fdatasynced) >= %.2f: "
+                    "%s\n",
+                    n[0] == '1' ? "1 client" : "4 clients", kNginxTarget, verdict(share, kNginxTarget).c_str());
     }
     const std::vector<double> diskShare = ratios(f["durable ours 4"], bestWrite);
     line("durable, 4 clients, ours / the best of the machine's writes", spreadOf(diskShare), 2);
@@ -729,8 +763,11 @@ void report(const Figures &f, const Options &options, int workers, bool withLink
         line("link: one plain TCP stream (MiB/s)", f.spread("link"), 1);
         line("ours, durable (MiB/s)", f.spread("durable link ours"), 1);
         line("nginx 1 worker, durable (MiB/s)", f.spread("durable link nginx1"), 1);
-        line("ours, without durability (MiB/s)", f.spread("cached link ours"), 1);
-        line("nginx 1 worker, without durability (MiB/s)", f.spread("cached link nginx1"), 1);
+        const bool withoutDurability = !f["cached link ours"].empty();
+        if (withoutDurability) {
+            line("ours, without durability (MiB/s)", f.spread("cached link ours"), 1);
+            line("nginx 1 worker, without durability (MiB/s)", f.spread("cached link nginx1"), 1);
+        }
         line("CPU s/GiB, durable: ours", f.spread("durable link ours cpu"), 2);
         line("CPU s/GiB, durable: nginx 1 worker", f.spread("durable link nginx1 cpu"), 2);
         line("CPU s/GiB, durable: nginx's client flushing", f.spread("durable link nginx1 flushing"), 2);
@@ -739,8 +776,10 @@ void report(const Figures &f, const Options &options, int workers, bool withLink
             if (spread.max >= 0.01)
                 line("  of which its threads \"" + kind + "\"", spread, 2);
         }
-        line("CPU s/GiB, without durability: ours", f.spread("cached link ours cpu"), 2);
-        line("CPU s/GiB, without durability: nginx 1 worker", f.spread("cached link nginx1 cpu"), 2);
+        if (withoutDurability) {
+            line("CPU s/GiB, without durability: ours", f.spread("cached link ours cpu"), 2);
+            line("CPU s/GiB, without durability: nginx 1 worker", f.spread("cached link nginx1 cpu"), 2);
+        }
         const std::vector<double> linkShare = ratios(f["durable link ours"], f["link"]);
         line("ours durable / link", spreadOf(linkShare), 3);
         std::printf("    >= %.2f: %s\n", kLinkTarget, verdict(linkShare, kLinkTarget).c_str());
@@ -751,6 +790,8 @@ void report(const Figures &f, const Options &options, int workers, bool withLink
     std::printf("during %d uploads\n", kParallelClients);
     for (const auto &[mode, title] : {std::pair<std::string, std::string>{"durable", "durable"},
                                       {"cached", "without durability"}}) {
+        if (f[mode + " ours ping"].empty())
+            continue;
         line("GET /ping p99 (ms), " + title + ": ours", f.spread(mode + " ours ping"), 1);
         line("GET /ping p99 (ms), " + title + ": nginx 1 worker", f.spread(mode + " nginx1 ping"), 1);
         line("GET /ping p99 (ms), " + title + ": nginx " + many, f.spread(mode + " nginxN ping"), 1);
@@ -854,12 +895,19 @@ int main(int argc, char **argv)
         // Each server in turn, the order reversed every other round so that none always meets the disk after
         // the same neighbour.
         auto measure = [&](const std::string &mode, bool durable, int round) {
+            const Durability pipelined = durable ? Durability::Pipelined : Durability::None;
             std::vector<Contestant> contestants{
                 {"ours", uploadToOurs, program, {ours->pid()}, clearStorage},
-                {"nginx1", uploadToNginx(nginx1.files(), durable), nginx1.loopback(), nginx1.pids(),
+                {"nginx1", uploadToNginx(nginx1.files(), pipelined), nginx1.loopback(), nginx1.pids(),
                  [&] { nginx1.clear(); }},
-                {"nginxN", uploadToNginx(nginxN.files(), durable), nginxN.loopback(), nginxN.pids(),
+                {"nginxN", uploadToNginx(nginxN.files(), pipelined), nginxN.loopback(), nginxN.pids(),
                  [&] { nginxN.clear(); }}};
+            if (durable) {
+                contestants.push_back({"nginx1e", uploadToNginx(nginx1.files(), Durability::EachChunk),
+                                       nginx1.loopback(), nginx1.pids(), [&] { nginx1.clear(); }});
+                contestants.push_back({"nginxNe", uploadToNginx(nginxN.files(), Durability::EachChunk),
+                                       nginxN.loopback(), nginxN.pids(), [&] { nginxN.clear(); }});
+            }
             if (round % 2)
                 std::reverse(contestants.begin(), contestants.end());
             for (const int clients : {1, kParallelClients}) {
@@ -901,7 +949,7 @@ int main(int argc, char **argv)
             for (const auto &[name, seconds] : cpuByThreadKind(threadsBefore, threadWork(ours->pid())))
                 f.add(mode + " link ours threads " + name, seconds / gib);
             clearStorage();
-            const RunResult n = runUploads(uploadToNginx(nginx1.files(), durable),
+            const RunResult n = runUploads(uploadToNginx(nginx1.files(), durable ? Durability::Pipelined : Durability::None),
                                            {ShapedLink::kServerAddress, nginx1.port()}, nginx1.pids(), 1, linkChunks,
                                            data, tag, link->clientNamespaceFd());
             f.add(mode + " link nginx1", n.mibPerSecond);
@@ -920,11 +968,14 @@ int main(int argc, char **argv)
             if (link)
                 overTheLink("durable", true, round);
             std::printf("durable round %d: limits direct 1M %.0f/%.0f 4M %.0f/%.0f (depth 1/4), buffered %.0f, "
-                        "loopback %.0f | 1 client: ours %.0f, nginx %.0f/%.0f | 4 clients: ours %.0f, nginx %.0f/%.0f",
+                        "loopback %.0f | 1 client: ours %.0f, nginx %.0f/%.0f, each chunk %.0f/%.0f | 4 clients: ours %.0f, "
+                        "nginx %.0f/%.0f, each chunk %.0f/%.0f",
                         round + 1, f[directKey(1, 1)].back(), f[directKey(1, 4)].back(), f[directKey(4, 1)].back(),
                         f[directKey(4, 4)].back(), f["buffered"].back(), f["loopback"].back(),
                         f["durable ours 1"].back(), f["durable nginx1 1"].back(), f["durable nginxN 1"].back(),
-                        f["durable ours 4"].back(), f["durable nginx1 4"].back(), f["durable nginxN 4"].back());
+                        f["durable nginx1e 1"].back(), f["durable nginxNe 1"].back(), f["durable ours 4"].back(),
+                        f["durable nginx1 4"].back(), f["durable nginxN 4"].back(), f["durable nginx1e 4"].back(),
+                        f["durable nginxNe 4"].back());
             if (link)
                 std::printf(" | link %.1f, ours %.1f, nginx %.1f", f["link"].back(), f["durable link ours"].back(),
                             f["durable link nginx1"].back());
@@ -934,22 +985,24 @@ int main(int argc, char **argv)
         const double peakDurableMB = double(peakResidentKiB(ours->pid())) * 1024 / 1e6;
 
         // The same program without its flushes and past the page cache no more.
-        ours.reset();
-        std::vector<std::string> noSyncEnvironment = environment;
-        noSyncEnvironment.push_back("LD_PRELOAD=" + options.noSyncLibrary);
-        ours = std::make_unique<Program>(options.program, noSyncEnvironment, root / "program-no-sync.log");
-        runUploads(uploadToOurs, program, {ours->pid()}, kParallelClients, totalChunks, data, "warm-no-sync");
-        clearStorage();
-        for (int round = 0; round < options.rounds; ++round) {
-            measure("cached", false, round);
-            if (link)
-                overTheLink("cached", false, round);
-            std::printf("without durability round %d: 1 client: ours %.0f, nginx %.0f/%.0f | 4 clients: ours %.0f, "
-                        "nginx %.0f/%.0f MiB/s\n",
-                        round + 1, f["cached ours 1"].back(), f["cached nginx1 1"].back(),
-                        f["cached nginxN 1"].back(), f["cached ours 4"].back(), f["cached nginx1 4"].back(),
-                        f["cached nginxN 4"].back());
-            std::fflush(stdout);
+        if (options.withoutDurability) {
+            ours.reset();
+            std::vector<std::string> noSyncEnvironment = environment;
+            noSyncEnvironment.push_back("LD_PRELOAD=" + options.noSyncLibrary);
+            ours = std::make_unique<Program>(options.program, noSyncEnvironment, root / "program-no-sync.log");
+            runUploads(uploadToOurs, program, {ours->pid()}, kParallelClients, totalChunks, data, "warm-no-sync");
+            clearStorage();
+            for (int round = 0; round < options.rounds; ++round) {
+                measure("cached", false, round);
+                if (link)
+                    overTheLink("cached", false, round);
+                std::printf("without durability round %d: 1 client: ours %.0f, nginx %.0f/%.0f | 4 clients: ours %.0f, "
+                            "nginx %.0f/%.0f MiB/s\n",
+                            round + 1, f["cached ours 1"].back(), f["cached nginx1 1"].back(),
+                            f["cached nginxN 1"].back(), f["cached ours 4"].back(), f["cached nginx1 4"].back(),
+                            f["cached nginxN 4"].back());
+                std::fflush(stdout);
+            }
         }
 
         report(f, options, workers, bool(link),

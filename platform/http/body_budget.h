@@ -8,9 +8,9 @@
 
 namespace http {
 
-// Memory that all request bodies being received or handled may hold together: thirteen chunks of 5 MiB,
-// three times the phone's four parallel chunks. Past it a new body is refused with 503 while the bodies
-// already coming go on.
+// Memory that all request bodies being received or handled may hold together: 32 chunk bodies of a 2 MiB
+// window each, eight times the phone's four parallel chunks. Past it a new body is refused with 503 while the
+// bodies already coming go on.
 inline constexpr qint64 kMaxBodyMemoryBytes = 64 * 1024 * 1024;
 
 // Counts the memory of request bodies against a fixed budget. Holds may outlive the budget's owner.

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QtGlobal>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 
@@ -31,6 +32,11 @@ public:
     // Room for the whole body. Asked once, once admitted, before the first byte. May throw (std::bad_alloc):
     // the request is then answered 500.
     virtual char *bodyBuffer(qint64 room) = 0;
+    // How much of the body the buffer may hold by now: a sink whose buffer reuses its memory for later bytes
+    // once it stored earlier ones says how far the body may be read. Reading goes on once it calls resume().
+    virtual qint64 receivableUntil() const { return std::numeric_limits<qint64>::max(); }
+    // What resume() calls: the connection reads on. Set before bodyBuffer() is asked.
+    void setResume(std::function<void()> resume) { _resume = std::move(resume); }
     // The first `received` bytes are in the buffer; called as they grow.
     virtual void bodyReceived(qint64 received) = 0;
     // The body is whole at `length` bytes, every one of them told by bodyReceived(). Called once, just before
@@ -40,6 +46,17 @@ public:
     // (writes it to a file as it arrives, say) knows how that went, and may give the request's answer. None
     // (what the default gives) leaves the answer to the handler.
     virtual QCoro::Task<std::optional<Response>> answer();
+
+protected:
+    // Tells the connection, on its thread, that more of the body may be read.
+    void resume() const
+    {
+        if (_resume)
+            _resume();
+    }
+
+private:
+    std::function<void()> _resume;
 };
 
 // How the server takes a request's body, chosen once its header block is complete.

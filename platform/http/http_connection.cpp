@@ -436,6 +436,7 @@ void Connection::beginChunkedBody(qint64 room)
     }
     if (_sink) {
         request.bodySink = _sink;
+        _sink->setResume(resumeCallback());
         _bodyTarget = _sink->bodyBuffer(room);
     }
     _bodyLength = room;
@@ -495,6 +496,7 @@ void Connection::beginFixedBody(qint64 length)
     }
     if (sink) {
         request.bodySink = sink;
+        sink->setResume(resumeCallback());
         _bodyTarget = sink->bodyBuffer(length);
     } else {
         request.body.resize(qsizetype(length));
@@ -527,9 +529,19 @@ void Connection::refuseBody(const Response &answer)
         closeAfterWriting();
 }
 
+std::function<void()> Connection::resumeCallback()
+{
+    return [connection = QPointer<Connection>(this)] {
+        if (connection && (connection->_state == State::FixedBody || connection->_state == State::ChunkedBody))
+            connection->guarded([&] { connection->processInput(); });
+    };
+}
+
 bool Connection::readFixedBody()
 {
-    const qint64 total = _bodyLength;
+    const std::shared_ptr<BodySink> &sink = _parser->request().bodySink;
+    // As far as the sink's buffer may hold by now; the rest once it resumes the reading.
+    const qint64 total = sink ? std::min(_bodyLength, sink->receivableUntil()) : _bodyLength;
     char *target = _bodyTarget;
     const qint64 before = _bodyReceived;
     if (!_input.isEmpty()) {
@@ -544,7 +556,6 @@ bool Connection::readFixedBody()
             break;
         _bodyReceived += got;
     }
-    const std::shared_ptr<BodySink> &sink = _parser->request().bodySink;
     qint64 reported = before;
     const auto report = [&] {
         if (sink && _bodyReceived > reported)
@@ -568,7 +579,7 @@ bool Connection::readFixedBody()
         _bodyReceived += got;
     }
     report();
-    if (_bodyReceived < total) {
+    if (_bodyReceived < _bodyLength) {
         updateWakeThreshold();
         return false;
     }
@@ -617,32 +628,38 @@ void Connection::setWakeThreshold(qint64 bytes)
 
 bool Connection::readChunkedBody()
 {
+    // Bytes parsed that the sink could not take yet wait, and with them the parsing.
+    if (!passChunkedBytesToSink())
+        return false;
     while (!_parser->isDone()) {
         // A chunk-size line or trailer that never ends is as bad as an endless header block.
         const bool progressed = feedParser(qsizetype(kMaxHeaderBytes));
         if (_state != State::ChunkedBody)
             return false;
-        passChunkedBytesToSink();
-        if (!progressed)
+        if (!passChunkedBytesToSink() || !progressed)
             return false;
     }
     dispatch();
     return true;
 }
 
-void Connection::passChunkedBytesToSink()
+bool Connection::passChunkedBytesToSink()
 {
     const std::shared_ptr<BodySink> &sink = _parser->request().bodySink;
     QByteArray &parsed = _parser->request().body;
     if (!sink || parsed.isEmpty())
-        return;
+        return true;
     // The parser keeps the body within the room that the sink's buffer has.
     if (_bodyReceived + parsed.size() > _bodyLength)
         throw std::logic_error("a chunked body outgrew its room");
-    std::memcpy(_bodyTarget + _bodyReceived, parsed.constData(), size_t(parsed.size()));
-    _bodyReceived += parsed.size();
-    parsed.truncate(0);
+    const qint64 taken = std::min<qint64>(parsed.size(), sink->receivableUntil() - _bodyReceived);
+    if (taken <= 0)
+        return false;
+    std::memcpy(_bodyTarget + _bodyReceived, parsed.constData(), size_t(taken));
+    _bodyReceived += taken;
+    parsed.remove(0, qsizetype(taken));
     sink->bodyReceived(_bodyReceived);
+    return parsed.isEmpty();
 }
 
 void Connection::dispatch()

@@ -84,8 +84,11 @@ private:
     void beginBody(qint64 room);
     void beginFixedBody(qint64 length);
     void beginChunkedBody(qint64 room);
-    // Moves what the parser took of a chunked body on into the sink's buffer, when a sink takes it.
-    void passChunkedBytesToSink();
+    // Moves what the parser took of a chunked body on into the sink's buffer, when a sink takes it, as far as
+    // the sink takes it by now; gives whether nothing is left waiting.
+    bool passChunkedBytesToSink();
+    // What a body's sink calls when it takes more of the body.
+    std::function<void()> resumeCallback();
     // Asks the sink whether the body may come, then goes on with the connection if it is still there.
     static QCoro::Task<void> admitBody(QPointer<Connection> connection, std::shared_ptr<BodySink> sink,
                                        qint64 room);

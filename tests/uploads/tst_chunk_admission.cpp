@@ -199,18 +199,21 @@ private slots:
         QVERIFY(!QFileInfo::exists(tempFileOf("ghost")));
     }
 
-    // Chunk bodies coming in slowly hold the body memory budget: one more is told to come back later,
-    // and those already coming are written whole.
+    // Chunk bodies coming in slowly hold the body memory budget, each no more than the window of it that arrived
+    // and is not yet written: one more is told to come back later, and those already coming are written whole.
     void chunksBeyondTheMemoryBudgetAreRefused()
     {
         startWith();
         const QString id = phone().openSession(initBody());
         QVERIFY(!id.isEmpty());
-        constexpr int kFit = int(http::kMaxBodyMemoryBytes / kChunk);
+        constexpr int kFit = int(http::kMaxBodyMemoryBytes / ChunkBufferPool::kWindowBytes);
         constexpr qint64 kSent = ChunkReceiver::kWriteStepBytes + 64 * 1024;  // more than one write's worth
         std::vector<std::unique_ptr<RawHttpClient>> coming;
+        // From several addresses: one address holds only so many connections.
+        constexpr int kPerAddress = 8;
         for (int index = 0; index < kFit; ++index) {
-            coming.push_back(std::make_unique<RawHttpClient>(port()));
+            const QHostAddress from(QStringLiteral("127.0.0.%1").arg(2 + index / kPerAddress));
+            coming.push_back(std::make_unique<RawHttpClient>(port(), QHostAddress::LocalHost, from));
             coming.back()->send(chunkHead(id, index, kChunk) + chunkBytes(index).left(kSent));
         }
         // The last of them has its buffer once its first bytes are written.

@@ -8,7 +8,9 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <functional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <linux/magic.h>
@@ -36,14 +38,30 @@ QByteArray readAll(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// Plays the frame: the body arrives in pieces into the receiver's buffer.
-void deliver(ChunkReceiver &receiver, const QByteArray &body, qint64 piece)
+// Plays the frame: the body arrives in pieces into the receiver's buffer, never beyond what the receiver takes by
+// then. When it takes no more, whenHeldUp runs once (the lookup answering late, say); the frame reads on when told.
+void deliver(ChunkReceiver &receiver, const QByteArray &body, qint64 piece,
+             const std::function<void()> &whenHeldUp = {})
 {
+    // The receiver may call it after this returns.
+    const auto resumed = std::make_shared<bool>(false);
+    receiver.setResume([resumed] { *resumed = true; });
     char *buffer = receiver.bodyBuffer(body.size());
-    for (qint64 at = 0; at < body.size(); at += piece) {
-        const qint64 size = std::min(piece, body.size() - at);
+    bool heldUp = false;
+    for (qint64 at = 0; at < body.size();) {
+        const qint64 size = std::min({piece, body.size() - at, receiver.receivableUntil() - at});
+        if (size <= 0) {
+            if (!heldUp && whenHeldUp) {
+                heldUp = true;
+                whenHeldUp();
+            }
+            *resumed = false;
+            QTRY_VERIFY_WITH_TIMEOUT(*resumed || receiver.receivableUntil() > at, 20'000);
+            continue;
+        }
         std::memcpy(buffer + at, body.constData() + at, size_t(size));
-        receiver.bodyReceived(at + size);
+        at += size;
+        receiver.bodyReceived(at);
     }
     receiver.bodyEnded(body.size());
 }
@@ -104,11 +122,16 @@ private slots:
         QFETCH(qint64, offset);
         const QByteArray body = pattern(size, 3);
         auto receiver = std::make_shared<ChunkReceiver>(offset, _pool);
+        bool lookedUp = false;
+        // Late, it answers once the body waits for it, or after a body too small to wait.
+        const auto lookUp = [&] {
+            if (!std::exchange(lookedUp, true))
+                receiver->setTarget(file());
+        };
         if (lookupFirst)
-            receiver->setTarget(file());
-        deliver(*receiver, body, 300'000);
-        if (!lookupFirst)
-            receiver->setTarget(file());
+            lookUp();
+        deliver(*receiver, body, 300'000, lookUp);
+        lookUp();
 
         QVERIFY(await(receiver->finished()));
         QCOMPARE(QFileInfo(file()).size(), offset + size);
@@ -177,8 +200,13 @@ private slots:
     void withoutSessionNothingIsWritten()
     {
         auto receiver = std::make_shared<ChunkReceiver>(0, _pool);
-        deliver(*receiver, pattern(kChunk, 1), kChunk);
-        receiver->setTarget(std::nullopt);
+        bool lookedUp = false;
+        const auto lookUp = [&] {
+            lookedUp = true;
+            receiver->setTarget(std::nullopt);
+        };
+        deliver(*receiver, pattern(kChunk, 1), kChunk, lookUp);
+        QVERIFY(lookedUp);
         QVERIFY(!await(receiver->finished()));
         QVERIFY(!QFileInfo::exists(file()));
     }

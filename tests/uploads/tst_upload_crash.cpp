@@ -1,5 +1,6 @@
 // The upload server killed: right after it answered a chunk, the chunk's bytes are in the temporary file at
-// the next start and the upload resumes from there; while a completion copies the file to another file
+// the next start and the upload resumes from there; the power cut right after a chunk's answer (the device's
+// content copied then) keeps the chunk's bytes and the file's size; while a completion copies the file to another file
 // system, the next start removes the half-made copy, and the phone's next completion files the upload whole.
 
 #include "platform/folders.h"
@@ -10,12 +11,16 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
 #include <QtTest>
 
 #include <csignal>
+
+#include <unistd.h>
 
 using nlohmann::ordered_json;
 using testing_support::RawHttpClient;
@@ -46,6 +51,91 @@ bool acceptsConnections(quint16 port)
 QStringList hiddenFilesIn(const QString &folder)
 {
     return QDir(folder).entryList(QStringList{".*"}, QDir::Files | QDir::Hidden | QDir::System);
+}
+
+struct Run {
+    int exitCode = -1;
+    QString output;
+};
+
+Run run(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    if (!process.waitForFinished(60'000) || process.exitStatus() != QProcess::NormalExit)
+        return {-1, program + " did not finish"};
+    return {process.exitCode(), QString::fromLocal8Bit(process.readAll())};
+}
+
+// A small ext4 file system in an image file, mounted through a loop device. The loop device writes into the
+// image through the host's page cache, so reading the image file gives what the "device" holds.
+class LoopFileSystem {
+public:
+    // Empty when it is up, else why not.
+    QString mount(const QString &image, const QString &mountPoint)
+    {
+        QFile file(image);
+        if (!file.open(QIODevice::WriteOnly) || !file.resize(kImageBytes))
+            return "cannot make the image " + image;
+        file.close();
+        const Run made = run("mkfs.ext4", {"-q", "-F", "-E", "lazy_itable_init=0,lazy_journal_init=0", image});
+        if (made.exitCode != 0)
+            return "mkfs.ext4: " + made.output;
+        if (!QDir().mkpath(mountPoint))
+            return "cannot make " + mountPoint;
+        const Run mounted = run("mount", {"-t", "ext4", "-o", "loop", image, mountPoint});
+        if (mounted.exitCode != 0)
+            return "mount -o loop: " + mounted.output;
+        _mountPoint = mountPoint;
+        return {};
+    }
+
+    ~LoopFileSystem()
+    {
+        // The loop device goes with the mount (mount -o loop sets it to clear itself).
+        if (!_mountPoint.isEmpty() && run("umount", {_mountPoint}).exitCode != 0)
+            run("umount", {"-l", _mountPoint});
+    }
+
+    static constexpr qint64 kImageBytes = 64 * 1024 * 1024;
+
+private:
+    QString _mountPoint;
+};
+
+// Copies the image as the device holds it now, with nothing flushed first; then lets e2fsck replay the journal
+// as a start after a power cut would, and gives the file's content in that copy (empty when it is not there).
+QByteArray fileAfterPowerCut(const QString &image, const QString &copy, const QString &pathInImage)
+{
+    QFile in(image);
+    QFile out(copy);
+    if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return {};
+    while (!in.atEnd())
+        out.write(in.read(1024 * 1024));
+    out.close();
+    // 1: errors corrected, which a cut may leave; 4 and more: the copy is beyond repair.
+    const Run checked = run("e2fsck", {"-f", "-y", copy});
+    if (checked.exitCode < 0 || checked.exitCode >= 4) {
+        qWarning().noquote() << "e2fsck:" << checked.output;
+        return {};
+    }
+    const QString dumped = copy + ".file";
+    QFile::remove(dumped);
+    run("debugfs", {"-R", "dump " + pathInImage + " " + dumped, copy});
+    QFile file(dumped);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool hasLoopTools()
+{
+    for (const char *tool : {"mkfs.ext4", "e2fsck", "debugfs", "mount", "umount"}) {
+        if (QStandardPaths::findExecutable(tool).isEmpty()
+            && QStandardPaths::findExecutable(tool, {"/sbin", "/usr/sbin"}).isEmpty())
+            return false;
+    }
+    return QFileInfo::exists("/dev/loop-control");
 }
 
 }  // namespace
@@ -137,6 +227,53 @@ private slots:
         QVERIFY(stored.open(QIODevice::ReadOnly));
         QVERIFY(stored.readAll() == chunks.join());
         killServer();
+    }
+
+    // The temporary folder on an ext4 file system whose device is copied right after each chunk's 200: the copy,
+    // recovered as after a power cut, holds every answered chunk in its place.
+    void anAnsweredChunkSurvivesAPowerCut()
+    {
+        // CI runs as root: there it must run, never skip.
+        const bool required = qEnvironmentVariableIsSet("CI") && ::geteuid() == 0;
+        const auto unavailable = [&](const QString &why) {
+            if (required)
+                QFAIL(qPrintable("CI needs a loop-mounted ext4 file system: " + why));
+            QSKIP(qPrintable("no loop-mounted ext4 file system: " + why));
+        };
+        if (::geteuid() != 0 || !hasLoopTools()) {
+            unavailable(QStringLiteral("not root, or no loop devices, mkfs.ext4, e2fsck or debugfs"));
+            return;
+        }
+        const QString image = _home.filePath("power-cut.img");
+        const QString mountPoint = _home.filePath("power-cut");
+        LoopFileSystem fileSystem;
+        if (const QString failure = fileSystem.mount(image, mountPoint); !failure.isEmpty()) {
+            unavailable(failure);
+            return;
+        }
+        // Stopped before the file system goes, whatever the outcome.
+        const auto stopServer = qScopeGuard([this] {
+            if (_serverProcess)
+                killServer();
+        });
+        QVERIFY(startServer(mountPoint));
+        const UploadRequests phone(_port);
+        const QList<QByteArray> chunks{testing_support::chunkBytes(21), testing_support::chunkBytes(22),
+                                       testing_support::chunkBytes(23, 54'321)};
+        const QString id = phone.openSession(ordered_json{{"uid", kUid.toStdString()},
+                                                          {"fileName", "IMG_21.jpg"},
+                                                          {"totalChunks", chunks.size()},
+                                                          {"totalBytes", 2 * kChunk + chunks.last().size()}});
+        QVERIFY(!id.isEmpty());
+        QByteArray answered;
+        for (int index = 0; index < chunks.size(); ++index) {
+            QCOMPARE(phone.put(id, QString::number(index), chunks[index]).status, 200);
+            answered += chunks[index];
+            const QByteArray kept =
+                fileAfterPowerCut(image, _home.filePath("power-cut-copy.img"), "/quellaborne_upload_" + id);
+            QCOMPARE(kept.size(), answered.size());
+            QVERIFY2(kept == answered, qPrintable(QStringLiteral("chunk %1's copy differs").arg(index)));
+        }
     }
 
     void aCopyCutShortIsRemovedAtTheNextStart()

@@ -446,13 +446,22 @@ private slots:
         QVERIFY(!QFileInfo::exists(tempFileOf("ghost")));
     }
 
+    void aChunkInChunkedFramingIsWrittenWhole_data()
+    {
+        QTest::addColumn<qint64>("size");
+        QTest::newRow("short") << qint64(300'000);
+        // Larger than the receiver's window: the reading waits for the writes.
+        QTest::newRow("whole chunk") << kChunk;
+    }
+
     void aChunkInChunkedFramingIsWrittenWhole()
     {
+        QFETCH(qint64, size);
         // No declared length: the receiver learns it at the body's end, and writes as it does for any chunk.
         const QString id = openSession();
         QVERIFY(!id.isEmpty());
         QCOMPARE(put(id, "0", chunkBytes(0)).status, 200);
-        const QByteArray bytes = chunkBytes(1, 300'000);
+        const QByteArray bytes = chunkBytes(1, size);
         QByteArray request = "PUT /upload/" + id.toUtf8() + "/1 HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n";
         for (qsizetype at = 0; at < bytes.size(); at += 65536) {
             const QByteArray piece = bytes.mid(at, 65536);
@@ -469,7 +478,7 @@ private slots:
         QVERIFY(file.seek(kChunk));
         QVERIFY(file.readAll() == bytes);
         QCOMPARE(lastChunk(id), 1);
-        QCOMPARE(harness().transfers().currentActive().first()->transferredBytes, kChunk + 300'000);
+        QCOMPARE(harness().transfers().currentActive().first()->transferredBytes, kChunk + size);
     }
 
     // A chunk without bytes still counts, and makes its file when that went missing.

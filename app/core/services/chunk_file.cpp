@@ -3,6 +3,8 @@
 #include "app/core/services/error_text.h"
 #include "app/core/services/upload_files.h"
 
+#include <QFileInfo>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -124,14 +126,24 @@ void ChunkFile::finish()
 {
     if (_fd < 0)
         return;
+    // The chunk's own range first: the flush that follows then finds its pages clean and writes little more
+    // than the file's size and blocks (measured cheaper than that flush alone, or than writes with O_DSYNC).
     if (_cachedTo > _cachedFrom) {
-        const qint64 length = _cachedTo - _cachedFrom;
-        const int error = syncRange(_fd, _cachedFrom, length,
+        const int error = syncRange(_fd, _cachedFrom, _cachedTo - _cachedFrom,
                                     SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
         if (error && !writesOutNothing(error))
             fail(QStringLiteral("cannot write"), _path, error);
+    }
+    // The bytes alone are not enough: the file's size and the blocks given to it wait for the file system's
+    // next journal commit otherwise, and a power cut before it leaves a file without them.
+    if (::fdatasync(_fd) != 0 && !writesOutNothing(errno))
+        fail(QStringLiteral("cannot write"), _path, errno);
+    // A file this chunk made: its name in the folder is what reaches the bytes.
+    if (_createdAnew)
+        upload_files::syncFolder(QFileInfo(_path).absolutePath());
+    if (_cachedTo > _cachedFrom) {
         // Clean now, so the pages can go at once; nobody reads them before the completion files the upload.
-        ::posix_fadvise(_fd, off_t(_cachedFrom), off_t(length), POSIX_FADV_DONTNEED);
+        ::posix_fadvise(_fd, off_t(_cachedFrom), off_t(_cachedTo - _cachedFrom), POSIX_FADV_DONTNEED);
     }
     const int result = ::close(_fd);
     _fd = -1;

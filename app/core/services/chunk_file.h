@@ -8,7 +8,8 @@
 // arriving, with as many large writes in flight as the kernel makes of it. A write past the cache (O_DIRECT)
 // is on the device when it returns, at a fraction of the CPU (no copy, no pages to write out and let go), but
 // one at a time: it suits a disk that waits for the network anyway. finish() waits until every byte written
-// is on the device and then lets the cached pages go, so that a large upload does not fill the memory.
+// is on the device, with the file's size and blocks that reach it, and then lets the cached pages go, so that
+// a large upload does not fill the memory.
 // Not thread-safe: one writer at a time, any thread.
 class ChunkFile {
 public:
@@ -27,7 +28,8 @@ public:
     void write(const char *data, qint64 length, qint64 offset, Way way = Way::ThroughCache);
     // Whether the first write had to create the file.
     bool createdAnew() const { return _createdAnew; }
-    // Waits until everything written through this handle is on the device, then closes the handle. Throws
+    // Waits until everything written through this handle is on the device, and the file's size and blocks with
+    // it (and the file's name, when this handle made the file), then closes the handle. Throws
     // upload_files::FileError when a write-out or the close fails.
     void finish();
 

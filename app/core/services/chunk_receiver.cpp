@@ -15,8 +15,28 @@ ChunkReceiver::ChunkReceiver(qint64 fileOffset, std::shared_ptr<ChunkBufferPool>
 
 ChunkReceiver::~ChunkReceiver()
 {
-    if (_buffer)
-        _buffers->release(_buffer);
+    releaseBuffer();
+}
+
+void ChunkReceiver::releaseBuffer()
+{
+    char *buffer = std::exchange(_buffer, nullptr);
+    if (!buffer)
+        return;
+    if (_ownBuffer)
+        ChunkBufferPool::freeWhole(buffer);
+    else
+        _buffers->release(buffer);
+}
+
+bool ChunkReceiver::roomFits(qint64 room) const
+{
+    return _fileOffset <= _fileSizeLimit && room <= _fileSizeLimit - _fileOffset;
+}
+
+qint64 ChunkReceiver::memoryFor(qint64 room) const
+{
+    return roomFits(room) ? ChunkBufferPool::kWindowBytes : ChunkBufferPool::kBufferBytes;
 }
 
 QCoro::Task<std::optional<http::Response>> ChunkReceiver::admit(qint64)
@@ -48,12 +68,28 @@ void ChunkReceiver::refuseWrites(std::exception_ptr failure)
 char *ChunkReceiver::bodyBuffer(qint64 room)
 {
     Q_ASSERT(room <= ChunkBufferPool::kBufferBytes);
-    _buffer = _buffers->acquire();
+    const bool fits = roomFits(room);
+    _ownBuffer = !fits;
+    _buffer = fits ? _buffers->acquire() : ChunkBufferPool::allocateWhole();
     const std::lock_guard lock(_mutex);
-    _roomFits = _fileOffset <= _fileSizeLimit && room <= _fileSizeLimit - _fileOffset;
+    _roomFits = fits;
     // The writer waits for the first step from here.
     _waitingForTheNetworkSince = std::chrono::steady_clock::now();
     return _buffer;
+}
+
+qint64 ChunkReceiver::receivableUntil() const
+{
+    const std::lock_guard lock(_mutex);
+    // Bytes that nobody will write may overwrite each other.
+    if (!_roomFits || writesNothingMore())
+        return std::numeric_limits<qint64>::max();
+    return _written + ChunkBufferPool::kWindowBytes;
+}
+
+bool ChunkReceiver::writesNothingMore() const
+{
+    return _writeFailure || _lastWritten || _lookupFailure || (_lookupDone && !_file);
 }
 
 void ChunkReceiver::bodyReceived(qint64 received)
@@ -72,7 +108,6 @@ void ChunkReceiver::bodyEnded(qint64 length)
         const std::lock_guard lock(_mutex);
         _length = length;
         _received = length;
-        _unwrittenAtLastByte = _length - _written;
         try {
             if (!_writeFailure)
                 upload_files::requireWithinCapacity(_fileOffset, length, _fileSizeLimit);
@@ -86,21 +121,28 @@ void ChunkReceiver::bodyEnded(qint64 length)
 
 void ChunkReceiver::setTarget(std::optional<QString> filePath)
 {
-    _lookupDone = true;
-    _target = std::move(filePath);
-    if (_target) {
-        auto file = std::make_unique<ChunkFile>(*_target);
+    auto file = filePath ? std::make_unique<ChunkFile>(*filePath) : nullptr;
+    {
         const std::lock_guard lock(_mutex);
+        _lookupDone = true;
+        _target = std::move(filePath);
         _file = std::move(file);
     }
+    if (!_target)
+        resume();
     startWriting();
     reportIfSettled();
 }
 
 void ChunkReceiver::setLookupFailure(std::exception_ptr failure)
 {
-    _lookupDone = true;
-    _lookupFailure = std::move(failure);
+    {
+        const std::lock_guard lock(_mutex);
+        _lookupDone = true;
+        _lookupFailure = std::move(failure);
+    }
+    // The rest of the body is read into nothing.
+    resume();
     reportIfSettled();
 }
 
@@ -150,8 +192,7 @@ void ChunkReceiver::reportIfSettled()
         return;
     // Every byte is in and written (or will never be): the buffer serves the next chunk already, while this
     // request still waits for its answer.
-    if (_buffer)
-        _buffers->release(std::exchange(_buffer, nullptr));
+    releaseBuffer();
     _settled.set();
 }
 
@@ -192,34 +233,26 @@ void ChunkReceiver::writeWhatIsWaiting()
         std::exception_ptr failure;
         try {
             _file->write(_buffer + range->from, range->to - range->from, _fileOffset + range->from, way);
-            if (range->last) {
+            if (range->last)
                 _file->finish();
-                flushEarlyWhenDue();
-            }
         } catch (...) {
             failure = std::current_exception();
         }
-        const std::lock_guard lock(_mutex);
-        if (failure) {
-            _writeFailure = failure;
-        } else {
-            _written = range->to;
-            _lastWritten = range->last;
+        {
+            const std::lock_guard lock(_mutex);
+            if (failure) {
+                _writeFailure = failure;
+            } else {
+                _written = range->to;
+                _lastWritten = range->last;
+            }
+            if (_length >= 0)
+                continue;
         }
+        // The window moved on (or, after a failure, opened wide): the reader may be waiting for it.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [self = shared_from_this()] { self->resume(); }, Qt::QueuedConnection);
     }
-}
-
-void ChunkReceiver::flushEarlyWhenDue() const
-{
-    if (_fileOffset / kEarlyFlushBytes == (_fileOffset + _length) / kEarlyFlushBytes)
-        return;
-    {
-        const std::lock_guard lock(_mutex);
-        if (_unwrittenAtLastByte > kKeptUpBytes)
-            return;
-    }
-    // Not awaited: the chunk's answer never waits for it, and the completion's own flush is the one that counts.
-    QThreadPool::globalInstance()->start([path = *_target] { upload_files::flushQuietly(path); });
 }
 
 QCoro::Task<bool> ChunkReceiver::finished()

@@ -19,7 +19,8 @@
 
 // One chunk's body, written into the upload's temporary file while it is still arriving, so that the
 // network and the disk work at the same time. The file becomes known once the session lookup answers;
-// until then the bytes wait in the buffer. Lives on the event loop's thread; one worker at a time writes,
+// until then the bytes wait in the buffer. The body runs at most the pool's window ahead of what was written:
+// a slow body holds what arrived and is not yet written, not a whole chunk. Lives on the event loop's thread; one worker at a time writes,
 // in order, and keeps writing as long as bytes are waiting, so that a disk slower than the network never
 // waits for the event loop between two writes.
 class ChunkReceiver final : public http::BodySink, public std::enable_shared_from_this<ChunkReceiver> {
@@ -28,14 +29,6 @@ public:
     // body, so that each report makes one write. Smaller steps only cost wake-ups and system calls (their
     // writes go out as one to the disk anyway); larger ones leave more to write once the last byte is in.
     static constexpr qint64 kWriteStepBytes = 1024 * 1024;
-    // Each time an upload's chunks pass a multiple of these bytes, its file is flushed in the background while
-    // the upload goes on: a written-out chunk may still sit in the disk's own cache, and the flush at completion
-    // then finds little left to do instead of the whole file.
-    static constexpr qint64 kEarlyFlushBytes = 32 * 1024 * 1024;
-    // ...but only while the disk waits for the network: a flush holds up the writes that run beside it, so an
-    // upload that keeps the disk busy leaves the whole flush to its completion. The disk kept up when no more
-    // than this was left to write once the chunk's last byte was in: the step being written and the last one.
-    static constexpr qint64 kKeptUpBytes = 2 * kWriteStepBytes;
     // A step goes past the page cache when the writer had waited at least this long for it (since the body
     // began, or since it wrote the step before) and nothing more waits: the disk is then faster than the
     // network, and one write at a time loses nothing while it saves the cache's CPU. A faster network (or a
@@ -63,8 +56,11 @@ public:
     void keepUntilAnswered(std::shared_ptr<void> hold) { _holds.push_back(std::move(hold)); }
 
     QCoro::Task<std::optional<http::Response>> admit(qint64 room) override;
-    qint64 memoryFor(qint64) const override { return ChunkBufferPool::kBufferBytes; }
+    // A body written while it arrives holds a window of the pool's; one that must wait whole for its end (it may
+    // end beyond the file's limit) holds a buffer of its own.
+    qint64 memoryFor(qint64 room) const override;
     char *bodyBuffer(qint64 room) override;
+    qint64 receivableUntil() const override;
     void bodyReceived(qint64 received) override;
     void bodyEnded(qint64 length) override;
     QCoro::Task<std::optional<http::Response>> answer() override;
@@ -87,20 +83,24 @@ private:
         qint64 to;
         bool last;
     };
+    // Whether a body of that room may be written while it arrives: wherever it ends, it fits.
+    bool roomFits(qint64 room) const;
+    // Whether none of the body will be written (any more); _mutex held.
+    bool writesNothingMore() const;
     // The next bytes to write, if any; _mutex held.
     std::optional<Range> nextRange() const;
     // Whether the writer has written all of the body that arrived, and more is to come; _mutex held.
     bool waitsForTheNetwork() const;
     // How the range goes, from how long the writer waited for it; _mutex held.
     ChunkFile::Way nextWay(const Range &range);
+    // Gives the buffer back (to the pool, or to the system when it is the body's own).
+    void releaseBuffer();
     bool isSettled();
     // Tells a waiting finished() once everything it waits for is over.
     void reportIfSettled();
     void startWriting();
     // On a worker: writes while there is something to write.
     void writeWhatIsWaiting();
-    // On a worker, once the chunk is written: starts the background flush when the chunk passed its mark.
-    void flushEarlyWhenDue() const;
 
     Admission _admission;
     Answer _answer;
@@ -109,6 +109,7 @@ private:
     const qint64 _fileSizeLimit;
     std::shared_ptr<ChunkBufferPool> _buffers;
     char *_buffer = nullptr;
+    bool _ownBuffer = false;  // a whole body's, not the pool's
     bool _roomFits = false;  // the body may be written while it arrives: wherever it ends, it fits
     bool _lookupDone = false;
     std::optional<QString> _target;
@@ -122,7 +123,6 @@ private:
     qint64 _received = 0;
     qint64 _written = 0;
     bool _lastWritten = false;  // the end of the body, and the file finished
-    qint64 _unwrittenAtLastByte = -1;  // once the whole body is in
     bool _writing = false;
     std::optional<std::chrono::steady_clock::time_point> _waitingForTheNetworkSince;
     std::exception_ptr _writeFailure;

@@ -229,14 +229,6 @@ void copyContents(int in, int out, const QString &source, const QString &target)
         fail(QStringLiteral("cannot write"), target, errno);
 }
 
-// Makes a rename in folder survive a crash; a folder that cannot be synced is no reason to fail.
-void syncFolder(const QString &folder)
-{
-    Descriptor fd(::open(nativePath(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd.get() >= 0)
-        ::fsync(fd.get());
-}
-
 }  // namespace
 
 void writeAll(int fd, const char *data, qint64 size, qint64 offset, const QString &path)
@@ -340,11 +332,11 @@ int openForChunk(const QString &path, bool *createdAnew)
     }
 }
 
-void flushQuietly(const QString &path)
+void syncFolder(const QString &folder)
 {
-    Descriptor fd(::open(nativePath(path).constData(), O_RDONLY | O_CLOEXEC));
+    Descriptor fd(::open(nativePath(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fd.get() >= 0)
-        ::fdatasync(fd.get());
+        ::fsync(fd.get());
 }
 
 void createEmptyFile(const QString &path)

@@ -77,9 +77,9 @@ void requireWithinCapacity(qint64 offset, qint64 length, qint64 capacity);
 int openForChunk(const QString &path, bool *createdAnew);
 
 // Creates the file empty when it does not exist; an existing file is left as it is.
-// Flushes the file's data to the disk, ignoring every failure: for flushes that only make a later one quick.
-void flushQuietly(const QString &path);
 void createEmptyFile(const QString &path);
+// Makes a new name or a rename in folder survive a crash; a folder that cannot be synced is no reason to fail.
+void syncFolder(const QString &folder);
 
 // Filing a finished upload at its destination, in steps, so that the caller can record each step's
 // outcome before the next one: a rename when source and destination share a file system, else a copy
