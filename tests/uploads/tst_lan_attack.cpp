@@ -31,10 +31,6 @@ private slots:
     void thePhoneIsServedUnderEachAttack()
     {
         QFETCH(QString, attack);
-        // Slow chunk bodies still hold a whole chunk's memory each while they trickle in: twelve of them
-        // fill the budget, and the phone's chunks find none.
-        if (attack == QLatin1String("slow-bodies"))
-            QSKIP("a slow chunk body holds 5 MiB of body memory until it holds only what waits to be written");
         const QString driver = qEnvironmentVariable("LAN_ATTACK");
         QVERIFY2(!driver.isEmpty(), "LAN_ATTACK names the attack driver");
         const ProcessRun run = runToEnd(driver, {"--seconds", "4", "--head", "2", "--attack", attack}, 240'000);
