@@ -4,6 +4,7 @@
 
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QRegularExpression>
 #include <QStringList>
 #include <QThread>
 #include <QThreadPool>
@@ -27,6 +28,11 @@ constexpr char kFieldIndexPrefix[] = "documents_by_field_";
 // it never refuses a write. fieldName is a plain name (letters, digits, underscores).
 QByteArray fieldExpression(const QString &fieldName)
 {
+    // The name goes into the SQL text (an expression index matches only a literal path): nothing but a plain name.
+    static const QRegularExpression plainName(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
+    if (!plainName.match(fieldName).hasMatch())
+        throw cloud::CloudError(cloud::kDatabasePlugin, QStringLiteral("invalid-argument"),
+                                QStringLiteral("Not a plain field name: %1").arg(fieldName));
     const QByteArray path = "'$." + fieldName.toUtf8() + "'";
     return "(CASE WHEN json_valid(data) THEN json_extract(data, " + path + ") END)";
 }

@@ -85,6 +85,10 @@ private slots:
             QVERIFY2(plan.contains("USING INDEX documents_by_field_") && !plan.contains("SCAN"), qPrintable(plan));
         }
 
+        // A field name is written into the SQL text: anything but a plain name is refused.
+        QVERIFY_THROWS_EXCEPTION(cloud::CloudError,
+                                 connection.readCollectionWhereText("c", "status') = 1 OR ('' = '", "uploaded"));
+
         connection.writeDocument("c/bad", "c", "bad", R"({"status":"uploaded"})");
         QCOMPARE(idsOf(connection.readCollectionWhereText("c", "status", "uploaded")), (QStringList{"a", "bad"}));
 
