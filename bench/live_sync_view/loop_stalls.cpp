@@ -9,6 +9,13 @@
 //   uploads    3 x UPLOADS small uploads, 4 at a time, with the live-sync tab shown; resident memory after
 //              each third
 // Prints, per phase, the longest stall (target <= 50 ms), the /ping p99 (target <= 20 ms) and max.
+// A year's scale (--case year, or one of year-uploads, year-idle, year-start):
+//   year-uploads  300 uploads of 1 KiB, 4 at a time, with the dashboard open on 100 and on 5,000 surveys
+//                 (target: at most 1.2 x as long), and each start's longest stall through the dashboard's opening
+//   year-idle     the program's idle CPU with 0 and with 100,000 old ("downloaded") file documents (target:
+//                 within 1 point of a core)
+//   year-start    exec -> window shown, exec -> first answered GET /ping, and the longest stall of the start,
+//                 with 0 and with 20,000 expired upload sessions
 //
 // The program listens on the product's port 3511: run it where that port is free, e.g.
 //   tools/with-test-services.sh build/bin/loop_stalls [--case catch-up|surveys|uploads]
@@ -29,6 +36,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <optional>
 #include <mutex>
 #include <regex>
 #include <string>
@@ -59,6 +68,19 @@ constexpr double kLiveSyncTabX = 3.0 / 8.0;
 constexpr int kWheelSteps = 40;
 constexpr auto kWheelInterval = std::chrono::milliseconds(25);
 constexpr auto kKeyInterval = std::chrono::milliseconds(120);
+constexpr int kFewSurveys = 100;
+constexpr int kYearSurveys = 5000;
+constexpr int kYearUploads = 300;
+constexpr std::size_t kTinyUploadBytes = 1024;
+constexpr int kYearFileDocuments = 100000;
+constexpr int kYearExpiredSessions = 20000;
+constexpr int kDefaultYearRounds = 3;
+constexpr double kUploadRatioTarget = 1.2;
+constexpr double kIdleCpuPointsTarget = 1.0;
+// The first passes after the start (and a field index made once) are over before idle CPU is measured.
+constexpr auto kIdleSettle = std::chrono::seconds(12);
+constexpr auto kIdleMeasure = std::chrono::seconds(40);
+constexpr auto kStartPollInterval = std::chrono::milliseconds(1);
 const char kStorageFolder[] = "Documents/survys";
 const char kPendingFolder[] = "MH12AB0001 - Bench";
 
@@ -106,7 +128,23 @@ struct Options {
     int searchRowY = kDefaultSearchRowY;
     std::string screenshot;
     bool keep = false;
+    int yearRounds = kDefaultYearRounds;
 };
+
+double msSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+bool pingAnswered()
+{
+    try {
+        Connection c(kProgram);
+        return c.request("GET", "/ping", nullptr, 0).status == 200;
+    } catch (const std::exception &) {
+        return false;
+    }
+}
 
 // One start of the program with a home of its own; ends it when it goes.
 class ProgramRun {
@@ -119,9 +157,23 @@ public:
         signInBenchAccount(options.signInHelper, _home);
         beforeStart(_home.environment());
 
+        const auto spawned = std::chrono::steady_clock::now();
         _program = spawn({options.program}, _home.environment(), _log.string());
+        // The first answer to /ping, timed on a thread of its own: a held event loop delays it, not the window's.
+        std::thread pinger([&] {
+            while (!pingAnswered() && msSince(spawned) < double(std::chrono::milliseconds(kProgramStartTimeout).count()))
+                std::this_thread::sleep_for(kStartPollInterval);
+            _pingMs = msSince(spawned);
+        });
+        std::optional<xcb_window_t> window;
+        while (!((window = _desktop.findWindow()) && _desktop.isShown(*window))
+               && msSince(spawned) < double(std::chrono::milliseconds(kProgramStartTimeout).count()))
+            std::this_thread::sleep_for(kStartPollInterval);
+        _windowMs = msSince(spawned);
+        pinger.join();
         _window = waitForProgramWindow(_desktop);
         std::this_thread::sleep_for(kDashboardWait);
+        _startStall = stallSince(_log, 0);
     }
     ~ProgramRun()
     {
@@ -171,6 +223,10 @@ public:
     xcb_window_t window() const { return _window; }
     const fs::path &storage() const { return _storage; }
     pid_t program() const { return _program; }
+    double windowMs() const { return _windowMs; }
+    double pingMs() const { return _pingMs; }
+    // The longest stall from the start through the dashboard's opening.
+    double startStall() const { return _startStall; }
 
 private:
     const Options &_options;
@@ -181,6 +237,9 @@ private:
     xcb_window_t _window = 0;
     pid_t _program = 0;
     bool _keep = false;
+    double _windowMs = 0;
+    double _pingMs = 0;
+    double _startStall = 0;
 };
 
 void catchUp(const Options &options, bool liveSyncTab)
@@ -274,6 +333,111 @@ void uploads(const Options &options)
     run.screenshot("-uploads");
 }
 
+double median(std::vector<double> values) { return percentile(values, 0.5); }
+
+// Seeds the program's home (before it starts) with what a year leaves behind.
+std::function<void(const std::vector<std::string> &)> seeded(const Options &options, const std::string &what, int count)
+{
+    return [&options, what, count](const std::vector<std::string> &environment) {
+        if (count > 0)
+            ProgramRun::run({options.seeder, what, kBenchUid, std::to_string(count)}, environment);
+    };
+}
+
+void yearUploads(const Options &options)
+{
+    std::printf("year: %d uploads of %zu bytes, %d at a time, dashboard open on the surveys tab\n", kYearUploads,
+                kTinyUploadBytes, kParallelClients);
+    const std::string data(kTinyUploadBytes, 'y');
+    std::map<int, std::vector<double>> seconds;
+    for (const int surveys : {kFewSurveys, kYearSurveys}) {
+        ProgramRun run(options, seeded(options, "visits", surveys));
+        std::printf("  %d surveys: longest stall from the start through the dashboard's opening %.1f ms\n", surveys,
+                    run.startStall());
+        for (int round = 0; round < options.yearRounds; ++round) {
+            std::vector<double> latencies;
+            std::mutex mutex;
+            std::string error;
+            const auto start = std::chrono::steady_clock::now();
+            std::vector<std::thread> clients;
+            for (int c = 0; c < kParallelClients; ++c) {
+                clients.emplace_back([&, c] {
+                    try {
+                        for (int i = c; i < kYearUploads; i += kParallelClients) {
+                            const auto sent = std::chrono::steady_clock::now();
+                            uploadToProgram(kProgram, "y" + std::to_string(round) + "_" + std::to_string(i) + ".jpg", 1,
+                                            data);
+                            std::lock_guard lock(mutex);
+                            latencies.push_back(msSince(sent));
+                        }
+                    } catch (const std::exception &e) {
+                        std::lock_guard lock(mutex);
+                        error = e.what();
+                    }
+                });
+            }
+            for (auto &t : clients)
+                t.join();
+            if (!error.empty())
+                fail(error);
+            const double total = msSince(start) / 1000.0;
+            seconds[surveys].push_back(total);
+            std::printf("  %d surveys, round %d: %.2f s (per upload p50 %.1f ms, p99 %.1f ms) | load %s\n", surveys,
+                        round + 1, total, percentile(latencies, 0.5), percentile(latencies, 0.99),
+                        loadAverage().c_str());
+            std::fflush(stdout);
+        }
+    }
+    const double ratio = median(seconds[kYearSurveys]) / median(seconds[kFewSurveys]);
+    std::printf("  %d uploads, %d / %d surveys: median %.2f / %.2f s, ratio %.2f (target <= %.1f: %s)\n", kYearUploads,
+                kYearSurveys, kFewSurveys, median(seconds[kYearSurveys]), median(seconds[kFewSurveys]), ratio,
+                kUploadRatioTarget, ratio <= kUploadRatioTarget ? "met" : "missed");
+    std::fflush(stdout);
+}
+
+void yearIdle(const Options &options)
+{
+    std::printf("year: idle CPU over %lld s, %lld s after the start, paired, dashboard open\n",
+                (long long)kIdleMeasure.count(), (long long)kIdleSettle.count());
+    std::map<int, std::vector<double>> percent;
+    for (int round = 0; round < options.yearRounds; ++round) {
+        for (const int documents : {0, kYearFileDocuments}) {
+            ProgramRun run(options, seeded(options, "downloaded", documents));
+            std::this_thread::sleep_for(kIdleSettle);
+            const double before = cpuSeconds(run.program());
+            const auto start = std::chrono::steady_clock::now();
+            std::this_thread::sleep_for(kIdleMeasure);
+            const double share = 100.0 * (cpuSeconds(run.program()) - before) / (msSince(start) / 1000.0);
+            percent[documents].push_back(share);
+            std::printf("  %6d old file documents, round %d: %.2f %% of a core | load %s\n", documents, round + 1,
+                        share, loadAverage().c_str());
+            std::fflush(stdout);
+        }
+    }
+    const double points = median(percent[kYearFileDocuments]) - median(percent[0]);
+    std::printf("  median %.2f %% with %d documents, %.2f %% with none: %+.2f points (target <= %.1f: %s)\n",
+                median(percent[kYearFileDocuments]), kYearFileDocuments, median(percent[0]), points,
+                kIdleCpuPointsTarget, points <= kIdleCpuPointsTarget ? "met" : "missed");
+    std::fflush(stdout);
+}
+
+void yearStart(const Options &options)
+{
+    std::printf("year: the start with expired upload sessions (exec -> window shown; -> first answered GET /ping; "
+                "longest stall through the dashboard's opening)\n");
+    for (int round = 0; round < options.yearRounds; ++round) {
+        for (const int sessions : {0, kYearExpiredSessions}) {
+            ProgramRun run(options, [&](const std::vector<std::string> &environment) {
+                if (sessions > 0)
+                    ProgramRun::run({options.seeder, "sessions", "-", std::to_string(sessions)}, environment);
+            });
+            std::printf("  %5d expired sessions, round %d: window %.0f ms, /ping %.0f ms, stall %.1f ms | load %s\n",
+                        sessions, round + 1, run.windowMs(), run.pingMs(), run.startStall(), loadAverage().c_str());
+            std::fflush(stdout);
+        }
+    }
+}
+
 Options parse(int argc, char **argv)
 {
     Options options;
@@ -299,11 +463,14 @@ Options parse(int argc, char **argv)
             options.searchRowY = std::atoi(argv[++i]);
         } else if (arg == "--screenshot" && i + 1 < argc) {
             options.screenshot = argv[++i];
+        } else if (arg == "--rounds" && i + 1 < argc) {
+            options.yearRounds = std::max(1, std::atoi(argv[++i]));
         } else if (arg == "--keep") {
             options.keep = true;
         } else {
             std::fprintf(stderr,
-                         "usage: %s [--case catch-up|surveys|uploads] [--pending N (default %d)]\n"
+                         "usage: %s [--case catch-up|surveys|uploads|year|year-uploads|year-idle|year-start]\n"
+                         "          [--pending N (default %d)] [--rounds N (year cases, default 3)]\n"
                          "          [--surveys N (default 1000 and 5000)] [--uploads N (per third, default %d)]\n"
                          "          [--program PATH] [--tab-y Y] [--search-y Y] [--screenshot PREFIX]\n"
                          "          [--keep (the program's homes and logs)]\n",
@@ -339,6 +506,12 @@ int main(int argc, char **argv)
         }
         if (options.only.empty() || options.only == "uploads")
             uploads(options);
+        if (options.only.empty() || options.only == "year" || options.only == "year-uploads")
+            yearUploads(options);
+        if (options.only.empty() || options.only == "year" || options.only == "year-idle")
+            yearIdle(options);
+        if (options.only.empty() || options.only == "year" || options.only == "year-start")
+            yearStart(options);
     } catch (const std::exception &e) {
         std::fprintf(stderr, "loop_stalls: %s\n", e.what());
         exitCode = 1;

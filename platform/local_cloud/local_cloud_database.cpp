@@ -9,11 +9,14 @@
 #include <QPointer>
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace local_cloud {
 
 struct LocalCloudDatabase::Listener {
     bool isQuery = false;
-    QString documentPath;
+    QString documentPath;  // as given; when valid, normalised
+    QString collection;     // the query's collection or the document's parent; empty when invalid
     cloud::Query query;
     DocumentCallback onDocument;
     QueryCallback onQuery;
@@ -21,6 +24,8 @@ struct LocalCloudDatabase::Listener {
     std::optional<cloud::CloudError> invalid;  // reported by the first pass
     bool delivered = false;
     bool failed = false;
+    bool dirty = true;     // to be evaluated by the next pass
+    bool inFlight = false; // evaluated by the pass under way
     ResultKey lastKey;
 };
 
@@ -76,13 +81,19 @@ cloud::CloudError asCloudError(const std::exception_ptr &error)
     }
 }
 
-// The stored documents that may answer the query: only those whose filtered field holds the text when it
-// filters on a text under a plain name (the common case, which SQLite can pick out), else the whole collection.
+// Whether SQLite can pick out the query's candidates: it filters on a text under a plain name (the common case).
+bool filtersInStore(const cloud::Query &query)
+{
+    static const QRegularExpression plainName(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
+    return query.whereEquals.isString() && plainName.match(query.whereField).hasMatch();
+}
+
+// The stored documents that may answer the query: only those whose filtered field holds the text when SQLite
+// can pick them out, else the whole collection.
 std::vector<StoredDocument> candidatesOf(StoreConnection &connection, const cloud::Query &query,
                                          const ResourcePath &collection)
 {
-    static const QRegularExpression plainName(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
-    if (query.whereEquals.isString() && plainName.match(query.whereField).hasMatch())
+    if (filtersInStore(query))
         return connection.readCollectionWhereText(collection.text(), query.whereField, query.whereEquals.toString());
     return connection.readCollection(collection.text());
 }
@@ -96,8 +107,8 @@ LocalCloudDatabase::LocalCloudDatabase(const CloudFolder &folder, const cloud::A
     _accounts = &accounts;
     // A new account may see more or less: listeners check the rules again.
     connect(&accounts, &cloud::AccountClient::authStateChanged, this, [this] {
-        if (!_listeners.empty())
-            requestRefresh(true);
+        markAllListeners();
+        requestRefresh(false);
     });
 }
 
@@ -106,7 +117,7 @@ LocalCloudDatabase::LocalCloudDatabase(const CloudFolder &folder)
     folder.ensureExists();
     _store = std::make_unique<LocalStore>(folder.databaseFile());
     _pollTimer.setInterval(kChangePollInterval);
-    connect(&_pollTimer, &QTimer::timeout, this, [this] { requestRefresh(false); });
+    connect(&_pollTimer, &QTimer::timeout, this, [this] { requestRefresh(true); });
 }
 
 LocalCloudDatabase::~LocalCloudDatabase() = default;
@@ -129,7 +140,7 @@ QCoro::Task<cloud::DocumentSnapshot> LocalCloudDatabase::getDocument(const QStri
     const ResourcePath document = ResourcePath::document(path);
     checkAllowed(Access::Read, document);
     std::optional<QByteArray> data;
-    co_await _store->run([&](StoreConnection &c) { data = c.readDocument(document.text()); });
+    co_await _store->read([&](StoreConnection &c) { data = c.readDocument(document.text()); });
     co_return snapshotOf(document, data);
 }
 
@@ -138,21 +149,26 @@ QCoro::Task<void> LocalCloudDatabase::setDocument(const QString &path, const clo
     const ResourcePath document = ResourcePath::document(path);
     checkAllowed(Access::Write, document);
     const cloud::Map resolved = resolveServerTimestamps(fields, cloud::Timestamp::now());
+    QByteArray data;
+    WriteStamp stamp;
     if (mode == cloud::WriteMode::Replace) {
-        const QByteArray data = encodeFields(resolved);
+        data = encodeFields(resolved);
         co_await _store->run([&](StoreConnection &c) {
             c.writeDocument(document.text(), document.parentText(), document.lastSegment(), data);
+            stamp = stampOf(c, document);
         });
     } else {
         co_await _store->run([&](StoreConnection &c) {
             c.inWriteTransaction([&] {
                 const std::optional<QByteArray> stored = c.readDocument(document.text());
                 const cloud::Map merged = mergeFields(stored ? decodeFields(*stored) : cloud::Map{}, resolved);
-                c.writeDocument(document.text(), document.parentText(), document.lastSegment(), encodeFields(merged));
+                data = encodeFields(merged);
+                c.writeDocument(document.text(), document.parentText(), document.lastSegment(), data);
             });
+            stamp = stampOf(c, document);
         });
     }
-    requestRefresh(true);
+    noteWrite(document, data, stamp);
 }
 
 QString LocalCloudDatabase::newDocumentId(const QString &collectionPath)
@@ -167,10 +183,12 @@ QCoro::Task<QString> LocalCloudDatabase::addDocument(const QString &collectionPa
     checkAllowed(Access::Add, collection);
     const ResourcePath document = collection.child(local_cloud::newDocumentId());
     const QByteArray data = encodeFields(resolveServerTimestamps(fields, cloud::Timestamp::now()));
+    WriteStamp stamp;
     co_await _store->run([&](StoreConnection &c) {
         c.writeDocument(document.text(), collection.text(), document.lastSegment(), data);
+        stamp = stampOf(c, document);
     });
-    requestRefresh(true);
+    noteWrite(document, data, stamp);
     co_return document.lastSegment();
 }
 
@@ -178,8 +196,12 @@ QCoro::Task<void> LocalCloudDatabase::deleteDocument(const QString &path)
 {
     const ResourcePath document = ResourcePath::document(path);
     checkAllowed(Access::Write, document);
-    co_await _store->run([&](StoreConnection &c) { c.deleteDocument(document.text()); });
-    requestRefresh(true);
+    WriteStamp stamp;
+    co_await _store->run([&](StoreConnection &c) {
+        c.deleteDocument(document.text());
+        stamp = stampOf(c, document);
+    });
+    noteWrite(document, std::nullopt, stamp);
 }
 
 QCoro::Task<cloud::QuerySnapshot> LocalCloudDatabase::getQuery(const cloud::Query &queryArgument)
@@ -189,8 +211,11 @@ QCoro::Task<cloud::QuerySnapshot> LocalCloudDatabase::getQuery(const cloud::Quer
     const ResourcePath collection = ResourcePath::collection(query.collectionPath);
     checkQuery(query);
     checkAllowed(Access::Query, collection, &query);
+    // Named first: g++ 12 mishandles temporaries in co_await expressions.
+    std::vector<cloud::Query> indexed{query};
+    co_await ensureFieldIndexes(std::move(indexed));
     std::vector<EvaluatedDocument> matches;
-    co_await _store->run([&](StoreConnection &c) { matches = evaluateQuery(query, candidatesOf(c, query, collection)); });
+    co_await _store->read([&](StoreConnection &c) { matches = evaluateQuery(query, candidatesOf(c, query, collection)); });
     cloud::QuerySnapshot snapshot;
     for (EvaluatedDocument &match : matches)
         snapshot.documents.push_back(
@@ -201,7 +226,7 @@ QCoro::Task<cloud::QuerySnapshot> LocalCloudDatabase::getQuery(const cloud::Quer
 QCoro::Task<std::vector<cloud::DocumentSnapshot>> LocalCloudDatabase::listCollection(ResourcePath collection)
 {
     std::vector<StoredDocument> stored;
-    co_await _store->run([&](StoreConnection &c) { stored = c.readCollection(collection.text()); });
+    co_await _store->read([&](StoreConnection &c) { stored = c.readCollection(collection.text()); });
     std::vector<cloud::DocumentSnapshot> documents;
     for (const StoredDocument &document : stored)
         documents.push_back(snapshotOf(collection.child(document.id), document.data));
@@ -217,7 +242,9 @@ std::unique_ptr<cloud::ListenerRegistration> LocalCloudDatabase::listenDocument(
     listener.onDocument = std::move(onSnapshot);
     listener.onError = std::move(onError);
     try {
-        ResourcePath::document(path);
+        const ResourcePath document = ResourcePath::document(path);
+        listener.documentPath = document.text();
+        listener.collection = document.parentText();
     } catch (const cloud::CloudError &e) {
         listener.invalid = e;
     }
@@ -234,9 +261,10 @@ std::unique_ptr<cloud::ListenerRegistration> LocalCloudDatabase::listenQuery(con
     listener.onQuery = std::move(onSnapshot);
     listener.onError = std::move(onError);
     try {
-        ResourcePath::collection(query.collectionPath);
+        listener.collection = ResourcePath::collection(query.collectionPath).text();
         checkQuery(query);
     } catch (const cloud::CloudError &e) {
+        listener.collection.clear();
         listener.invalid = e;
     }
     return std::make_unique<Registration>(this, addListener(std::move(listener)));
@@ -248,7 +276,8 @@ quint64 LocalCloudDatabase::addListener(Listener listener)
     _listeners.emplace(id, std::move(listener));
     if (!_pollTimer.isActive())
         _pollTimer.start();
-    requestRefresh(false);
+    // Its collection's counter is read before its first evaluation, so that no later change is missed.
+    requestRefresh(true);
     return id;
 }
 
@@ -271,12 +300,89 @@ void LocalCloudDatabase::failListener(quint64 id, const cloud::CloudError &error
         onError(error);
 }
 
-void LocalCloudDatabase::requestRefresh(bool force)
+QCoro::Task<void> LocalCloudDatabase::ensureFieldIndexes(std::vector<cloud::Query> queries)
+{
+    std::vector<QString> fields;
+    for (const cloud::Query &query : queries)
+        if (filtersInStore(query) && !_indexedFields.contains(query.whereField)
+            && std::find(fields.begin(), fields.end(), query.whereField) == fields.end())
+            fields.push_back(query.whereField);
+    if (fields.empty())
+        co_return;
+    QPointer<LocalCloudDatabase> self(this);
+    // On the writing connection, whose data_version a change of the schema made there does not move.
+    co_await _store->run([&](StoreConnection &c) {
+        for (const QString &field : fields)
+            c.ensureFieldIndex(field);
+    });
+    if (self)
+        _indexedFields.insert(fields.begin(), fields.end());
+}
+
+void LocalCloudDatabase::markAllListeners()
+{
+    for (auto &[id, listener] : _listeners)
+        listener.dirty = true;
+}
+
+LocalCloudDatabase::WriteStamp LocalCloudDatabase::stampOf(StoreConnection &connection, const ResourcePath &document)
+{
+    // The write has been made: a failure here must not fail it, and leaves the next look to find the change.
+    try {
+        const QString collection = document.parentText();
+        return {connection.dataVersion(), connection.collectionVersions({collection}).at(collection)};
+    } catch (const cloud::CloudError &) {
+        return {};
+    }
+}
+
+void LocalCloudDatabase::noteWrite(const ResourcePath &document, const std::optional<QByteArray> &data,
+                                   const WriteStamp &stamp)
+{
+    const QString path = document.text();
+    const QString collection = document.parentText();
+    // When no other connection has committed since the last look, the collection's counter moved for this
+    // client's writes alone, which are handled here: the next look must not count them as another's.
+    const auto known = _knownCollectionVersions.find(collection);
+    if (stamp.dataVersion == _knownDataVersion && known != _knownCollectionVersions.end())
+        known->second = std::max(known->second, stamp.collectionVersion);
+    const QString id = document.lastSegment();
+    std::optional<cloud::Map> fields;
+    bool unreadable = false;
+    bool any = false;
+    for (auto &[listenerId, listener] : _listeners) {
+        if (listener.failed || listener.dirty || listener.collection != collection)
+            continue;
+        if (!listener.isQuery) {
+            listener.dirty = listener.documentPath == path;
+        } else if (listener.inFlight) {
+            listener.dirty = true;  // its pass may have read the document before this write
+        } else if (std::any_of(listener.lastKey.begin(), listener.lastKey.end(),
+                               [&](const auto &entry) { return entry.first == id; })) {
+            listener.dirty = true;
+        } else if (data) {
+            if (!fields && !unreadable) {
+                try {
+                    fields = decodeFields(*data);
+                } catch (const cloud::CloudError &) {
+                    unreadable = true;
+                }
+            }
+            const cloud::Value *filtered = fields ? fields->find(listener.query.whereField) : nullptr;
+            listener.dirty = unreadable || (filtered && queryValuesEqual(*filtered, listener.query.whereEquals));
+        }
+        any = any || listener.dirty;
+    }
+    if (any)
+        requestRefresh(false);
+}
+
+void LocalCloudDatabase::requestRefresh(bool checkOtherConnections)
 {
     if (_listeners.empty())
         return;
     _refreshWanted = true;
-    _forceNextRefresh = _forceNextRefresh || force;
+    _checkOtherConnections = _checkOtherConnections || checkOtherConnections;
     if (_refreshRunning || _refreshScheduled)
         return;
     // Never inside the caller's step: a listener's callbacks run from the event loop.
@@ -295,13 +401,17 @@ QCoro::Task<void> LocalCloudDatabase::refreshListeners()
     QPointer<LocalCloudDatabase> self(this);
     while (self && _refreshWanted) {
         _refreshWanted = false;
-        const bool force = std::exchange(_forceNextRefresh, false);
+        const bool check = std::exchange(_checkOtherConnections, false);
         try {
-            co_await runRefreshPass(force);
+            co_await runRefreshPass(check);
         } catch (const std::exception &e) {
             // Tried again at the next tick, which must not skip the change it may have missed.
-            if (self)
-                _forceNextRefresh = true;
+            if (self) {
+                for (auto &[id, listener] : _listeners) {
+                    listener.dirty = listener.dirty || listener.inFlight;
+                    listener.inFlight = false;
+                }
+            }
             platform::debugLogError(QStringLiteral("Local cloud listener refresh error: "), e);
         }
     }
@@ -309,22 +419,54 @@ QCoro::Task<void> LocalCloudDatabase::refreshListeners()
         _refreshRunning = false;
 }
 
-QCoro::Task<void> LocalCloudDatabase::runRefreshPass(bool force)
+QCoro::Task<void> LocalCloudDatabase::runRefreshPass(bool checkOtherConnections)
 {
     QPointer<LocalCloudDatabase> self(this);
-    const std::optional<QString> uid = _accounts ? signedInUid() : std::nullopt;
 
+    if (checkOtherConnections) {
+        // Which watched collections another connection changed: read on the writing connection, whose
+        // data_version does not move for this client's own writes.
+        std::vector<QString> watched;
+        for (const auto &[id, listener] : _listeners)
+            if (!listener.collection.isEmpty() && std::find(watched.begin(), watched.end(), listener.collection) == watched.end())
+                watched.push_back(listener.collection);
+        bool unknown = false;
+        for (const QString &collection : watched)
+            unknown = unknown || !_knownCollectionVersions.contains(collection);
+        const qint64 knownVersion = _knownDataVersion;
+        qint64 version = knownVersion;
+        std::optional<std::map<QString, qint64>> versions;
+        co_await _store->run([&](StoreConnection &c) {
+            version = c.dataVersion();
+            if (version != knownVersion || unknown)
+                versions = c.collectionVersions(watched);
+        });
+        if (!self)
+            co_return;
+        _knownDataVersion = version;
+        if (versions) {
+            for (auto &[id, listener] : _listeners) {
+                const auto known = _knownCollectionVersions.find(listener.collection);
+                const auto now = versions->find(listener.collection);
+                if (now != versions->end() && (known == _knownCollectionVersions.end() || known->second != now->second))
+                    listener.dirty = true;
+            }
+            _knownCollectionVersions = std::move(*versions);
+        }
+    }
+
+    const std::optional<QString> uid = _accounts ? signedInUid() : std::nullopt;
     std::vector<quint64> ids;
     for (const auto &[id, listener] : _listeners)
-        ids.push_back(id);
+        if (listener.dirty && !listener.failed)
+            ids.push_back(id);
 
     std::vector<ListenerJob> jobs;
-    bool firstDelivery = false;
     for (const quint64 id : ids) {
         const auto it = _listeners.find(id);
         if (it == _listeners.end() || it->second.failed)
             continue;
-        const Listener &listener = it->second;
+        Listener &listener = it->second;
         std::optional<cloud::CloudError> failure = listener.invalid;
         if (!failure && _accounts) {
             const bool allowed =
@@ -341,29 +483,34 @@ QCoro::Task<void> LocalCloudDatabase::runRefreshPass(bool force)
                 co_return;
             continue;
         }
+        listener.dirty = false;
+        listener.inFlight = true;
         jobs.push_back({id, listener.isQuery, listener.documentPath, listener.query});
-        firstDelivery = firstDelivery || !listener.delivered;
     }
     if (jobs.empty())
         co_return;
 
-    const qint64 knownVersion = _knownDataVersion;
-    qint64 version = knownVersion;
-    bool evaluated = false;
+    std::vector<cloud::Query> queries;
+    for (const ListenerJob &job : jobs)
+        if (job.isQuery)
+            queries.push_back(job.query);
+    co_await ensureFieldIndexes(std::move(queries));
+    if (!self)
+        co_return;
+
     std::vector<ListenerResult> results(jobs.size());
-    co_await _store->run([&](StoreConnection &c) {
-        version = c.dataVersion();
-        if (!force && !firstDelivery && version == knownVersion)
-            return;
-        evaluated = true;
+    co_await _store->read([&](StoreConnection &c) {
         for (std::size_t i = 0; i < jobs.size(); ++i)
             evaluate(c, jobs[i], results[i]);
     });
     if (!self)
         co_return;
-    _knownDataVersion = version;
-    if (!evaluated)
-        co_return;
+    _listenerEvaluations += jobs.size();
+    for (const ListenerJob &job : jobs) {
+        const auto it = _listeners.find(job.id);
+        if (it != _listeners.end())
+            it->second.inFlight = false;
+    }
 
     for (ListenerResult &result : results) {
         const auto it = _listeners.find(result.id);

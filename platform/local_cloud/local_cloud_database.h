@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <chrono>
 #include <map>
+#include <set>
 
 namespace local_cloud {
 
@@ -19,7 +20,9 @@ namespace local_cloud {
 // Live listeners deliver their first state after the registering call has returned, and afterwards a new
 // state whenever their result changes: at once after this client's own writes, and within
 // kChangePollInterval after another connection's, noticed through SQLite's data_version, which is read
-// only while listeners exist.
+// only while listeners exist. A write of this client looks again only at the listeners that can see the
+// written document; another connection's change, only at the listeners of the collections it changed.
+// Listeners are evaluated on the store's reading worker, so that they never hold up a write.
 class LocalCloudDatabase final : public QObject, public cloud::CloudDatabase {
     Q_OBJECT
 public:
@@ -46,6 +49,9 @@ public:
     std::unique_ptr<cloud::ListenerRegistration> listenQuery(const cloud::Query &query, QueryCallback onSnapshot,
                                                              ErrorCallback onError) override;
 
+    // How many times a listener's document or query has been read for a refresh: for tests.
+    quint64 listenerEvaluations() const { return _listenerEvaluations; }
+
 private:
     friend class LocalCloudAdmin;
     class Registration;
@@ -66,9 +72,21 @@ private:
     quint64 addListener(Listener listener);
     void removeListener(quint64 id);
     void failListener(quint64 id, const cloud::CloudError &error);
-    void requestRefresh(bool force);
+    // Read right after a write of this client, on its connection.
+    struct WriteStamp {
+        std::optional<qint64> dataVersion;  // none when it could not be read
+        qint64 collectionVersion = 0;
+    };
+    static WriteStamp stampOf(StoreConnection &connection, const ResourcePath &document);
+
+    // Makes the indexes that the queries' filters use, once per field.
+    QCoro::Task<void> ensureFieldIndexes(std::vector<cloud::Query> queries);
+    void markAllListeners();
+    // After this client wrote (data) or deleted (nullopt) document.
+    void noteWrite(const ResourcePath &document, const std::optional<QByteArray> &data, const WriteStamp &stamp);
+    void requestRefresh(bool checkOtherConnections);
     QCoro::Task<void> refreshListeners();
-    QCoro::Task<void> runRefreshPass(bool force);
+    QCoro::Task<void> runRefreshPass(bool checkOtherConnections);
     static void evaluate(StoreConnection &connection, const ListenerJob &job, ListenerResult &result);
 
     const cloud::AccountClient *_accounts = nullptr;  // nullptr: no rules
@@ -79,10 +97,13 @@ private:
     quint64 _nextListenerId = 1;
     QTimer _pollTimer;
     qint64 _knownDataVersion = -1;
+    std::map<QString, qint64> _knownCollectionVersions;  // of the collections that listeners watch
     bool _refreshRunning = false;
     bool _refreshScheduled = false;
     bool _refreshWanted = false;
-    bool _forceNextRefresh = false;
+    bool _checkOtherConnections = false;
+    quint64 _listenerEvaluations = 0;
+    std::set<QString> _indexedFields;
 };
 
 }  // namespace local_cloud

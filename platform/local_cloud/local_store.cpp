@@ -4,6 +4,8 @@
 
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QRegularExpression>
+#include <QStringList>
 #include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
@@ -18,6 +20,32 @@ namespace {
 constexpr int kBusyTimeoutMs = 5000;
 // Between tries to switch a new file to WAL while another connection switches it too.
 constexpr unsigned long kJournalModeRetryPauseMs = 5;
+// Indexes on filtered fields that one file may hold; queries on further fields read the whole collection.
+constexpr int kMaxFieldIndexes = 16;
+constexpr char kFieldIndexPrefix[] = "documents_by_field_";
+
+// A top-level field of the stored JSON as SQLite reads it; NULL for a row that is not JSON, so that an index on
+// it never refuses a write. fieldName is a plain name (letters, digits, underscores).
+QByteArray fieldExpression(const QString &fieldName)
+{
+    // The name goes into the SQL text (an expression index matches only a literal path): nothing but a plain name.
+    static const QRegularExpression plainName(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
+    if (!plainName.match(fieldName).hasMatch())
+        throw cloud::CloudError(cloud::kDatabasePlugin, QStringLiteral("invalid-argument"),
+                                QStringLiteral("Not a plain field name: %1").arg(fieldName));
+    const QByteArray path = "'$." + fieldName.toUtf8() + "'";
+    return "(CASE WHEN json_valid(data) THEN json_extract(data, " + path + ") END)";
+}
+
+// Index names are case-insensitive in SQLite, field names are not: the name carries the field in hex.
+QByteArray fieldIndexName(const QString &fieldName) { return kFieldIndexPrefix + fieldName.toUtf8().toHex(); }
+
+QByteArray whereTextSql(const QString &fieldName)
+{
+    // "+id": sorting the few matches beats walking the collection's index in id order, which SQLite, without
+    // statistics, would otherwise prefer.
+    return "SELECT id, data FROM documents WHERE collection = ? AND " + fieldExpression(fieldName) + " = ? ORDER BY +id";
+}
 
 constexpr const char *kSchema[] = {
     "CREATE TABLE IF NOT EXISTS documents ("
@@ -26,6 +54,20 @@ constexpr const char *kSchema[] = {
     " id TEXT NOT NULL,"
     " data TEXT NOT NULL)",
     "CREATE INDEX IF NOT EXISTS documents_by_collection ON documents (collection, id)",
+    // A counter per collection, raised by every change of one of its documents whoever makes it: listeners
+    // that notice another connection's change refresh only the collections whose counter moved.
+    "CREATE TABLE IF NOT EXISTS collection_versions ("
+    " collection TEXT PRIMARY KEY NOT NULL,"
+    " version INTEGER NOT NULL) WITHOUT ROWID",
+    "CREATE TRIGGER IF NOT EXISTS documents_inserted AFTER INSERT ON documents BEGIN"
+    " INSERT INTO collection_versions (collection, version) VALUES (new.collection, 1)"
+    " ON CONFLICT (collection) DO UPDATE SET version = version + 1; END",
+    "CREATE TRIGGER IF NOT EXISTS documents_updated AFTER UPDATE ON documents BEGIN"
+    " INSERT INTO collection_versions (collection, version) VALUES (new.collection, 1)"
+    " ON CONFLICT (collection) DO UPDATE SET version = version + 1; END",
+    "CREATE TRIGGER IF NOT EXISTS documents_deleted AFTER DELETE ON documents BEGIN"
+    " INSERT INTO collection_versions (collection, version) VALUES (old.collection, 1)"
+    " ON CONFLICT (collection) DO UPDATE SET version = version + 1; END",
     "CREATE TABLE IF NOT EXISTS accounts ("
     " uid TEXT PRIMARY KEY NOT NULL,"
     " email TEXT,"
@@ -210,15 +252,63 @@ std::vector<StoredDocument> StoreConnection::readCollection(const QString &colle
 std::vector<StoredDocument> StoreConnection::readCollectionWhereText(const QString &collection, const QString &field,
                                                                      const QString &text)
 {
-    Statement select = prepare("SELECT id, data FROM documents WHERE collection = ? AND json_extract(data, ?) = ?"
-                               " ORDER BY id");
+    ensureFieldIndex(field);
+    Statement select = prepare(whereTextSql(field).constData());
     select.bind(1, collection);
-    select.bind(2, QStringLiteral("$.") + field);
-    select.bind(3, text);
+    select.bind(2, text);
     std::vector<StoredDocument> documents;
     while (select.step())
         documents.push_back({select.text(0), select.bytes(1)});
     return documents;
+}
+
+QString StoreConnection::queryPlanWhereText(const QString &field)
+{
+    ensureFieldIndex(field);
+    Statement explain = prepare(("EXPLAIN QUERY PLAN " + whereTextSql(field)).constData());
+    QStringList steps;
+    while (explain.step())
+        steps << explain.text(3);
+    return steps.join(QLatin1Char('\n'));
+}
+
+void StoreConnection::ensureFieldIndex(const QString &field)
+{
+    if (_indexedFields.contains(field))
+        return;
+    // Tried once per connection: a file that cannot take the index (read-only, full, locked past the busy
+    // timeout) is still queried, by reading the collection.
+    _indexedFields.insert(field);
+    try {
+        const QByteArray name = fieldIndexName(field);
+        Statement existing = prepare("SELECT count(*), sum(name = ?) FROM sqlite_master"
+                                     " WHERE type = 'index' AND name LIKE 'documents\\_by\\_field\\_%' ESCAPE '\\'");
+        existing.bind(1, QString::fromLatin1(name));
+        existing.step();
+        const qint64 count = existing.integer(0);
+        const bool present = existing.integer(1) > 0;
+        if (present || count >= kMaxFieldIndexes)
+            return;
+        // Other connections may add the same index at once: IF NOT EXISTS, under the write lock.
+        inWriteTransaction([&] {
+            execute(("CREATE INDEX IF NOT EXISTS " + name + " ON documents (collection, " + fieldExpression(field)
+                     + ")")
+                        .constData());
+        });
+    } catch (const cloud::CloudError &) {
+    }
+}
+
+std::map<QString, qint64> StoreConnection::collectionVersions(const std::vector<QString> &collections)
+{
+    Statement select = prepare("SELECT version FROM collection_versions WHERE collection = ?");
+    std::map<QString, qint64> versions;
+    for (const QString &collection : collections) {
+        sqlite3_reset(select.stmt);
+        select.bind(1, collection);
+        versions[collection] = select.step() ? select.integer(0) : 0;
+    }
+    return versions;
 }
 
 std::optional<AccountRecord> StoreConnection::readAccount(const QString &uid)
@@ -254,6 +344,7 @@ struct LocalStore::Worker {
     QString databaseFile;
     QThreadPool pool;
     std::unique_ptr<StoreConnection> connection;  // opened on the worker by the first job
+    QFuture<void> last;  // the job queued last
 
     StoreConnection &open()
     {
@@ -263,26 +354,47 @@ struct LocalStore::Worker {
     }
 };
 
-LocalStore::LocalStore(QString databaseFile) : _worker(std::make_unique<Worker>())
+LocalStore::LocalStore(QString databaseFile) : _worker(std::make_unique<Worker>()), _reader(std::make_unique<Worker>())
 {
-    _worker->databaseFile = std::move(databaseFile);
-    _worker->pool.setMaxThreadCount(1);
-    _worker->pool.setExpiryTimeout(-1);
+    for (Worker *worker : {_worker.get(), _reader.get()}) {
+        worker->databaseFile = databaseFile;
+        worker->pool.setMaxThreadCount(1);
+        worker->pool.setExpiryTimeout(-1);
+    }
 }
 
-LocalStore::~LocalStore() { _worker->pool.waitForDone(); }
+LocalStore::~LocalStore()
+{
+    _worker->pool.waitForDone();
+    _reader->pool.waitForDone();
+}
 
 QCoro::Task<void> LocalStore::run(std::function<void(StoreConnection &)> work)
 {
+    return runOn(*_worker, std::move(work));
+}
+
+QCoro::Task<void> LocalStore::read(std::function<void(StoreConnection &)> work)
+{
+    // A read sees the writes asked for before it, even those nobody awaits; later writes need not wait for it.
+    const QFuture<void> writesBefore = _worker->last;
+    if (writesBefore.isValid() && !writesBefore.isFinished())
+        co_await writesBefore;
+    co_await runOn(*_reader, std::move(work));
+}
+
+QCoro::Task<void> LocalStore::runOn(Worker &target, std::function<void(StoreConnection &)> work)
+{
     auto error = std::make_shared<std::exception_ptr>();
     // The destructor waits for the pool, so the worker outlives every job.
-    QFuture<void> done = QtConcurrent::run(&_worker->pool, [worker = _worker.get(), work = std::move(work), error] {
+    QFuture<void> done = QtConcurrent::run(&target.pool, [worker = &target, work = std::move(work), error] {
         try {
             work(worker->open());
         } catch (...) {
             *error = std::current_exception();
         }
     });
+    target.last = done;
     co_await done;
     if (*error)
         std::rethrow_exception(*error);

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 #include <functional>
+#include <map>
+#include <set>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -45,6 +47,16 @@ public:
     std::vector<StoredDocument> readCollectionWhereText(const QString &collection, const QString &field,
                                                         const QString &text);
 
+    // An index of the documents by collection and the field's value, made the first time a file is queried
+    // on that field (readCollectionWhereText makes it too), so that an equality query reads only its matches.
+    // Never fails: without the index the query reads the collection.
+    void ensureFieldIndex(const QString &field);
+    // How SQLite runs readCollectionWhereText on field (EXPLAIN QUERY PLAN's steps, one a line): for tests.
+    QString queryPlanWhereText(const QString &field);
+    // The change counter of each collection (0 for one never written): raised by every write or delete of
+    // one of its documents, by any connection.
+    std::map<QString, qint64> collectionVersions(const std::vector<QString> &collections);
+
     std::optional<AccountRecord> readAccount(const QString &uid);
     void writeAccount(const AccountRecord &account);
 
@@ -63,10 +75,13 @@ private:
     [[noreturn]] void fail(const char *what);
 
     ::sqlite3 *_db = nullptr;
+    std::set<QString> _indexedFields;
 };
 
-// Runs StoreConnection work on a worker thread of its own, one job after the other, so that the event loop
-// never waits for the disk or for another process's lock.
+// Runs StoreConnection work on worker threads of its own, one job after the other on each, so that the event
+// loop never waits for the disk or for another process's lock. Reads that need no write lock may go to a
+// second worker with a connection of its own, so that a long read never holds up a write; it sees every
+// write that completed before the read began.
 class LocalStore {
 public:
     explicit LocalStore(QString databaseFile);
@@ -75,10 +90,15 @@ public:
     // Runs work on the worker and resumes the caller on its own thread when it is done; work's exception is
     // rethrown to the caller. work may fill variables of the awaiting coroutine.
     QCoro::Task<void> run(std::function<void(StoreConnection &)> work);
+    // The same on the reading worker: work must not write documents.
+    QCoro::Task<void> read(std::function<void(StoreConnection &)> work);
 
 private:
     struct Worker;
+    QCoro::Task<void> runOn(Worker &worker, std::function<void(StoreConnection &)> work);
+
     std::unique_ptr<Worker> _worker;
+    std::unique_ptr<Worker> _reader;
 };
 
 }  // namespace local_cloud

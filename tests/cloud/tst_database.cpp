@@ -292,6 +292,76 @@ private slots:
         QVERIFY(seen.errors.empty());
     }
 
+    // An upload's write must not re-read the surveys: a write of this client looks again only at the listeners
+    // that can see the document, another connection's only at those of the collections it changed. The
+    // evaluation count shows it, as no delivery could: an unchanged result delivers nothing either way.
+    void writesRefreshOnlyTheListenersThatCanSeeThem()
+    {
+        LocalCloud cloud;
+        cloud.signIn("u1");
+        cloud.put("visits/v1", visit("u1", 1'000));
+        const QString files = QStringLiteral("user_uploads/u1/files");
+        const QString device = QStringLiteral("users/u1/devices/desktop");
+        Recorder surveys, uploaded, desktop;
+        const auto r1 = cloud.database.listenQuery(visitsOf("u1", 100), surveys.onQuery(), surveys.onError());
+        const auto r2 = cloud.database.listenQuery(Query{files, "status", "uploaded", std::nullopt, std::nullopt},
+                                                   uploaded.onQuery(), uploaded.onError());
+        const auto r3 = cloud.database.listenDocument(device, desktop.onDocument(), desktop.onError());
+        QTRY_COMPARE(desktop.documents.size(), std::size_t(1));
+        QTRY_COMPARE(uploaded.queries.size(), std::size_t(1));
+        QTRY_COMPARE(surveys.queries.size(), std::size_t(1));
+
+        struct Step {
+            const char *what;
+            std::function<void()> write;
+            quint64 uploadedEvaluations;  // the surveys listener is never looked at again
+            QStringList uploadedIds;      // as last delivered
+        };
+        auto &phone = cloud.admin.database();  // another connection, as another process would be
+        const auto own = [&](const QString &id, const char *status, WriteMode mode = WriteMode::Replace) {
+            return [&, id, status, mode] { await(cloud.database.setDocument(files + "/" + id, Map{{"status", status}}, mode)); };
+        };
+        const std::vector<Step> steps{
+            {"a file no query can see", own("f1", "downloaded"), 0, {}},
+            {"a file that matches", own("f2", "uploaded"), 1, {"f2"}},
+            {"a merge moves it out", own("f2", "downloaded", WriteMode::Merge), 1, {}},
+            {"a file another connection writes", [&] { await(phone.setDocument(files + "/f3", Map{{"status", "uploaded"}})); },
+             1, {"f3"}},
+            {"a listed file deleted", [&] { await(cloud.database.deleteDocument(files + "/f3")); }, 1, {}},
+            {"another connection's write elsewhere", [&] { await(phone.setDocument("pairing_sessions/p", Map{{"a", 1}})); },
+             0, {}},
+        };
+        int round = 0;
+        for (const Step &step : steps) {
+            const quint64 evaluations = cloud.database.listenerEvaluations();
+            step.write();
+            // Another connection's write of the desktop document goes last: once its listener has delivered,
+            // the step's write has been looked at, by this client at once or by the next look at the file.
+            const std::size_t desktopSeen = desktop.documents.size();
+            await(phone.setDocument(device, Map{{"round", qint64(++round)}}));
+            QTRY_COMPARE(desktop.documents.size(), desktopSeen + 1);
+            QTRY_COMPARE(uploaded.lastIds(), step.uploadedIds);
+            const quint64 seen = cloud.database.listenerEvaluations() - evaluations - 1;
+            QVERIFY2(seen == step.uploadedEvaluations,
+                     qPrintable(QStringLiteral("%1: %2 query evaluations").arg(step.what).arg(seen)));
+        }
+        QCOMPARE(surveys.queries.size(), std::size_t(1));
+        QVERIFY(surveys.errors.empty() && uploaded.errors.empty() && desktop.errors.empty());
+    }
+
+    // Reads go to a connection of their own; they still see a write asked for before them that nobody awaited.
+    void readsSeeEarlierWritesNotAwaited()
+    {
+        LocalCloud cloud;
+        cloud.signIn("u1");
+        for (int i = 0; i < 20; ++i) {
+            const QString path = QStringLiteral("users/u1/devices/d%1").arg(i);
+            auto write = cloud.database.setDocument(path, Map{{"n", qint64(i)}});
+            QVERIFY(await(cloud.database.getDocument(path)).exists);
+            await(std::move(write));
+        }
+    }
+
     void documentListenerSeesFirstStateOwnWritesOthersWritesAndDeletion()
     {
         LocalCloud cloud;

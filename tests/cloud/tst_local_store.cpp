@@ -1,5 +1,6 @@
 #include "platform/cloud/cloud_error.h"
 #include "platform/local_cloud/local_store.h"
+#include "tests/support/raw_sqlite.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -7,6 +8,16 @@
 #include <thread>
 
 using local_cloud::StoreConnection;
+
+namespace {
+QStringList idsOf(const std::vector<local_cloud::StoredDocument> &documents)
+{
+    QStringList ids;
+    for (const auto &document : documents)
+        ids << document.id;
+    return ids;
+}
+}  // namespace
 
 class LocalStoreTest : public QObject {
     Q_OBJECT
@@ -47,6 +58,50 @@ private slots:
             StoreConnection reader(file);
             QCOMPARE(reader.readCollection("c").size(), std::size_t(kConnections));
         }
+    }
+
+    // A file written before the store indexed filtered fields and counted changes: its equality queries are
+    // answered through an index (not by reading every document of the collection), its changes are counted
+    // whichever connection makes them, and a row that is not JSON breaks neither the index nor later writes.
+    void oldFilesGetFieldIndexesAndChangeCounters()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("old.sqlite"));
+        {
+            testing_support::RawSqlite raw(file);
+            raw.exec("PRAGMA journal_mode=WAL");
+            raw.exec("CREATE TABLE documents (path TEXT PRIMARY KEY NOT NULL, collection TEXT NOT NULL,"
+                     " id TEXT NOT NULL, data TEXT NOT NULL)");
+            raw.exec("CREATE INDEX documents_by_collection ON documents (collection, id)");
+            raw.exec(R"(INSERT INTO documents VALUES ('c/a', 'c', 'a', '{"status":"uploaded"}'),)"
+                     R"( ('c/b', 'c', 'b', '{"status":"downloaded"}'), ('c/bad', 'c', 'bad', 'not json'),)"
+                     R"( ('c/s', 'c', 's', '{"Status":"uploaded"}'), ('d/a', 'd', 'a', '{"status":"uploaded"}'))");
+        }
+        StoreConnection connection(file);
+        QCOMPARE(idsOf(connection.readCollectionWhereText("c", "status", "uploaded")), QStringList{"a"});
+        QCOMPARE(idsOf(connection.readCollectionWhereText("c", "Status", "uploaded")), QStringList{"s"});
+        for (const QString field : {"status", "Status"}) {
+            const QString plan = connection.queryPlanWhereText(field);
+            QVERIFY2(plan.contains("USING INDEX documents_by_field_") && !plan.contains("SCAN"), qPrintable(plan));
+        }
+
+        // A field name is written into the SQL text: anything but a plain name is refused.
+        QVERIFY_THROWS_EXCEPTION(cloud::CloudError,
+                                 connection.readCollectionWhereText("c", "status') = 1 OR ('' = '", "uploaded"));
+
+        connection.writeDocument("c/bad", "c", "bad", R"({"status":"uploaded"})");
+        QCOMPARE(idsOf(connection.readCollectionWhereText("c", "status", "uploaded")), (QStringList{"a", "bad"}));
+
+        const auto before = connection.collectionVersions({"c", "d", "never"});
+        QCOMPARE(before.at("never"), 0);
+        StoreConnection other(file);
+        other.writeDocument("c/x", "c", "x", "{}");
+        connection.deleteDocument("c/x");
+        other.deleteDocument("d/a");
+        const auto after = connection.collectionVersions({"c", "d", "never"});
+        QCOMPARE(after.at("c"), before.at("c") + 2);
+        QCOMPARE(after.at("d"), before.at("d") + 1);
+        QCOMPARE(after.at("never"), 0);
     }
 };
 
