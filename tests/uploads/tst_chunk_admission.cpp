@@ -209,10 +209,9 @@ private slots:
         constexpr int kFit = int(http::kMaxBodyMemoryBytes / ChunkBufferPool::kWindowBytes);
         constexpr qint64 kSent = ChunkReceiver::kWriteStepBytes + 64 * 1024;  // more than one write's worth
         std::vector<std::unique_ptr<RawHttpClient>> coming;
-        // From several addresses: one address holds only so many connections.
-        constexpr int kPerAddress = 8;
+        // One address each: an address that already holds memory beside others may take only its share.
         for (int index = 0; index < kFit; ++index) {
-            const QHostAddress from(QStringLiteral("127.0.0.%1").arg(2 + index / kPerAddress));
+            const QHostAddress from(QStringLiteral("127.0.0.%1").arg(2 + index));
             coming.push_back(std::make_unique<RawHttpClient>(port(), QHostAddress::LocalHost, from));
             coming.back()->send(chunkHead(id, index, kChunk) + chunkBytes(index).left(kSent));
         }
