@@ -32,7 +32,6 @@ const QString kSelectById = QStringLiteral("SELECT * FROM upload_sessions WHERE 
 const QString kRaiseLastChunk =
     QStringLiteral("UPDATE upload_sessions SET last_chunk = ? WHERE upload_id = ? AND last_chunk < ?");
 const QString kMarkCompleted = QStringLiteral("UPDATE upload_sessions SET completed = ? WHERE upload_id = ?");
-const QString kSelectExpired = QStringLiteral("SELECT * FROM upload_sessions WHERE created_at < ? AND completed = 0");
 const QString kDeleteExpired = QStringLiteral("DELETE FROM upload_sessions WHERE created_at < ? AND completed = 0");
 const QString kSelectExpiredFilePaths =
     QStringLiteral("SELECT file_path FROM upload_sessions WHERE created_at < ? AND completed = 0");
@@ -289,17 +288,6 @@ QCoro::Task<qint64> UploadSessionStore::markCompleted(QString uploadId)
 {
     auto updated = _db->execute(kMarkCompleted, {1, uploadId});
     co_return co_await updated;
-}
-
-QCoro::Task<std::vector<UploadSession>> UploadSessionStore::expired(qint64 cutoffMillis)
-{
-    auto selected = _db->query(kSelectExpired, {cutoffMillis});
-    const sqlite::Rows rows = co_await selected;
-    std::vector<UploadSession> sessions;
-    sessions.reserve(size_t(rows.size()));
-    for (const sqlite::Row &row : rows)
-        sessions.push_back(UploadSession::fromRow(row));
-    co_return sessions;
 }
 
 QCoro::Task<qint64> UploadSessionStore::removeExpired(qint64 cutoffMillis)

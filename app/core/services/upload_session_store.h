@@ -80,8 +80,6 @@ public:
     // here, not absent: ask find().
     std::optional<QString> knownFilePath(const QString &uploadId) const;
     QCoro::Task<qint64> markCompleted(QString uploadId);
-    // Unfinished sessions created before the cut-off.
-    QCoro::Task<std::vector<UploadSession>> expired(qint64 cutoffMillis);
     // The temporary files of the unfinished sessions created before the cut-off.
     QCoro::Task<QStringList> expiredFilePaths(qint64 cutoffMillis);
     QCoro::Task<qint64> removeExpired(qint64 cutoffMillis);
