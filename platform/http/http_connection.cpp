@@ -12,8 +12,12 @@
 #include <cstring>
 #include <limits>
 #include <stdexcept>
+#include <utility>
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 namespace http {
 
@@ -110,8 +114,18 @@ Connection::Connection(QTcpSocket *socket, Handler handler, const ServerOptions 
     _newcomerTimer.start(options.newcomerGrace);
     connect(_socket, &QTcpSocket::readyRead, this, [this] { guarded([this] { onReadyRead(); }); });
     connect(_socket, &QTcpSocket::bytesWritten, this, [this] { guarded([this] { onBytesWritten(); }); });
-    connect(_socket, &QTcpSocket::disconnected, this, &Connection::markClosed);
-    connect(_socket, &QTcpSocket::errorOccurred, this, &Connection::drop);
+    connect(_socket, &QTcpSocket::disconnected, this, [this] {
+        if (!_peerEnded)
+            markClosed();
+    });
+    connect(_socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
+        // Only the peer's end of sending: its request still gets the answer.
+        if (error == QAbstractSocket::RemoteHostClosedError && _state == State::Handling && _answerFd >= 0) {
+            _peerEnded = true;
+            return;
+        }
+        drop();
+    });
     _idleTimer.start();
     // Last: until here a failure leaves the socket to the server, which closes it.
     _socket->setParent(this);
@@ -135,7 +149,13 @@ void Connection::settle()
     emit settled();
 }
 
-Connection::~Connection() = default;
+Connection::~Connection() { closeAnswerDescriptor(); }
+
+void Connection::closeAnswerDescriptor()
+{
+    if (_answerFd >= 0)
+        ::close(std::exchange(_answerFd, -1));
+}
 
 template <class Step>
 void Connection::guarded(Step step)
@@ -211,6 +231,7 @@ void Connection::markClosed()
     stopRequestTimers();
     _lingerTimer.stop();
     _newcomerTimer.stop();
+    closeAnswerDescriptor();
     emit closed(this);
 }
 
@@ -366,7 +387,15 @@ bool Connection::feedParser(qsizetype maxUnparsedBytes)
         break;
     }
     const int status = _parser->failureStatus();
-    if (status == 413 && _state == State::ChunkedBody)
+    if (status == 413 && _state == State::Header && _bodyPlans) {
+        // A declared length beyond the frame's limit: the request line is in, so the route answers in its own
+        // format, as it does for a length beyond its own lower limit.
+        Request &request = _parser->request();
+        _requestVersion = request.version;
+        _headRequest = request.method == "HEAD";
+        _plan = _bodyPlans(request);
+    }
+    if (status == 413 && (_state == State::ChunkedBody || (_state == State::Header && _bodyPlans)))
         refuseBody(_plan.error(413, QStringLiteral("Request body is larger than %1 bytes").arg(_plan.maxBytes)));
     else
         reject(status, reasonPhrase(status));
@@ -674,6 +703,7 @@ void Connection::dispatch()
     _parser.reset();
     // The request holds the sink from here on: it goes with the request.
     _sink.reset();
+    _answerFd = ::fcntl(int(_socket->socketDescriptor()), F_DUPFD_CLOEXEC, 0);
     // Fire and forget: serve() catches every failure of the handler and answers it.
     serve(QPointer<Connection>(this), _handler, std::move(request));
 }
@@ -682,6 +712,11 @@ void Connection::answer(Response response)
 {
     if (_state != State::Handling)
         return;
+    if (_peerEnded) {
+        answerAfterPeerEnded(response);
+        return;
+    }
+    closeAnswerDescriptor();
     const bool close = !_keepAlive;
     writeResponse(response, _headRequest, close);
     if (_state == State::Closed)
@@ -710,7 +745,37 @@ void Connection::resetForNextRequest()
     restartIdleTimer();
 }
 
+void Connection::answerAfterPeerEnded(const Response &response)
+{
+    QByteArray bytes = responseHead(response, _headRequest, true);
+    if (!_headRequest)
+        bytes += response.body;
+    // The socket's buffer is empty (the peer sends nothing more and reads): a small answer fits whole, and
+    // a larger one is cut rather than kept waiting for a peer that may be gone.
+    qsizetype sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t written = ::send(_answerFd, bytes.constData() + sent, size_t(bytes.size() - sent),
+                                       MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            break;
+        sent += written;
+    }
+    ::shutdown(_answerFd, SHUT_WR);
+    markClosed();
+}
+
 void Connection::writeResponse(const Response &response, bool headOnly, bool close)
+{
+    _socket->write(responseHead(response, headOnly, close));
+    if (!headOnly && !response.body.isEmpty())
+        _socket->write(response.body);
+    // Into the kernel now, so that the answer survives a forcible stop right after this step.
+    _socket->flush();
+}
+
+QByteArray Connection::responseHead(const Response &response, bool headOnly, bool close) const
 {
     QByteArray head;
     head.reserve(256);
@@ -735,11 +800,7 @@ void Connection::writeResponse(const Response &response, bool headOnly, bool clo
     else if (_requestVersion < 11)
         head += "Connection: keep-alive\r\n";
     head += "\r\n";
-    _socket->write(head);
-    if (!headOnly && !response.body.isEmpty())
-        _socket->write(response.body);
-    // Into the kernel now, so that the answer survives a forcible stop right after this step.
-    _socket->flush();
+    return head;
 }
 
 void Connection::reject(int status, const QString &text)

@@ -98,6 +98,10 @@ private:
     void dispatch();
     void reject(int status, const QString &text);
     void writeResponse(const Response &response, bool headOnly, bool close);
+    QByteArray responseHead(const Response &response, bool headOnly, bool close) const;
+    // The peer ended its side while its request was handled: the answer goes out through _answerFd.
+    void answerAfterPeerEnded(const Response &response);
+    void closeAnswerDescriptor();
     void closeAfterWriting();
     void shutdownWrite();
     bool pullInput();
@@ -142,6 +146,10 @@ private:
     bool _inProcess = false;
     bool _writeShutDown = false;
     bool _completedARequest = false;
+    // A second descriptor of the socket while a request is handled: a client that half-closes after its
+    // request (shutdown(SHUT_WR)) makes Qt close the socket, and the answer is still owed.
+    int _answerFd = -1;
+    bool _peerEnded = false;
     bool _readOnce = false;  // the socket was read at least once, or nothing came within the newcomer's grace
     std::chrono::steady_clock::time_point _acceptedAt;
     std::chrono::steady_clock::time_point _idleSince;  // end of the last answer

@@ -7,6 +7,8 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <sys/socket.h>
+
 #include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotimer.h>
 
@@ -354,11 +356,40 @@ private slots:
             QTRY_COMPARE(_atGate, 1);
             client.socket().abort();
         }
-        QTRY_COMPARE(_server->connectionCount(), 0);
+        // A client that left cannot be told from one that only ended its sending: the answer is tried.
         emit _gate.opened();
         QTRY_VERIFY(_waitDone);
+        QTRY_COMPARE(_server->connectionCount(), 0);
         const auto after = testing_support::fetch(port(), "GET", "/hello");
         QCOMPARE(statusOf(after), 200);
+    }
+
+    // A client may end its side once the request is out (shutdown(SHUT_WR)): the request runs all the same,
+    // so its answer is owed, whether the handler answers at once or later.
+    void aHalfClosedRequestIsAnswered_data()
+    {
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<QByteArray>("answer");
+        QTest::newRow("answered at once") << QByteArray("/hello") << QByteArray("hello");
+        QTest::newRow("answered later") << QByteArray("/wait") << QByteArray("waited");
+    }
+
+    void aHalfClosedRequestIsAnswered()
+    {
+        QFETCH(QByteArray, path);
+        QFETCH(QByteArray, answer);
+        RawHttpClient client(port());
+        client.send(RawHttpClient::request("GET", path));
+        QVERIFY(client.socket().bytesToWrite() == 0 || client.socket().waitForBytesWritten());
+        QCOMPARE(::shutdown(int(client.socket().socketDescriptor()), SHUT_WR), 0);
+        if (path == "/wait") {
+            QTRY_COMPARE(_atGate, 1);
+            emit _gate.opened();
+        }
+        const auto response = client.readResponse();
+        QCOMPARE(statusOf(response), 200);
+        QCOMPARE(response->body, answer);
+        QTRY_COMPARE(_server->connectionCount(), 0);
     }
 
     void stopDropsConnectionsAndAnswers()

@@ -136,6 +136,21 @@ private slots:
         QVERIFY(launcher.launches.first().firstArgumentWasFolder);
         QVERIFY(QDir(expected).isEmpty());
     }
+
+    // Made beside the session database (in the default storage folder), such a folder keeps SQLite from
+    // opening it at the next start.
+    void openSurveyFolderMakesNoFolderOfTheSessionDatabasesNames()
+    {
+        QTemporaryDir dir;
+        platform::SettingsPreferences prefs(dir.filePath("prefs.ini"));
+        testing_support::RecordingLauncher launcher;
+        StorageSettingsService storage(prefs, dir.filePath("Documents"), launcher);
+
+        QVERIFY_THROWS_EXCEPTION(std::exception, testing_support::await(openSurveyFolder(
+                                                     storage, "", "upload_sessions.db-journal", "S1")));
+        QVERIFY(!QFileInfo::exists(dir.filePath("Documents/survys/upload_sessions.db-journal")));
+        QVERIFY(launcher.launches.isEmpty());
+    }
 };
 
 QTEST_GUILESS_MAIN(SurveyFolderTest)

@@ -76,6 +76,14 @@ private slots:
         QTest::newRow("/upload/init") << QByteArray("/upload/init") << deepArrays(32) << "Init failed: " + tooDeep << 400;
         QTest::newRow("/media/delete") << QByteArray("/media/delete") << manyMembers(530000)
                                        << "Delete media failed: " + tooLarge << 413;
+        // Beyond the frame's own limit too (one chunk, 5 MiB): still the route's answer.
+        const QByteArray beyondAChunk(5 * 1024 * 1024 + 1, ' ');
+        QTest::newRow("/auth/token, beyond 5 MiB") << QByteArray("/auth/token") << beyondAChunk << errorJson(tooLarge)
+                                                  << 413;
+        QTest::newRow("/upload/init, beyond 5 MiB") << QByteArray("/upload/init") << beyondAChunk
+                                                   << "Init failed: " + tooLarge << 413;
+        QTest::newRow("/media/delete, beyond 5 MiB") << QByteArray("/media/delete") << beyondAChunk
+                                                    << "Delete media failed: " + tooLarge << 413;
     }
 
     void overLimitBodyIsRefused()

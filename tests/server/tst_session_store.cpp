@@ -165,8 +165,8 @@ private slots:
 
         await(store->insert(session("u2", 1000, "/tmp/b")));
         await(store->insert(session("u3", 1000, "/tmp/c")));
-        QCOMPARE(await(store->removeByMediaId("m-u2")), qint64(1));
-        QCOMPARE(await(store->removeByFileName("u3.jpg")), qint64(1));
+        QCOMPARE(await(store->removeByMediaId("m-u2")), QStringList{"/tmp/b"});
+        QCOMPARE(await(store->removeByFileName("u3.jpg")), QStringList{"/tmp/c"});
         QVERIFY(await(store->find("u1")));
         QVERIFY(!await(store->find("u2")));
         QVERIFY(!await(store->find("u3")));
@@ -184,7 +184,7 @@ private slots:
         auto found = store->find("u1");
         auto removed = store->removeByFileName("u1.jpg");
         QVERIFY(await(std::move(found)));
-        QCOMPARE(await(std::move(removed)), qint64(1));
+        QCOMPARE(await(std::move(removed)), QStringList{"/tmp/a"});
         QCOMPARE(store->knownFilePath("u1"), std::nullopt);
 
         // A session of an earlier run is known once found.
@@ -232,6 +232,73 @@ private slots:
         QVERIFY(QFile::exists(tempFile("folder-at-path") + "/inside"));
     }
 
+    void startRemovesOldTemporaryFilesThatNoSessionNames()
+    {
+        ServiceHarness harness;
+        const qint64 cutoff = harness.now - 24LL * 60 * 60 * 1000;
+        const auto tempFile = [&](const QString &name) {
+            return QDir(harness.tempFolder()).filePath("quellaborne_upload_" + name);
+        };
+        const auto writeAged = [](const QString &path, qint64 modifiedAt) {
+            writeFile(path);
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.setFileTime(QDateTime::fromMSecsSinceEpoch(modifiedAt), QFileDevice::FileModificationTime));
+        };
+        QVERIFY(QDir().mkpath(QFileInfo(harness.databasePath()).absolutePath()));
+        {
+            auto store = await(UploadSessionStore::open(harness.databasePath()));
+            // Young sessions whose files were last written long ago: their rows still name them.
+            await(store->insert(session("named", cutoff + 1000, tempFile("named"))));
+            await(store->insert(session("completed", cutoff - 5000, tempFile("completed"), true)));
+        }
+        writeAged(tempFile("named"), cutoff - 60'000);
+        writeAged(tempFile("completed"), cutoff - 60'000);
+        writeAged(tempFile("orphan-old"), cutoff - 1);
+        writeAged(tempFile("orphan-young"), cutoff + 1000);
+        const QString notOurs = QDir(harness.tempFolder()).filePath("other_program_file");
+        writeAged(notOurs, cutoff - 60'000);
+
+        harness.start();
+
+        QVERIFY(!QFile::exists(tempFile("orphan-old")));
+        QVERIFY(QFile::exists(tempFile("orphan-young")));
+        QVERIFY(QFile::exists(tempFile("named")));
+        QVERIFY(QFile::exists(tempFile("completed")));
+        QVERIFY(QFile::exists(notOurs));
+    }
+
+    // A year's expired sessions take seconds to remove: the start (and with it the window at start-up) does
+    // not wait for that, but no request is answered before the purge has ended.
+    void requestsWaitForThePurgeThatTheStartLeavesRunning()
+    {
+        constexpr int kExpired = 2000;
+        ServiceHarness harness;
+        harness.service().setPairedUid("u1");
+        const qint64 expiredAt = harness.now - 25LL * 60 * 60 * 1000;
+        QVERIFY(QDir().mkpath(QFileInfo(harness.databasePath()).absolutePath()));
+        await(UploadSessionStore::open(harness.databasePath()));
+        const QString prefix = QDir(harness.tempFolder()).filePath("quellaborne_upload_old-");
+        RawSqlite(harness.databasePath())
+            .exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                                 "INSERT INTO upload_sessions (upload_id, file_name, total_chunks, total_bytes, "
+                                 "file_path, created_at) SELECT 'old-' || i, 'a.jpg', 1, 1, '%2' || i, %3 FROM n")
+                      .arg(kExpired)
+                      .arg(prefix)
+                      .arg(expiredAt));
+        for (int i = 1; i <= kExpired; ++i)
+            writeFile(prefix + QString::number(i));
+
+        await(harness.service().start());
+        QVERIFY(harness.service().isListening());
+        QVERIFY(!harness.service().purged().isFinished());
+        const auto status = testing_support::fetch(harness.port(), "GET", QByteArray("/upload/old-") + QByteArray::number(kExpired) + "/status");
+        QVERIFY(harness.service().purged().isFinished());
+        QCOMPARE(testing_support::statusOf(status), 404);
+        QVERIFY(!QFile::exists(prefix + QString::number(kExpired)));
+        QVERIFY(RawSqlite(harness.databasePath()).rows("SELECT upload_id FROM upload_sessions").isEmpty());
+    }
+
     void databaseLivesInTheDocumentsFolder()
     {
         ServiceHarness harness;
@@ -271,13 +338,32 @@ private slots:
         QCOMPARE(count.out, QStringLiteral("2"));
     }
 
+    void aDatabaseThatCannotBeOpenedFailsStart_data()
+    {
+        QTest::addColumn<QString>("suffix");
+        QTest::newRow("the database") << "";
+        QTest::newRow("the rollback journal") << "-journal";
+        QTest::newRow("the log") << "-wal";
+        QTest::newRow("the shared memory") << "-shm";
+    }
+
+    // A folder where a file should be. The error names it and its place, so that someone can move it away.
     void aDatabaseThatCannotBeOpenedFailsStart()
     {
+        QFETCH(QString, suffix);
         ServiceHarness harness;
-        // A folder where the file should be.
-        QVERIFY(QDir().mkpath(harness.databasePath()));
-        QVERIFY_THROWS_EXCEPTION(std::exception, harness.start());
+        const QString inTheWay = harness.databasePath() + suffix;
+        QVERIFY(QDir().mkpath(inTheWay + "/photo.jpg"));
+        QString error;
+        try {
+            harness.start();
+        } catch (const std::exception &failure) {
+            error = QString::fromUtf8(failure.what());
+        }
+        QCOMPARE(error, inTheWay + " is a folder where the session database's own file belongs; SQLite cannot "
+                                   "open the database until it is moved away");
         QVERIFY(!harness.service().isListening());
+        QVERIFY(QFileInfo::exists(inTheWay + "/photo.jpg"));
     }
 };
 

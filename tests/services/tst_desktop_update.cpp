@@ -94,6 +94,12 @@ private slots:
         QTest::newRow("fractional build counts by its integer part")
             << "1.0.0+2" << Map{{"desktop_version", "1.0.0"}, {"latest_build_number", 2.9}} << "1.0.0" << false
             << "latest=1.0.0+2 hasUpdate=false";
+        QTest::newRow("build beyond the 64-bit range is newer than any")
+            << "1.0.0+9000" << Map{{"desktop_version", "1.0.0"}, {"latest_build_number", 1e300}} << "1.0.0" << true
+            << "latest=1.0.0+9223372036854775807 hasUpdate=true";
+        QTest::newRow("build far below the 64-bit range is older than any")
+            << "1.0.0+1" << Map{{"desktop_version", "1.0.0"}, {"latest_build_number", -1e300}} << "1.0.0" << false
+            << "latest=1.0.0+-9223372036854775808 hasUpdate=false";
         QTest::newRow("empty version text is present and reads as 0")
             << "1.0.0+1" << Map{{"desktop_version", ""}, {"latest_version", "9.0.0"}} << "" << false
             << "latest=+1 hasUpdate=false";

@@ -174,7 +174,10 @@ private slots:
         QTest::newRow("its shared memory") << "upload_sessions.db-shm" << "" << false << true;
         QTest::newRow("its rollback journal") << "upload_sessions.db-journal" << "" << false << true;
         QTest::newRow("the database through a folder field") << "upload_sessions.db" << "survys" << true << true;
-        QTest::newRow("a survey's file of that name") << "upload_sessions.db" << "S1" << false << false;
+        // Refused wherever it would land: the names belong to the database alone.
+        QTest::newRow("a survey's file of that name") << "upload_sessions.db" << "S1" << false << true;
+        QTest::newRow("a survey folder of the journal's name") << "a.jpg" << "upload_sessions.db-journal" << false << true;
+        QTest::newRow("a file of an unrelated name") << "small.jpg" << "S1" << false << false;
     }
 
     void theSessionDatabaseIsNeverDownloadedOver()
@@ -219,10 +222,12 @@ private slots:
         if (refused) {
             QCOMPARE(status, QStringLiteral("uploaded"));
             QVERIFY2(output.text().contains("Download error: "), qPrintable(output.text()));
+            if (folderName.startsWith("upload_sessions"))
+                QVERIFY(!QFileInfo::exists(media + "/" + folderName));
             QVERIFY(transfers->currentRecent().isEmpty());
         } else {
             QCOMPARE(status, QStringLiteral("downloaded"));
-            QCOMPARE(readFile(media + "/S1/upload_sessions.db"), QByteArray(123456, 'p'));
+            QCOMPARE(readFile(media + "/" + folderName + "/" + fileName), QByteArray(123456, 'p'));
         }
     }
 

@@ -389,6 +389,11 @@ private slots:
         QTest::newRow("folder with slash") << "a.jpg" << std::optional<QString>("x/../../y");
         QTest::newRow("file name too long") << QString(86, QChar(0x0915)) << std::optional<QString>();
         QTest::newRow("folder name too long") << "a.jpg" << std::optional<QString>(QString(256, 'f'));
+        // Beside the session database SQLite would take these for its own files.
+        QTest::newRow("folder of the journal's name") << "a.jpg" << std::optional<QString>("upload_sessions.db-journal");
+        QTest::newRow("folder of the database's name") << "a.jpg" << std::optional<QString>("UPLOAD_SESSIONS.DB");
+        QTest::newRow("file of the log's name") << "upload_sessions.db-wal" << std::optional<QString>("S1");
+        QTest::newRow("file of the shared memory's name") << "upload_sessions.db-shm" << std::optional<QString>();
     }
     void unsafeNamesAreNeverDownloaded()
     {

@@ -62,7 +62,12 @@ ServiceHarness::~ServiceHarness()
     await(_service->stop());
 }
 
-void ServiceHarness::start() { await(_service->start()); }
+void ServiceHarness::start()
+{
+    await(_service->start());
+    // The purge of the start, which goes on after it.
+    await(_service->purged());
+}
 
 QString ServiceHarness::storageFolder() const { return QDir(documentsFolder()).filePath("survys"); }
 

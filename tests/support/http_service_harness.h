@@ -34,7 +34,7 @@ public:
     ~ServiceHarness();
 
     HttpServerService &service() { return *_service; }
-    // Starts the service and waits for it; throws what start throws.
+    // Starts the service and waits for it and for its purge; throws what start throws.
     void start();
     quint16 port() const { return _service->serverPort(); }
 

@@ -2,6 +2,7 @@
 #include "tests/support/http_service_harness.h"
 #include "tests/support/raw_http_client.h"
 #include "tests/support/raw_sqlite.h"
+#include "tests/support/upload_requests.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,6 +13,8 @@ using testing_support::fetch;
 using testing_support::RawResponse;
 using testing_support::RawSqlite;
 using testing_support::ServiceHarness;
+using testing_support::UploadRequests;
+using testing_support::chunkBytes;
 
 namespace {
 
@@ -214,6 +217,30 @@ private slots:
         const auto status = fetch(harness().port(), "GET", "/upload/u1/status");
         QVERIFY(status);
         QCOMPARE(status->status, 404);
+    }
+
+    // The phone abandoned an upload, sent the file again to the end under the same media id, then deleted it.
+    void removedSessionsTakeTheirTemporaryFiles()
+    {
+        const UploadRequests phone(harness().port());
+        const ordered_json init{{"uid", "uid-asha"}, {"fileName", "x.bin"}, {"totalChunks", 1},
+                                {"totalBytes", 100},  {"mediaId", "media-9"}, {"surveyId", "S9"}};
+        const QString abandoned = phone.openSession(init);
+        QVERIFY(!abandoned.isEmpty());
+        QCOMPARE(phone.put(abandoned, "0", chunkBytes(1, 60)).status, 200);
+        const QString again = phone.openSession(init);
+        QVERIFY(!again.isEmpty());
+        QCOMPARE(phone.put(again, "0", chunkBytes(1, 100)).status, 200);
+        QCOMPARE(phone.complete(again).status, 200);
+        const QString abandonedFile = QDir(harness().tempFolder()).filePath("quellaborne_upload_" + abandoned);
+        QVERIFY(QFileInfo::exists(abandonedFile));
+
+        const RawResponse response =
+            deleteMedia({{"uid", "uid-asha"}, {"mediaId", "media-9"}, {"fileName", "x.bin"}, {"surveyId", "S9"}});
+        QCOMPARE(response.body, R"({"success":true,"deleted":true})");
+        QVERIFY(!QFileInfo::exists(abandonedFile));
+        QVERIFY(!QFileInfo::exists(storage("S9/x.bin")));
+        QCOMPARE(sessionIds(), (QStringList{"u1", "u2", "u3"}));
     }
 
     void aFileFoundNowhereStillRemovesTheRows()

@@ -182,7 +182,8 @@ private slots:
         }
         QVERIFY(readFile(destination()) == content);
         QCOMPARE(filesBelow(surveyFolder()), QStringList{"VID_1.mp4"});
-        QCOMPARE(harness().database()->writesAsked.size(), 1);
+        // Filed once; each answer follows a cloud write of its own (a merge, the same each time).
+        QCOMPARE(harness().database()->writesAsked.size(), qsizetype(clients.size()));
     }
 
     void anUploadNeverReplacesTheSessionDatabase_data()
@@ -204,15 +205,26 @@ private slots:
         body.erase("vehicleNumber");
         body.erase("ownerName");
         body["surveyId"] = "survys";
+        const QString target = QDir(harness().storageFolder()).filePath(fileName);
+        const bool existed = QFileInfo::exists(target);
+        const QString refusal = QStringLiteral("Invalid file name: \"%1\" is the name of the session database's files").arg(fileName);
+
+        // Refused at once, before any chunk is sent.
+        const RawResponse refusedInit =
+            testing_support::fetch(harness().port(), "POST", "/upload/init", QByteArray::fromStdString(body.dump()),
+                  {{"Content-Type", "application/json"}}).value_or(RawResponse{});
+        QCOMPARE(refusedInit.status, 500);
+        QCOMPARE(QString::fromUtf8(refusedInit.body), "Init failed: " + refusal);
+
+        // A row of an older version that took the name is refused at its completion.
+        body["fileName"] = "x.jpg";
         const QString id = phone().openSession(body);
         QVERIFY(!id.isEmpty());
         QCOMPARE(phone().put(id, "0", "not a database").status, 200);
-        const QString target = QDir(harness().storageFolder()).filePath(fileName);
-        const bool existed = QFileInfo::exists(target);
-
+        RawSqlite(harness().databasePath()).exec(QStringLiteral("UPDATE upload_sessions SET file_name = '%1'").arg(fileName));
         const RawResponse refused = phone().complete(id);
         QCOMPARE(refused.status, 500);
-        QCOMPARE(QString::fromUtf8(refused.body), "Complete failed: " + target + " is the session database");
+        QCOMPARE(QString::fromUtf8(refused.body), "Complete failed: " + refusal);
         QCOMPARE(QFileInfo::exists(target), existed);
         QVERIFY(readFile(target) != "not a database");
         QCOMPARE(readFile(tempFileOf(id)), "not a database");

@@ -12,6 +12,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <sys/mount.h>
+
 
 using nlohmann::ordered_json;
 using testing_support::chunkBytes;
@@ -210,6 +212,73 @@ private slots:
         QVERIFY(harness().transfers().currentActive().isEmpty());
     }
 
+    // Beside the session database (the default storage folder holds it) SQLite takes such a folder or file
+    // for its own: a journal folder keeps it from opening at all, and no completion could file there.
+    void initRefusesTheSessionDatabaseNames_data()
+    {
+        QTest::addColumn<QString>("member");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("error");
+        const QString folder = R"(Init failed: Invalid folder name: "%1" is the name of the session database's files)";
+        QTest::newRow("owner") << "ownerName" << "upload_sessions.db-journal" << folder.arg("upload_sessions.db-journal");
+        QTest::newRow("owner, blanks around") << "ownerName" << " upload_sessions.db " << folder.arg("upload_sessions.db");
+        QTest::newRow("vehicle, upper-cased") << "vehicleNumber" << "upload_sessions.db-wal"
+                                              << folder.arg("UPLOAD_SESSIONS.DB-WAL");
+        QTest::newRow("survey id") << "surveyId" << "upload_sessions.db-shm" << folder.arg("upload_sessions.db-shm");
+        QTest::newRow("file name") << "fileName" << "upload_sessions.db-journal"
+                                   << R"(Init failed: Invalid file name: "upload_sessions.db-journal" is the name of the session database's files)";
+    }
+
+    void initRefusesTheSessionDatabaseNames()
+    {
+        QFETCH(QString, member);
+        QFETCH(QString, value);
+        QFETCH(QString, error);
+        ordered_json body = initBody();
+        if (member != "fileName") {
+            body.erase("vehicleNumber");
+            body.erase("ownerName");
+        }
+        body[member.toStdString()] = value.toStdString();
+        const RawResponse response = post("/upload/init", QByteArray::fromStdString(body.dump()));
+        QCOMPARE(response.status, 500);
+        QCOMPARE(QString::fromUtf8(response.body), error);
+        QVERIFY(sessions("upload_id").isEmpty());
+        QCOMPARE(filesBelow(harness().tempFolder()), QStringList());
+        QVERIFY(harness().transfers().currentActive().isEmpty());
+    }
+
+    void completionRefusesTheSessionDatabaseNamesOfOlderRows_data()
+    {
+        QTest::addColumn<QString>("column");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("folder of the journal's name") << "folder_name" << "upload_sessions.db-journal";
+        QTest::newRow("survey id of the database's name") << "survey_id" << "upload_sessions.db";
+        QTest::newRow("file of the log's name") << "file_name" << "upload_sessions.db-wal";
+    }
+
+    void completionRefusesTheSessionDatabaseNamesOfOlderRows()
+    {
+        QFETCH(QString, column);
+        QFETCH(QString, value);
+        QByteArray content;
+        const QString id = uploadWholeFile(initBody(), &content);
+        QVERIFY(!id.isEmpty());
+        RawSqlite db(harness().databasePath());
+        if (column == "survey_id")
+            db.exec("UPDATE upload_sessions SET folder_name = ''");
+        if (column == "file_name")
+            db.exec("UPDATE upload_sessions SET folder_name = ''");
+        db.exec(QStringLiteral("UPDATE upload_sessions SET %1 = '%2'").arg(column, value));
+
+        const RawResponse response = complete(id);
+        QCOMPARE(response.status, 500);
+        QVERIFY2(response.body.endsWith("is the name of the session database's files"), response.body.constData());
+        QVERIFY(readFile(tempFileOf(id)) == content);
+        QCOMPARE(QDir(harness().storageFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList());
+        QCOMPARE(sessions("completed"), QList<QVariantList>{{0}});
+    }
+
     // A name takes at most 255 bytes of UTF-8 on the file system: a longer one would be taken with all its
     // chunks and fail only at the completion, on every retry.
     void initRefusesNamesTooLongForTheFileSystem_data()
@@ -336,6 +405,25 @@ private slots:
         QCOMPARE(harness().transfers().currentActive().first()->transferredBytes, 2 * kChunk + 12345);
     }
 
+    void aTemporaryFolderOnRamfsTakesChunks()
+    {
+        // ramfs reports no blocks at all: its size is unknown, which must not refuse every chunk.
+        QTemporaryDir mountPoint;
+        QVERIFY(mountPoint.isValid());
+        if (::mount("none", QFile::encodeName(mountPoint.path()).constData(), "ramfs", 0, nullptr) != 0)
+            QSKIP("cannot mount ramfs here (needs root)");
+        const auto unmount = qScopeGuard([&] { ::umount2(QFile::encodeName(mountPoint.path()).constData(), MNT_DETACH); });
+        HarnessOptions options;
+        options.tempFolder = mountPoint.path();
+        startWith(options);
+        QByteArray content;
+        const QString id = uploadWholeFile(initBody(), &content);
+        QVERIFY(!id.isEmpty());
+        QCOMPARE(complete(id).status, 200);
+        QVERIFY(readFile(QDir(harness().storageFolder()).filePath("MH 12 AB 1234 - Ravi Kumar/photo1.jpg")) == content);
+        _harness.reset();
+    }
+
     void aRepeatedChunkChangesNothingButTheByteCount()
     {
         const QString id = openSession();
@@ -433,7 +521,8 @@ private slots:
         const RawResponse response = put(id, "1", chunkBytes(1));
         QCOMPARE(response.status, 404);
         QCOMPARE(response.body, "Session not found");
-        QCOMPARE(QFileInfo(tempFileOf(id)).size(), kChunk);
+        // The session took its temporary file with it, and the late chunk made no new one.
+        QVERIFY(!QFileInfo::exists(tempFileOf(id)));
     }
 
     void aChunkOfAnUnknownSessionIsNotFound()
@@ -802,7 +891,7 @@ private slots:
         QCOMPARE(harness().database()->writesAsked.first().path, "user_uploads/uid-signed-in/files/media-1");
     }
 
-    void aSecondCompletionChangesNothing()
+    void aSecondCompletionKeepsTheFileAndWritesTheRecordAgain()
     {
         QByteArray content;
         const QString id = uploadWholeFile(initBody(), &content);
@@ -813,7 +902,6 @@ private slots:
         // A late chunk writes nothing: the session is closed.
         QCOMPARE(put(id, "0", chunkBytes(7, 100)).status, 404);
         const TransferList recentBefore = harness().transfers().currentRecent();
-        QSignalSpy activeEvents(&harness().transfers(), &TransferManager::activeStream);
         QSignalSpy recentEvents(&harness().transfers(), &TransferManager::recentStream);
 
         const RawResponse response = complete(id);
@@ -821,11 +909,48 @@ private slots:
         QCOMPARE(response.body, R"({"success":true})");
         QVERIFY(readFile(destination) == content);
         QVERIFY(!QFileInfo::exists(tempFileOf(id)));
-        QCOMPARE(harness().database()->writesAsked.size(), 1);
+        // The merge is written again, the same document with the same fields.
+        QCOMPARE(harness().database()->writesAsked.size(), 2);
+        QCOMPARE(harness().database()->writesAsked[1].path, harness().database()->writesAsked[0].path);
+        QCOMPARE(harness().database()->writesAsked[1].mode, cloud::WriteMode::Merge);
         QCoreApplication::processEvents();
-        QCOMPARE(activeEvents.size(), 0);
         QCOMPARE(recentEvents.size(), 0);
         QCOMPARE(harness().transfers().currentRecent(), recentBefore);
+    }
+
+    void aRetriedCompletionWritesTheRecordThatFailed()
+    {
+        QByteArray content;
+        const QString id = uploadWholeFile(initBody(), &content);
+        QVERIFY(!id.isEmpty());
+        const QString destination =
+            QDir(harness().storageFolder()).filePath("MH 12 AB 1234 - Ravi Kumar/photo1.jpg");
+        harness().database()->writes = RecordingDatabase::Writes::Fail;
+        QCOMPARE(complete(id).status, 500);
+        QVERIFY(recentTransfer()->error);
+
+        // Still failing: the retry says so.
+        const RawResponse stillFailing = complete(id);
+        QCOMPARE(stillFailing.status, 500);
+        QVERIFY2(stillFailing.body.startsWith("Complete failed: [cloud_firestore/unavailable]"),
+                 stillFailing.body.constData());
+        QVERIFY(recentTransfer()->error);
+
+        harness().database()->writes = RecordingDatabase::Writes::Accept;
+        QSignalSpy recentEvents(&harness().transfers(), &TransferManager::recentStream);
+        const RawResponse response = complete(id);
+        QCOMPARE(response.status, 200);
+        QCOMPARE(harness().database()->writesAsked.size(), 3);
+        QCOMPARE(harness().database()->writesAsked.last().path, "user_uploads/uid-asha/files/media-1");
+        QCOMPARE(harness().database()->writesAsked.last().fields.value("status"), cloud::Value("downloaded"));
+        QVERIFY(readFile(destination) == content);
+        // The failed record became the completed one.
+        QTRY_COMPARE(recentEvents.size(), 1);
+        const TransferList recent = harness().transfers().currentRecent();
+        QCOMPARE(recent.size(), 1);
+        QVERIFY(!recent.first()->error);
+        QCOMPARE(recent.first()->savedPath, std::optional<QString>(destination));
+        QCOMPARE(recent.first()->transferredBytes, recent.first()->totalBytes);
     }
 
     void completionOfAnUnknownSessionIsNotFound()

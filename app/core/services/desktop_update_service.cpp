@@ -28,7 +28,8 @@ constexpr int kVersionPartsCompared = 3;
 // A detached Ed25519 signature is 64 bytes; anything much larger is not one.
 constexpr qint64 kMaxSignatureFileBytes = 1024;
 
-// A whole number; a fractional one counts by its integer part (toward zero).
+// A whole number; a fractional one counts by its integer part (toward zero), and one beyond the 64-bit
+// range as the nearest end of it: 1e300 is newer than any build, whatever its exact value.
 std::optional<qint64> wholeNumberField(const cloud::Map &fields, const QString &name)
 {
     const cloud::Value *value = cloud::presentField(fields, name);
@@ -39,12 +40,16 @@ std::optional<qint64> wholeNumberField(const cloud::Map &fields, const QString &
     if (!value->isDouble())
         throw cloud::FieldTypeError(name, *value, "num");
     const double truncated = std::trunc(value->toDouble());
-    if (!std::isfinite(truncated) || truncated < double(std::numeric_limits<qint64>::min())
-        || truncated >= double(std::numeric_limits<qint64>::max()))
-        throw std::runtime_error(QStringLiteral("field %1 is not a finite whole number: %2")
+    if (!std::isfinite(truncated))
+        throw std::runtime_error(QStringLiteral("field %1 is not a finite number: %2")
                                      .arg(name)
                                      .arg(value->toDouble())
                                      .toStdString());
+    // 2^63 is the first double beyond the range; -2^63 is its lowest value and exact.
+    if (truncated >= double(std::numeric_limits<qint64>::max()))
+        return std::numeric_limits<qint64>::max();
+    if (truncated <= double(std::numeric_limits<qint64>::min()))
+        return std::numeric_limits<qint64>::min();
     return qint64(truncated);
 }
 

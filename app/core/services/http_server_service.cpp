@@ -23,6 +23,8 @@
 #include <QFileInfo>
 #include <stdexcept>
 
+#include <qcoro/qcorofuture.h>
+
 using nlohmann::ordered_json;
 
 namespace {
@@ -49,6 +51,81 @@ platform::Preferences &requiredPreferences(const HttpServerService::Dependencies
     if (!dependencies.preferences)
         throw std::invalid_argument("HttpServerService needs a preferences store");
     return *dependencies.preferences;
+}
+
+// Removes the files on workers, a batch at a time: a year's expired sessions are many files, and other file
+// work shares the workers.
+QCoro::Task<void> removeInBatches(QStringList files)
+{
+    for (qsizetype at = 0; at < files.size(); at += HttpServerService::kPurgeBatchFiles) {
+        auto removed = worker_task::run([batch = files.mid(at, HttpServerService::kPurgeBatchFiles)] {
+            for (const QString &file : batch)
+                upload_files::removeQuietly(file);
+        });
+        co_await removed;
+    }
+}
+
+// Requests wait for the purge at start: none may see a session that it is about to remove.
+QCoro::Task<http::Response> answerAfter(QFuture<void> purged, http::Handler handler, http::Request &request)
+{
+    if (!purged.isFinished())
+        co_await purged;
+    auto answered = handler(request);
+    co_return co_await answered;
+}
+
+http::Handler afterPurge(QFuture<void> purged, http::Handler handler)
+{
+    return [purged, handler = std::move(handler)](http::Request &request) {
+        return answerAfter(purged, handler, request);
+    };
+}
+
+// Removes the temporary files older than the cut-off that no session names.
+QCoro::Task<void> removeOrphanedTempFiles(std::shared_ptr<UploadSessionStore> db, QString tempFolder,
+                                          qint64 cutoffMillis)
+{
+    // Left by sessions whose rows went without their files (as older versions removed them).
+    auto listed = worker_task::run([tempFolder, cutoffMillis] {
+        QStringList old;
+        const QFileInfoList files = QDir(tempFolder).entryInfoList(
+            {QLatin1String(upload_files::kTempFilePrefix) + u'*'}, QDir::Files | QDir::Hidden | QDir::System);
+        for (const QFileInfo &file : files) {
+            if (!file.isSymLink() && file.lastModified().toMSecsSinceEpoch() < cutoffMillis)
+                old << file.absoluteFilePath();
+        }
+        return old;
+    });
+    const QStringList old = co_await listed;
+    if (old.isEmpty())
+        co_return;
+    auto looked = db->namedFilePaths(old);
+    const QSet<QString> named = co_await looked;
+    QStringList orphans;
+    for (const QString &file : old) {
+        if (!named.contains(file))
+            orphans << file;
+    }
+    auto removed = removeInBatches(orphans);
+    co_await removed;
+}
+
+// The purge at start: unfinished sessions created before the cut-off, with their temporary files, and the
+// temporary files of that age that no session names. The database made new by this start goes to the disk
+// at its end.
+QCoro::Task<void> purgeExpiredSessions(std::shared_ptr<UploadSessionStore> db, QString tempFolder, qint64 cutoff)
+{
+    auto selected = db->expiredFilePaths(cutoff);
+    const QStringList files = co_await selected;
+    // Gone already, or not removable: the rows go all the same.
+    auto deleted = removeInBatches(files);
+    co_await deleted;
+    auto removed = db->removeExpired(cutoff);
+    co_await removed;
+    auto orphans = removeOrphanedTempFiles(db, tempFolder, cutoff);
+    co_await orphans;
+    db->database().flushNewFile();
 }
 
 }  // namespace
@@ -120,17 +197,30 @@ QCoro::Task<void> HttpServerService::start()
     const std::shared_ptr<const http::Router> routes = _buildRoutes();
     http::ServerOptions options;
     options.bodyPlans = http::Router::bodyPlannerFor(routes);
+    auto purge = std::make_shared<QPromise<void>>();
+    purge->start();
+    const QFuture<void> purged = purge->future();
     std::unique_ptr<http::Server, DeleteLater> server(
-        new http::Server(http::logRequests(http::Router::handlerFor(routes)), options));
+        new http::Server(http::logRequests(afterPurge(purged, http::Router::handlerFor(routes))), options));
     server->listen(_deps.address, _deps.port);
     _server = std::move(server);
+    _purged = purged;
     platform::debugLog(QStringLiteral("HttpServerService: Upload server listening on %1:%2")
                            .arg(_server->address().toString())
                            .arg(_server->port()));
-    co_await _cleanExpiredSessions();
-    // A database made new by this start was made without waiting for the disk: it goes there now, once the
-    // port listens.
-    _db->database().flushNewFile();
+    _purgeAfterStart(std::move(purge));
+}
+
+QCoro::Task<void> HttpServerService::_purgeAfterStart(std::shared_ptr<QPromise<void>> done)
+{
+    // Touches nothing of the service after its first wait: the service may be gone before the purge ends.
+    try {
+        auto cleaned = purgeExpiredSessions(_db, _deps.tempFolder, _deps.clock() - kSessionLifetimeMs);
+        co_await cleaned;
+    } catch (const std::exception &error) {
+        platform::debugLogError(QStringLiteral("HttpServerService start error: "), error);
+    }
+    done->finish();
 }
 
 QCoro::Task<void> HttpServerService::stop()
@@ -147,28 +237,12 @@ QCoro::Task<void> HttpServerService::_initDb()
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(folder))
         throw std::runtime_error("cannot create the folder " + utf8(folder));
+    // SQLite would only say "disk I/O error": name what is in the way, so that someone can move it.
+    auto obstacle = worker_task::run([path] { return UploadSessionStore::obstacleToOpening(path); });
+    if (const std::optional<QString> found = co_await obstacle)
+        throw std::runtime_error(utf8(*found));
     auto opened = UploadSessionStore::open(path);
     _db = co_await opened;
-}
-
-QCoro::Task<void> HttpServerService::_cleanExpiredSessions()
-{
-    const qint64 cutoff = _deps.clock() - kSessionLifetimeMs;
-    auto selected = _db->expired(cutoff);
-    const std::vector<UploadSession> sessions = co_await selected;
-    QStringList files;
-    for (const UploadSession &session : sessions) {
-        if (!session.filePath.isEmpty())
-            files << session.filePath;
-    }
-    // Gone already, or not removable: the rows go all the same.
-    auto deleted = worker_task::run([files] {
-        for (const QString &file : files)
-            QFile::remove(file);
-    });
-    co_await deleted;
-    auto removed = _db->removeExpired(cutoff);
-    co_await removed;
 }
 
 QCoro::Task<void> HttpServerService::_removeInterruptedCopies()

@@ -9,7 +9,9 @@
 #include "platform/http/http_handler.h"
 #include "platform/preferences.h"
 
+#include <QFuture>
 #include <QHostAddress>
+#include <QPromise>
 #include <QObject>
 #include <QString>
 #include <chrono>
@@ -49,6 +51,8 @@ public:
     static constexpr quint16 kPort = 3511;
     // Unfinished upload sessions older than this are purged with their files when the server starts.
     static constexpr qint64 kSessionLifetimeMs = 24LL * 60 * 60 * 1000;
+    // Files removed by one task of the purge.
+    static constexpr qsizetype kPurgeBatchFiles = 500;
     // How long a completion waits for the cloud to record the received file before it answers the phone
     // with a failure (the file stays filed).
     static constexpr std::chrono::milliseconds kCloudWriteTimeout{15'000};
@@ -87,10 +91,14 @@ public:
     using RegisteredInstance::instance;
     HttpServerEvents &events() const { return *_events; }
 
-    // Opens the session database, listens and purges expired sessions; does nothing while listening.
-    // Throws when the database cannot be opened or the port cannot be bound (nothing listens then), or
-    // when the purge fails (the server keeps listening).
+    // Opens the session database, listens and begins the purge of expired sessions; does nothing while
+    // listening. Throws when the database cannot be opened or the port cannot be bound (nothing listens
+    // then). The purge goes on after start has returned, so that start-up need not wait for a year's files;
+    // requests are answered only once it has ended. A failed purge is logged as a failed start, and the
+    // server keeps serving.
     QCoro::Task<void> start();
+    // Finished once the purge that start began has ended, failed or not; finished before any start.
+    QFuture<void> purged() const { return _purged; }
     // Stops listening at once: open connections are dropped. The database stays open.
     QCoro::Task<void> stop();
 
@@ -145,6 +153,8 @@ private:
     QCoro::Task<QString> _completeUpload(const UploadSession &session);
     // Where the survey folder of the session puts its file; checks the names and the database's place.
     QCoro::Task<QString> _destinationOf(const UploadSession &session);
+    // Where a completed session's file was filed.
+    QCoro::Task<QString> _filedDestinationOf(const UploadSession &session);
     // Moves a finished upload to its destination, recording each step that a crash could interrupt.
     QCoro::Task<void> _fileUpload(const UploadSession &session, QString destination);
     // Records in the account's cloud documents that the file arrived over the LAN; nothing without an
@@ -152,7 +162,8 @@ private:
     QCoro::Task<void> _markDownloaded(const UploadSession &session);
 
     QCoro::Task<void> _initDb();
-    QCoro::Task<void> _cleanExpiredSessions();
+    // The purge of a start, on its own; ends the promise whatever its outcome.
+    QCoro::Task<void> _purgeAfterStart(std::shared_ptr<QPromise<void>> done);
     // Removes the hidden copies that completions interrupted by a crash left beside their destinations.
     // Failures are logged and passed over.
     QCoro::Task<void> _removeInterruptedCopies();
@@ -179,4 +190,5 @@ private:
     OneAtATime _completions;
     SessionWrites _sessionWrites;
     QString _pairedUid;
+    QFuture<void> _purged = QtFuture::makeReadyFuture();
 };

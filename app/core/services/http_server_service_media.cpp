@@ -4,6 +4,8 @@
 #include "app/core/services/media_files.h"
 #include "app/core/services/request_members.h"
 #include "app/core/services/storage_settings_service.h"
+#include "app/core/services/upload_files.h"
+#include "app/core/services/worker_task.h"
 #include "platform/debug_log.h"
 #include "platform/http/json_body.h"
 
@@ -34,13 +36,20 @@ QCoro::Task<http::Response> HttpServerService::_handleDeleteMedia(const http::Re
         const bool deleted = co_await deletion;
 
         try {
+            QStringList tempFiles;
             if (!mediaId.isEmpty()) {
                 auto removed = _db->removeByMediaId(mediaId);
-                co_await removed;
+                tempFiles = co_await removed;
             } else if (!fileName.isEmpty()) {
                 auto removed = _db->removeByFileName(fileName);
-                co_await removed;
+                tempFiles = co_await removed;
             }
+            // Nothing would remove them later: the purge goes by rows.
+            auto removedFiles = worker_task::run([tempFiles] {
+                for (const QString &file : tempFiles)
+                    upload_files::removeQuietly(file);
+            });
+            co_await removedFiles;
         } catch (const std::exception &) {
             // The file is what the phone asked about; a stale row only answers the status route.
         }

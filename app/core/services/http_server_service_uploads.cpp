@@ -21,6 +21,8 @@
 #include <cerrno>
 #include <exception>
 
+#include <qcoro/qcorofuture.h>
+
 using nlohmann::ordered_json;
 
 namespace {
@@ -49,6 +51,14 @@ void requireValidName(const QString &name, const char *what)
 {
     if (!isValidPathComponent(name))
         throw InvalidNameError(QStringLiteral("Invalid %1: \"%2\"")
+                                   .arg(QLatin1String(what), error_text::escapeControlCharacters(name))
+                                   .toStdString());
+}
+
+void requireNotDatabaseName(const QString &name, const char *what)
+{
+    if (UploadSessionStore::isDatabaseName(name))
+        throw InvalidNameError(QStringLiteral("Invalid %1: \"%2\" is the name of the session database's files")
                                    .arg(QLatin1String(what), error_text::escapeControlCharacters(name))
                                    .toStdString());
 }
@@ -86,6 +96,8 @@ QCoro::Task<http::Response> HttpServerService::_handleInit(const http::Request &
         const QString ownerName = platform::trimWhiteSpace(textOrEmpty(body, "ownerName"));
         session.folderName = buildFolderName(vehicleNumber, ownerName, surveyId);
         requireValidName(session.fileName, "file name");
+        requireNotDatabaseName(session.fileName, "file name");
+        requireNotDatabaseName(*session.folderName, "folder name");
         requireFittingName(session.fileName, "File name");
         requireFittingName(*session.folderName, "Folder name");
 
@@ -176,6 +188,11 @@ QCoro::Task<std::shared_ptr<void>> HttpServerService::_holdChunkWrite(QString up
 
 QCoro::Task<std::optional<http::Response>> HttpServerService::_admitChunk(ChunkReceiver &receiver, QString uploadId)
 {
+    // Like every request, a chunk waits for the purge at start: its session may be one that goes.
+    if (!_purged.isFinished()) {
+        const QFuture<void> purged = _purged;
+        co_await purged;
+    }
     auto held = _holdChunkWrite(uploadId);
     receiver.keepUntilAnswered(co_await held);
     std::optional<QString> filePath;
@@ -267,9 +284,16 @@ QCoro::Task<http::Response> HttpServerService::_handleComplete(const http::Reque
         const std::optional<UploadSession> session = co_await found;
         if (!session)
             co_return http::Response::text(404, kSessionNotFound);
-        // Filed and recorded already: a repeated completion (a lost answer, say) changes nothing.
-        if (session->completed)
+        // Filed already: the file stays as it is. The cloud record may have failed the first time; a merge
+        // can be written again at no harm, and its outcome is the answer.
+        if (session->completed) {
+            auto filed = _filedDestinationOf(*session);
+            const QString destination = co_await filed;
+            auto recorded = _markDownloaded(*session);
+            co_await recorded;
+            _transfers.completeAfterFailure(uploadId, destination);
             co_return http::Response::json(200, ordered_json{{"success", true}});
+        }
 
         auto completed = _completeUpload(*session);
         const QString destination = co_await completed;
@@ -336,6 +360,17 @@ QCoro::Task<QString> HttpServerService::_completeUpload(const UploadSession &ses
     co_return *filedAt;
 }
 
+QCoro::Task<QString> HttpServerService::_filedDestinationOf(const UploadSession &session)
+{
+    auto found = _db->progress(session.uploadId);
+    const std::optional<UploadProgress> progress = co_await found;
+    if (progress && progress->destination)
+        co_return *progress->destination;
+    // Filed before destinations were recorded: where the completion put it.
+    auto destination = _destinationOf(session);
+    co_return co_await destination;
+}
+
 QCoro::Task<QString> HttpServerService::_destinationOf(const UploadSession &session)
 {
     auto storageFolder = _storage.getMediaDirectory();
@@ -345,8 +380,11 @@ QCoro::Task<QString> HttpServerService::_destinationOf(const UploadSession &sess
     const QString surveyFolder = !folderName.isEmpty() ? folderName : surveyId;
 
     requireValidName(session.fileName, "file name");
-    if (!surveyFolder.isEmpty())
+    requireNotDatabaseName(session.fileName, "file name");
+    if (!surveyFolder.isEmpty()) {
         requireValidName(surveyFolder, "folder name");
+        requireNotDatabaseName(surveyFolder, "folder name");
+    }
     const QString target = surveyFolder.isEmpty() ? storage : QDir(storage).filePath(surveyFolder);
     const QString destination = QDir(target).filePath(session.fileName);
 

@@ -1,5 +1,6 @@
 #include "app/core/services/storage_settings_service.h"
 
+#include "app/core/services/upload_session_store.h"
 #include "app/core/survey_folder.h"
 #include "platform/folders.h"
 #include "platform/settings_preferences.h"
@@ -9,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <filesystem>
+#include <stdexcept>
 #include <system_error>
 
 namespace {
@@ -104,5 +106,8 @@ QCoro::Task<void> openSurveyFolder(StorageSettingsService &storage, QString vehi
                                    QString surveyId)
 {
     QString folderName = buildFolderName(vehicleNumber, ownerName, surveyId);
+    // Made where missing: beside the session database, such a folder would keep SQLite from opening it.
+    if (UploadSessionStore::isDatabaseName(folderName))
+        throw std::runtime_error("the survey folder takes the name of the session database's files");
     co_await storage.openDirectoryInExplorer(std::move(folderName));
 }

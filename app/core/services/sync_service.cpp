@@ -305,6 +305,9 @@ QCoro::Task<void> DesktopSyncService::_downloadFile(QString fileId, QString file
         // Names from the cloud become path components only when they cannot leave the storage folder.
         if (!isValidPathComponent(fileName) || (hasText(folderName) && !isValidPathComponent(*folderName)))
             throw SyncError(QStringLiteral("Unsafe file or folder name in the cloud document"));
+        if (UploadSessionStore::isDatabaseName(fileName)
+            || (hasText(folderName) && UploadSessionStore::isDatabaseName(*folderName)))
+            throw SyncError(QStringLiteral("File or folder name of the session database's files in the cloud document"));
         if (isTooLongForAFileName(fileName) || (hasText(folderName) && isTooLongForAFileName(*folderName)))
             throw SyncError(QStringLiteral("File or folder name in the cloud document too long"));
 

@@ -99,9 +99,35 @@ void TransferManager::failTransfer(const QString &transferId, const QString &err
 {
     if (std::shared_ptr<TransferItem> item = take(transferId)) {
         item->error = error;
+        _failedIds.insert(transferId, item);
         pushRecent(std::move(item), kRecentLimitAfterFailure);
+        // Records that fell off the recent list take their ids with them.
+        for (auto it = _failedIds.begin(); it != _failedIds.end();) {
+            const std::shared_ptr<TransferItem> failed = it->lock();
+            if (failed && _recent.contains(failed))
+                ++it;
+            else
+                it = _failedIds.erase(it);
+        }
     }
     _emit();
+}
+
+void TransferManager::completeAfterFailure(const QString &transferId, const QString &savedPath)
+{
+    if (find(transferId) != _active.end()) {
+        completeTransfer(transferId, savedPath);
+        return;
+    }
+    const std::shared_ptr<TransferItem> failed = _failedIds.take(transferId).lock();
+    if (!failed || !_recent.removeOne(failed))
+        return;
+    // A new record: lists handed out earlier keep showing the failure they showed.
+    auto item = std::make_shared<TransferItem>(*failed);
+    item->error.reset();
+    item->transferredBytes = item->totalBytes;
+    item->savedPath = savedPath;
+    pushRecent(std::move(item), kRecentLimitAfterCompletion);
 }
 
 void TransferManager::applySpeedRule(TransferItem &item) const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/core/services/registered_instance.h"
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -72,6 +73,10 @@ public:
     // Moves the transfer to the recent list; the active list is announced even for an unknown id.
     void completeTransfer(const QString &transferId, const QString &savedPath);
     void failTransfer(const QString &transferId, const QString &error);
+    // A completion that succeeds on a retry after it failed: the transfer's failed record in the recent
+    // list becomes a completed one at the front. Does what completeTransfer does for an active transfer,
+    // and nothing when the id has neither.
+    void completeAfterFailure(const QString &transferId, const QString &savedPath);
 
     // Active transfers in start order.
     TransferList currentActive() const;
@@ -96,4 +101,6 @@ private:
     Clock _clock;
     std::vector<Entry> _active;
     QList<std::shared_ptr<TransferItem>> _recent;
+    // The ids of the failed records that the recent list still holds.
+    QHash<QString, std::weak_ptr<TransferItem>> _failedIds;
 };

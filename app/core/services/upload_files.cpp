@@ -298,6 +298,9 @@ qint64 fileSystemCapacity(const QString &folder)
         return std::numeric_limits<qint64>::max();
     const auto blockSize = quint64(info.f_frsize);
     const auto blocks = quint64(info.f_blocks);
+    // ramfs and tmpfs without a size limit report no blocks: their size is unknown, not zero.
+    if (blocks == 0)
+        return std::numeric_limits<qint64>::max();
     if (blocks > quint64(std::numeric_limits<qint64>::max()) / blockSize)
         return std::numeric_limits<qint64>::max();
     return qint64(blocks * blockSize);

@@ -66,7 +66,8 @@ qint64 chunkOffset(qint64 index);
 void writeAll(int fd, const char *data, qint64 size, qint64 offset, const QString &path);
 
 // The bytes of the file system that holds folder (its size, not its free space); the largest value when
-// unknown. A chunk cannot end beyond it: no upload of that size could ever be filed.
+// unknown, as for a file system that reports no blocks (ramfs). A chunk cannot end beyond it: no upload of
+// that size could ever be filed.
 qint64 fileSystemCapacity(const QString &folder);
 
 // Throws ChunkTooFarError when length bytes at offset end beyond capacity.

@@ -32,10 +32,15 @@ const QString kSelectById = QStringLiteral("SELECT * FROM upload_sessions WHERE 
 const QString kRaiseLastChunk =
     QStringLiteral("UPDATE upload_sessions SET last_chunk = ? WHERE upload_id = ? AND last_chunk < ?");
 const QString kMarkCompleted = QStringLiteral("UPDATE upload_sessions SET completed = ? WHERE upload_id = ?");
-const QString kSelectExpired = QStringLiteral("SELECT * FROM upload_sessions WHERE created_at < ? AND completed = 0");
 const QString kDeleteExpired = QStringLiteral("DELETE FROM upload_sessions WHERE created_at < ? AND completed = 0");
-const QString kDeleteByMediaId = QStringLiteral("DELETE FROM upload_sessions WHERE media_id = ?");
-const QString kDeleteByFileName = QStringLiteral("DELETE FROM upload_sessions WHERE file_name = ?");
+const QString kSelectExpiredFilePaths =
+    QStringLiteral("SELECT file_path FROM upload_sessions WHERE created_at < ? AND completed = 0");
+// The removed rows name their temporary files: a removed session takes its file with it.
+const QString kDeleteByMediaId = QStringLiteral("DELETE FROM upload_sessions WHERE media_id = ? RETURNING file_path");
+const QString kDeleteByFileName =
+    QStringLiteral("DELETE FROM upload_sessions WHERE file_name = ? RETURNING file_path");
+// Upload ids asked at once; well below SQLite's limit of arguments per statement.
+constexpr qsizetype kIdsPerLookup = 500;
 
 // Beside upload_sessions, whose columns keep their meaning: the record of whole chunks and of a completion's
 // progress. Created where missing at every opening; the schema version stays, so that rows of older
@@ -102,6 +107,18 @@ void addColumns(sqlite::Connection &db, int oldVersion, int)
     }
     if (oldVersion < 3)
         addColumn(QStringLiteral("folder_name"));
+}
+
+QStringList filePathsOf(const sqlite::Rows &rows)
+{
+    QStringList paths;
+    paths.reserve(rows.size());
+    for (const sqlite::Row &row : rows) {
+        const QString path = row.value(QStringLiteral("file_path")).toString();
+        if (!path.isEmpty())
+            paths.append(path);
+    }
+    return paths;
 }
 
 QVariant nullable(const std::optional<QString> &text) { return text ? QVariant(*text) : QVariant(); }
@@ -181,6 +198,30 @@ bool UploadSessionStore::isDatabaseFile(const QString &databasePath, const QStri
     return false;
 }
 
+bool UploadSessionStore::isDatabaseName(const QString &name)
+{
+    for (const QString &suffix : kCompanionSuffixes) {
+        if (name.compare(kFileName + suffix, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+std::optional<QString> UploadSessionStore::obstacleToOpening(const QString &path)
+{
+    for (const QString &suffix : kCompanionSuffixes) {
+        const QString companion = path + suffix;
+        struct stat info {};
+        if (::stat(QFile::encodeName(companion).constData(), &info) != 0 || S_ISREG(info.st_mode))
+            continue;
+        const QString what = S_ISDIR(info.st_mode) ? QStringLiteral("a folder") : QStringLiteral("something other than a file");
+        return QStringLiteral("%1 is %2 where the session database's own file belongs; SQLite cannot open the "
+                              "database until it is moved away")
+            .arg(companion, what);
+    }
+    return std::nullopt;
+}
+
 QCoro::Task<std::shared_ptr<UploadSessionStore>> UploadSessionStore::open(QString path)
 {
     // Every chunk raises last_chunk: a write-ahead log lets those commits skip the disk flush that a
@@ -249,17 +290,6 @@ QCoro::Task<qint64> UploadSessionStore::markCompleted(QString uploadId)
     co_return co_await updated;
 }
 
-QCoro::Task<std::vector<UploadSession>> UploadSessionStore::expired(qint64 cutoffMillis)
-{
-    auto selected = _db->query(kSelectExpired, {cutoffMillis});
-    const sqlite::Rows rows = co_await selected;
-    std::vector<UploadSession> sessions;
-    sessions.reserve(size_t(rows.size()));
-    for (const sqlite::Row &row : rows)
-        sessions.push_back(UploadSession::fromRow(row));
-    co_return sessions;
-}
-
 QCoro::Task<qint64> UploadSessionStore::removeExpired(qint64 cutoffMillis)
 {
     forgetFilePaths();
@@ -267,18 +297,49 @@ QCoro::Task<qint64> UploadSessionStore::removeExpired(qint64 cutoffMillis)
     co_return co_await removed;
 }
 
-QCoro::Task<qint64> UploadSessionStore::removeByMediaId(QString mediaId)
+QCoro::Task<QStringList> UploadSessionStore::expiredFilePaths(qint64 cutoffMillis)
 {
-    forgetFilePaths();
-    auto removed = _db->execute(kDeleteByMediaId, {mediaId});
-    co_return co_await removed;
+    auto selected = _db->query(kSelectExpiredFilePaths, {cutoffMillis});
+    const sqlite::Rows rows = co_await selected;
+    co_return filePathsOf(rows);
 }
 
-QCoro::Task<qint64> UploadSessionStore::removeByFileName(QString fileName)
+QCoro::Task<QStringList> UploadSessionStore::removeByMediaId(QString mediaId)
 {
     forgetFilePaths();
-    auto removed = _db->execute(kDeleteByFileName, {fileName});
-    co_return co_await removed;
+    auto removed = _db->query(kDeleteByMediaId, {mediaId});
+    const sqlite::Rows rows = co_await removed;
+    co_return filePathsOf(rows);
+}
+
+QCoro::Task<QStringList> UploadSessionStore::removeByFileName(QString fileName)
+{
+    forgetFilePaths();
+    auto removed = _db->query(kDeleteByFileName, {fileName});
+    const sqlite::Rows rows = co_await removed;
+    co_return filePathsOf(rows);
+}
+
+QCoro::Task<QSet<QString>> UploadSessionStore::namedFilePaths(QStringList filePaths)
+{
+    QSet<QString> named;
+    const auto prefix = QLatin1String(upload_files::kTempFilePrefix);
+    for (qsizetype at = 0; at < filePaths.size(); at += kIdsPerLookup) {
+        const QStringList batch = filePaths.mid(at, kIdsPerLookup);
+        QVariantList ids;
+        for (const QString &path : batch) {
+            const QString name = QFileInfo(path).fileName();
+            ids.append(name.startsWith(prefix) ? name.mid(prefix.size()) : name);
+        }
+        QStringList marks(ids.size(), QStringLiteral("?"));
+        auto selected = _db->query(
+            QStringLiteral("SELECT file_path FROM upload_sessions WHERE upload_id IN (%1)").arg(marks.join(u',')),
+            ids);
+        const sqlite::Rows rows = co_await selected;
+        for (const QString &path : filePathsOf(rows))
+            named.insert(path);
+    }
+    co_return named;
 }
 
 QCoro::Task<void> UploadSessionStore::startRecordingChunks(QString uploadId)

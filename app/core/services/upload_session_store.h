@@ -4,6 +4,8 @@
 #include "platform/sqlite/sqlite_database.h"
 
 #include <QHash>
+#include <QSet>
+#include <QStringList>
 #include <QString>
 #include <memory>
 #include <optional>
@@ -57,6 +59,13 @@ public:
     // default storage folder, within reach of the uploads, downloads and deletions the phone asks for.
     // Blocks on the file system.
     static bool isDatabaseFile(const QString &databasePath, const QString &path);
+    // Whether name is the database's file name or a companion's, in any case (Windows ignores it). No survey
+    // folder and no received file may take such a name anywhere: in the database's folder SQLite would
+    // take it for its own and fail to open, and the storage folder can be that folder.
+    static bool isDatabaseName(const QString &name);
+    // What stands where the database at path or one of its companions belongs and SQLite cannot use (a
+    // folder, say), told with its path; none when nothing does. Blocks on the file system.
+    static std::optional<QString> obstacleToOpening(const QString &path);
 
     // Opens the file (created when missing) and brings its table to kSchemaVersion.
     static QCoro::Task<std::shared_ptr<UploadSessionStore>> open(QString path);
@@ -71,11 +80,15 @@ public:
     // here, not absent: ask find().
     std::optional<QString> knownFilePath(const QString &uploadId) const;
     QCoro::Task<qint64> markCompleted(QString uploadId);
-    // Unfinished sessions created before the cut-off.
-    QCoro::Task<std::vector<UploadSession>> expired(qint64 cutoffMillis);
+    // The temporary files of the unfinished sessions created before the cut-off.
+    QCoro::Task<QStringList> expiredFilePaths(qint64 cutoffMillis);
     QCoro::Task<qint64> removeExpired(qint64 cutoffMillis);
-    QCoro::Task<qint64> removeByMediaId(QString mediaId);
-    QCoro::Task<qint64> removeByFileName(QString fileName);
+    // Each gives the temporary files of the sessions it removed.
+    QCoro::Task<QStringList> removeByMediaId(QString mediaId);
+    QCoro::Task<QStringList> removeByFileName(QString fileName);
+    // Of the given paths of temporary files, those that some session names (looked up by the upload ids
+    // that the names end in).
+    QCoro::Task<QSet<QString>> namedFilePaths(QStringList filePaths);
 
     // Starts the record of whole chunks of a new session.
     QCoro::Task<void> startRecordingChunks(QString uploadId);
