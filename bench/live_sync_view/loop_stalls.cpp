@@ -8,10 +8,12 @@
 //              then a search is typed and erased
 //   uploads    3 x UPLOADS small uploads, 4 at a time, with the live-sync tab shown; resident memory after
 //              each third
+//   abandoned  ABANDONED uploads started (POST /upload/init) and never completed, in three steps, each followed
+//              by small uploads, 4 at a time, for a few seconds; the live-sync tab shown, then the surveys tab
 // Prints, per phase, the longest stall (target <= 50 ms), the /ping p99 (target <= 20 ms) and max.
 //
 // The program listens on the product's port 3511: run it where that port is free, e.g.
-//   tools/with-test-services.sh build/bin/loop_stalls [--case catch-up|surveys|uploads]
+//   tools/with-test-services.sh build/bin/loop_stalls [--case catch-up|surveys|uploads|abandoned]
 
 #include "http_connection.h"
 #include "processes.h"
@@ -24,6 +26,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -46,6 +49,9 @@ constexpr int kDefaultPending = 500;
 constexpr int kDefaultUploads = 1000;
 constexpr int kUploadRounds = 3;
 constexpr std::size_t kSmallUploadBytes = 16 * 1024;
+constexpr int kDefaultAbandoned = 30000;
+constexpr int kAbandonedSteps = 3;
+constexpr auto kUploadsBesideAbandoned = std::chrono::seconds(6);
 constexpr auto kCatchUpTimeout = std::chrono::seconds(180);
 // The splash screen waits 2 s before the dashboard opens; the surveys' first result comes soon after.
 constexpr auto kDashboardWait = std::chrono::seconds(5);
@@ -102,6 +108,7 @@ struct Options {
     int pending = kDefaultPending;
     std::vector<int> surveys{1000, 5000};
     int uploads = kDefaultUploads;
+    int abandoned = kDefaultAbandoned;
     int tabRowY = kDefaultTabRowY;
     int searchRowY = kDefaultSearchRowY;
     std::string screenshot;
@@ -274,6 +281,96 @@ void uploads(const Options &options)
     run.screenshot("-uploads");
 }
 
+// Starts uploads [from, to) that are never completed, from kParallelClients keep-alive connections.
+void abandonUploads(int from, int to)
+{
+    std::vector<std::thread> clients;
+    std::string error;
+    std::mutex errorMutex;
+    for (int c = 0; c < kParallelClients; ++c) {
+        clients.emplace_back([&, c] {
+            try {
+                Connection connection(kProgram);
+                for (int i = from + c; i < to; i += kParallelClients) {
+                    const std::string init = std::string("{\"uid\":\"") + kBenchUid + "\",\"fileName\":\"left_"
+                                             + std::to_string(i)
+                                             + ".jpg\",\"totalChunks\":1,\"totalBytes\":16384,"
+                                               "\"surveyId\":\"BENCH\",\"vehicleNumber\":\"MH12AB1234\"}";
+                    const auto answer =
+                        connection.request("POST", "/upload/init", init.data(), init.size(), "application/json");
+                    if (answer.status != 200)
+                        fail("init answered " + std::to_string(answer.status) + ": " + answer.body);
+                }
+            } catch (const std::exception &e) {
+                std::lock_guard lock(errorMutex);
+                error = e.what();
+            }
+        });
+    }
+    for (auto &t : clients)
+        t.join();
+    if (!error.empty())
+        fail(error);
+}
+
+// Small uploads, kParallelClients at a time, for `duration`; how many completed.
+int uploadFor(std::chrono::steady_clock::duration duration, const std::string &prefix)
+{
+    const std::string data(kSmallUploadBytes, 'u');
+    const auto end = std::chrono::steady_clock::now() + duration;
+    std::atomic<int> done{0};
+    std::vector<std::thread> clients;
+    std::string error;
+    std::mutex errorMutex;
+    for (int c = 0; c < kParallelClients; ++c) {
+        clients.emplace_back([&, c] {
+            try {
+                for (int i = c; std::chrono::steady_clock::now() < end; i += kParallelClients) {
+                    uploadToProgram(kProgram, prefix + std::to_string(i) + ".jpg", 1, data);
+                    ++done;
+                }
+            } catch (const std::exception &e) {
+                std::lock_guard lock(errorMutex);
+                error = e.what();
+            }
+        });
+    }
+    for (auto &t : clients)
+        t.join();
+    if (!error.empty())
+        fail(error);
+    return done;
+}
+
+void abandoned(const Options &options)
+{
+    ProgramRun run(options, [](const std::vector<std::string> &) {});
+    run.clickTab(kLiveSyncTabX);
+    int started = 0;
+    int round = 0;
+    const auto uploadsBeside = [&](const std::string &tab) {
+        int done = 0;
+        run.measure("  " + std::to_string(started) + " abandoned, small uploads, " + tab + " tab", [&] {
+            done = uploadFor(kUploadsBesideAbandoned, "a" + std::to_string(round++) + "_");
+        });
+        std::printf("    uploads completed: %d (%.1f/s)\n", done,
+                    double(done) / std::chrono::duration<double>(kUploadsBesideAbandoned).count());
+        std::fflush(stdout);
+    };
+    for (int step = 1; step <= kAbandonedSteps; ++step) {
+        const int to = options.abandoned * step / kAbandonedSteps;
+        run.measure("abandoned uploads " + std::to_string(started) + " -> " + std::to_string(to) + ", live-sync tab",
+                    [&] { abandonUploads(started, to); });
+        started = to;
+        uploadsBeside("live-sync");
+    }
+    run.screenshot("-abandoned-live-sync");
+    run.clickTab(kSurveysTabX);
+    uploadsBeside("surveys");
+    std::printf("  resident with %d abandoned uploads: %.1f MB\n", started, double(residentKiB(run.program())) / 1024.0);
+    std::fflush(stdout);
+}
+
 Options parse(int argc, char **argv)
 {
     Options options;
@@ -291,6 +388,8 @@ Options parse(int argc, char **argv)
             options.surveys = {std::atoi(argv[++i])};
         } else if (arg == "--uploads" && i + 1 < argc) {
             options.uploads = std::atoi(argv[++i]);
+        } else if (arg == "--abandoned" && i + 1 < argc) {
+            options.abandoned = std::atoi(argv[++i]);
         } else if (arg == "--program" && i + 1 < argc) {
             options.program = argv[++i];
         } else if (arg == "--tab-y" && i + 1 < argc) {
@@ -303,11 +402,12 @@ Options parse(int argc, char **argv)
             options.keep = true;
         } else {
             std::fprintf(stderr,
-                         "usage: %s [--case catch-up|surveys|uploads] [--pending N (default %d)]\n"
+                         "usage: %s [--case catch-up|surveys|uploads|abandoned] [--pending N (default %d)]\n"
                          "          [--surveys N (default 1000 and 5000)] [--uploads N (per third, default %d)]\n"
+                         "          [--abandoned N (default %d)]\n"
                          "          [--program PATH] [--tab-y Y] [--search-y Y] [--screenshot PREFIX]\n"
                          "          [--keep (the program's homes and logs)]\n",
-                         argv[0], kDefaultPending, kDefaultUploads);
+                         argv[0], kDefaultPending, kDefaultUploads, kDefaultAbandoned);
             std::exit(arg == "--help" ? 0 : 2);
         }
     }
@@ -339,6 +439,8 @@ int main(int argc, char **argv)
         }
         if (options.only.empty() || options.only == "uploads")
             uploads(options);
+        if (options.only.empty() || options.only == "abandoned")
+            abandoned(options);
     } catch (const std::exception &e) {
         std::fprintf(stderr, "loop_stalls: %s\n", e.what());
         exitCode = 1;
