@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/core/services/registered_instance.h"
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -36,7 +37,7 @@ struct TransferItem {
     qint64 remainingSeconds() const;
 };
 
-// A list handed out by the registry: fresh on every hand-out, sharing the records the registry updates.
+// A list handed out by the registry: a value of its own, sharing the records the registry updates.
 using TransferList = QList<std::shared_ptr<const TransferItem>>;
 
 // The transfers being received now and the ones that finished or failed lately, in memory only.
@@ -86,7 +87,7 @@ signals:
 private:
     using Entry = std::pair<QString, std::shared_ptr<TransferItem>>;
 
-    std::vector<Entry>::iterator find(const QString &transferId);
+    std::vector<Entry>::iterator position(const TransferItem *item);
     std::shared_ptr<TransferItem> take(const QString &transferId);
     void applySpeedRule(TransferItem &item) const;
     void pushRecent(std::shared_ptr<TransferItem> item, qsizetype limit);
@@ -95,5 +96,9 @@ private:
 
     Clock _clock;
     std::vector<Entry> _active;
+    // The active records by id, and the active list as last handed out, until a transfer comes or goes. With
+    // thousands of uploads started and left, a search or a copy of the whole list per chunk would add up.
+    QHash<QString, std::shared_ptr<TransferItem>> _activeById;
+    mutable std::optional<TransferList> _activeHandOut;
     QList<std::shared_ptr<TransferItem>> _recent;
 };
