@@ -3,8 +3,8 @@
 // active transfer). Per list size it times, over several rounds:
 //   start        one more transfer registered, its announcement delivered
 //   progress     one transfer's bytes added, its announcement delivered
-//   tab update   the list model shown the registry's list after one transfer came and four moved on, as the tab
-//                does at most four times a second
+//   tab update   the registry's list read and shown by the list model after one transfer came and four moved
+//                on, as the tab does at most four times a second
 // and prints min / median / max in milliseconds. The architecture's budget for one step on the loop is about
 // 10 ms; the loop may never stall over 50 ms.
 
@@ -77,10 +77,9 @@ int main(int argc, char **argv)
     for (const int size : sizes) {
         TransferManager transfers;
         app::ActiveTransferModel model;
-        // Whatever the tab is told, it is told through the registry's announcements.
-        TransferList announced;
-        QObject::connect(&transfers, &TransferManager::activeStream, &model,
-                         [&](const TransferList &active) { announced = active; });
+        // As the tab listens: told of changes, it reads the list when it shows it.
+        int changes = 0;
+        QObject::connect(&transfers, &TransferManager::activeChanged, &model, [&] { ++changes; });
         for (int i = 0; i < size; ++i)
             transfers.startTransfer(QStringLiteral("left_%1.jpg").arg(i), idOf(i), "direct", "BENCH", 16384);
         QCoreApplication::processEvents();
@@ -105,7 +104,7 @@ int main(int argc, char **argv)
                       transfers.addBytes(1024, idOf(next - k));
                   ++next;
                   QCoreApplication::processEvents();
-              }, [&] { model.show(announced); }));
+              }, [&] { model.show(transfers.currentActive()); }));
     }
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "app/core/services/transfer_manager.h"
 
+#include <QMetaMethod>
 #include <QMetaObject>
 #include <algorithm>
 #include <cmath>
@@ -125,7 +126,19 @@ void TransferManager::pushRecent(std::shared_ptr<TransferItem> item, qsizetype l
 
 void TransferManager::_emit()
 {
-    post(&TransferManager::activeStream, currentActive());
+    // The copy of the list is made only for a listener that takes it.
+    if (isSignalConnected(QMetaMethod::fromSignal(&TransferManager::activeStream)))
+        post(&TransferManager::activeStream, currentActive());
+    if (!_activeChangePosted) {
+        _activeChangePosted = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                _activeChangePosted = false;
+                emit activeChanged();
+            },
+            Qt::QueuedConnection);
+    }
 }
 
 void TransferManager::post(void (TransferManager::*signal)(const TransferList &), TransferList list)

@@ -81,6 +81,9 @@ public:
 
 signals:
     void activeStream(const TransferList &active);
+    // The active list changed: once for the changes of one step of the event loop, after it, without the list.
+    // For a listener that shows only the latest list: with thousands of transfers a copy per change adds up.
+    void activeChanged();
     // Only on the completion or failure of a known transfer.
     void recentStream(const TransferList &recent);
 
@@ -100,5 +103,6 @@ private:
     // thousands of uploads started and left, a search or a copy of the whole list per chunk would add up.
     QHash<QString, std::shared_ptr<TransferItem>> _activeById;
     mutable std::optional<TransferList> _activeHandOut;
+    bool _activeChangePosted = false;
     QList<std::shared_ptr<TransferItem>> _recent;
 };
