@@ -30,6 +30,14 @@ void LoopLagProbe::tick()
     _maxStallNs = std::max(_maxStallNs, late);
 }
 
+void LoopLagProbe::screenChanging(const QString &view)
+{
+    report();
+    _reports.start();
+    platform::debugLog(QStringLiteral("Loop probe: screen ") + view);
+    // The turn that makes the screen ends after this: its lateness is the next line's.
+}
+
 void LoopLagProbe::report()
 {
     platform::debugLog(QStringLiteral("Loop probe: max stall %1 ms, frames %2")

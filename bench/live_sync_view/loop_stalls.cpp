@@ -10,10 +10,12 @@
 //              each third
 //   abandoned  ABANDONED uploads started (POST /upload/init) and never completed, in three steps, each followed
 //              by small uploads, 4 at a time, for a few seconds; the live-sync tab shown, then the surveys tab
+//   dashboard  the longest stall in the second after the dashboard replaces the splash screen, over a few starts
+//              (the probe starts a new second when the screen changes)
 // Prints, per phase, the longest stall (target <= 50 ms), the /ping p99 (target <= 20 ms) and max.
 //
 // The program listens on the product's port 3511: run it where that port is free, e.g.
-//   tools/with-test-services.sh build/bin/loop_stalls [--case catch-up|surveys|uploads|abandoned]
+//   tools/with-test-services.sh build/bin/loop_stalls [--case catch-up|surveys|uploads|abandoned|dashboard]
 
 #include "http_connection.h"
 #include "processes.h"
@@ -52,6 +54,7 @@ constexpr std::size_t kSmallUploadBytes = 16 * 1024;
 constexpr int kDefaultAbandoned = 30000;
 constexpr int kAbandonedSteps = 3;
 constexpr auto kUploadsBesideAbandoned = std::chrono::seconds(6);
+constexpr int kDashboardStarts = 5;
 constexpr auto kCatchUpTimeout = std::chrono::seconds(180);
 // The splash screen waits 2 s before the dashboard opens; the surveys' first result comes soon after.
 constexpr auto kDashboardWait = std::chrono::seconds(5);
@@ -177,6 +180,7 @@ public:
     Desktop &desktop() { return _desktop; }
     xcb_window_t window() const { return _window; }
     const fs::path &storage() const { return _storage; }
+    const fs::path &log() const { return _log; }
     pid_t program() const { return _program; }
 
 private:
@@ -279,6 +283,53 @@ void uploads(const Options &options)
         previous = now;
     }
     run.screenshot("-uploads");
+}
+
+// The probe's longest stall in the second after the dashboard appeared; negative when the log has none.
+double dashboardOpeningStall(const fs::path &log)
+{
+    std::ifstream in(log);
+    static const std::regex line(R"(Loop probe: max stall ([0-9.]+) ms)");
+    bool opened = false;
+    std::string text;
+    while (std::getline(in, text)) {
+        if (text.find("Loop probe: screen DashboardView") != std::string::npos) {
+            opened = true;
+            continue;
+        }
+        std::smatch match;
+        if (opened && std::regex_search(text, match, line))
+            return std::stod(match[1]);
+    }
+    return -1;
+}
+
+void dashboard(const Options &options, int surveyCount)
+{
+    std::vector<double> stalls;
+    for (int start = 0; start < kDashboardStarts; ++start) {
+        const std::string load = loadAverage();
+        fs::path log;
+        {
+            ProgramRun run(options, [&](const std::vector<std::string> &environment) {
+                if (surveyCount > 0)
+                    ProgramRun::run({options.seeder, "visits", kBenchUid, std::to_string(surveyCount)}, environment);
+            });
+            if (start == 0)
+                run.screenshot("-dashboard-" + std::to_string(surveyCount));
+            std::this_thread::sleep_for(kProbeFlushWait);
+            const double stall = dashboardOpeningStall(run.log());
+            if (stall < 0)
+                fail("the log tells of no dashboard");
+            stalls.push_back(stall);
+            std::printf("  start %d: stall max %6.1f ms | load %s\n", start + 1, stall, load.c_str());
+            std::fflush(stdout);
+        }
+    }
+    std::printf("dashboard opening, %d surveys, %d starts: stall max min / median / max %.1f / %.1f / %.1f ms\n",
+                surveyCount, kDashboardStarts, percentile(stalls, 0.0), percentile(stalls, 0.5),
+                percentile(stalls, 1.0));
+    std::fflush(stdout);
 }
 
 // Starts uploads [from, to) that are never completed, from kParallelClients keep-alive connections.
@@ -402,7 +453,7 @@ Options parse(int argc, char **argv)
             options.keep = true;
         } else {
             std::fprintf(stderr,
-                         "usage: %s [--case catch-up|surveys|uploads|abandoned] [--pending N (default %d)]\n"
+                         "usage: %s [--case catch-up|surveys|uploads|abandoned|dashboard] [--pending N (default %d)]\n"
                          "          [--surveys N (default 1000 and 5000)] [--uploads N (per third, default %d)]\n"
                          "          [--abandoned N (default %d)]\n"
                          "          [--program PATH] [--tab-y Y] [--search-y Y] [--screenshot PREFIX]\n"
@@ -441,6 +492,10 @@ int main(int argc, char **argv)
             uploads(options);
         if (options.only.empty() || options.only == "abandoned")
             abandoned(options);
+        if (options.only.empty() || options.only == "dashboard") {
+            dashboard(options, 0);
+            dashboard(options, options.surveys.back());
+        }
     } catch (const std::exception &e) {
         std::fprintf(stderr, "loop_stalls: %s\n", e.what());
         exitCode = 1;
