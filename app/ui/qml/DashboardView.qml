@@ -88,15 +88,31 @@ Item {
             screen: view.screen
         }
 
+        // The shown tab is made with the dashboard, the others a few milliseconds at a time between the first
+        // frames: made all at once they held the event loop, and the upload server on it, for over 100 ms. A tab
+        // chosen before it is done is finished at once.
         StackLayout {
+            id: tabs
             Layout.fillWidth: true
             Layout.fillHeight: true
             currentIndex: view.screen.tabController.index
 
-            SurveysTab { screen: view.screen }
-            LiveSyncTab { screen: view.screen }
-            SettingsTab { screen: view.screen }
-            FeedbackTab { screen: view.screen }
+            Loader {
+                asynchronous: tabs.currentIndex !== 0
+                Component.onCompleted: setSource(Qt.resolvedUrl("SurveysTab.qml"), { "screen": view.screen })
+            }
+            Loader {
+                asynchronous: tabs.currentIndex !== 1
+                Component.onCompleted: setSource(Qt.resolvedUrl("LiveSyncTab.qml"), { "screen": view.screen })
+            }
+            Loader {
+                asynchronous: tabs.currentIndex !== 2
+                Component.onCompleted: setSource(Qt.resolvedUrl("SettingsTab.qml"), { "screen": view.screen })
+            }
+            Loader {
+                asynchronous: tabs.currentIndex !== 3
+                Component.onCompleted: setSource(Qt.resolvedUrl("FeedbackTab.qml"), { "screen": view.screen })
+            }
         }
     }
 
