@@ -15,7 +15,9 @@ namespace app {
 //   "Loop probe: max stall 3.2 ms, frames 60"
 // When told that the screen changes, it ends the second early with that line and writes
 //   "Loop probe: screen DashboardView"
-// so that the next line tells what showing the screen cost.
+// so that the next line tells what showing the screen cost, and after the turn that made it
+//   "Loop probe: screen's turn 42.0 ms"
+
 class LoopLagProbe : public QObject {
     Q_OBJECT
 public:
@@ -39,6 +41,7 @@ private:
     QElapsedTimer _sinceLastTick;
     qint64 _maxStallNs = 0;
     int _frames = 0;
+    bool _screenTurnPending = false;
 };
 
 }  // namespace app

@@ -38,6 +38,7 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -285,12 +286,15 @@ void uploads(const Options &options)
     run.screenshot("-uploads");
 }
 
-// The probe's longest stall in the second after the dashboard appeared; negative when the log has none.
-double dashboardOpeningStall(const fs::path &log)
+// The probe's longest stall in the second after the dashboard appeared, and the lateness of the turn that made
+// it; negative when the log has none.
+std::pair<double, double> dashboardOpeningStall(const fs::path &log)
 {
     std::ifstream in(log);
     static const std::regex line(R"(Loop probe: max stall ([0-9.]+) ms)");
+    static const std::regex turn(R"(Loop probe: screen's turn ([0-9.]+) ms)");
     bool opened = false;
+    double madeIn = -1;
     std::string text;
     while (std::getline(in, text)) {
         if (text.find("Loop probe: screen DashboardView") != std::string::npos) {
@@ -298,10 +302,12 @@ double dashboardOpeningStall(const fs::path &log)
             continue;
         }
         std::smatch match;
+        if (opened && std::regex_search(text, match, turn))
+            madeIn = std::stod(match[1]);
         if (opened && std::regex_search(text, match, line))
-            return std::stod(match[1]);
+            return {std::stod(match[1]), madeIn};
     }
-    return -1;
+    return {-1, -1};
 }
 
 void dashboard(const Options &options, int surveyCount)
@@ -318,11 +324,12 @@ void dashboard(const Options &options, int surveyCount)
             if (start == 0)
                 run.screenshot("-dashboard-" + std::to_string(surveyCount));
             std::this_thread::sleep_for(kProbeFlushWait);
-            const double stall = dashboardOpeningStall(run.log());
+            const auto [stall, madeIn] = dashboardOpeningStall(run.log());
             if (stall < 0)
                 fail("the log tells of no dashboard");
             stalls.push_back(stall);
-            std::printf("  start %d: stall max %6.1f ms | load %s\n", start + 1, stall, load.c_str());
+            std::printf("  start %d: stall max %6.1f ms (the turn that made it: %5.1f ms) | load %s\n", start + 1, stall,
+                        madeIn, load.c_str());
             std::fflush(stdout);
         }
     }

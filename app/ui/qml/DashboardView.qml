@@ -116,7 +116,11 @@ Item {
         }
     }
 
-    StorageSetupDialog { screen: view.screen }
+    // Made after the dashboard's first frame, like the tabs not shown; it opens once made when its state asks.
+    Loader {
+        asynchronous: true
+        Component.onCompleted: setSource(Qt.resolvedUrl("StorageSetupDialog.qml"), { "screen": view.screen })
+    }
 
     TransferCardPrimer {}
 }
