@@ -10,6 +10,11 @@ Item {
 
     required property DashboardScreenState screen
 
+    function placeTab(place: Loader, index: int, file: string) {
+        place.asynchronous = index !== tabs.currentIndex
+        place.setSource(Qt.resolvedUrl(file), { "screen": view.screen })
+    }
+
     ColumnLayout {
         anchors.fill: parent
         spacing: 0
@@ -89,8 +94,8 @@ Item {
         }
 
         // The shown tab is made with the dashboard, the others a few milliseconds at a time between the first
-        // frames: made all at once they held the event loop, and the upload server on it, for over 100 ms. A tab
-        // chosen before it is done is finished at once.
+        // frames: made all at once they held the event loop, and the upload server on it, for over 100 ms. Whether
+        // a loader is asynchronous is decided once: a change while it loads (a tab chosen early) fails in Qt 6.4.
         StackLayout {
             id: tabs
             Layout.fillWidth: true
@@ -98,20 +103,20 @@ Item {
             currentIndex: view.screen.tabController.index
 
             Loader {
-                asynchronous: tabs.currentIndex !== 0
-                Component.onCompleted: setSource(Qt.resolvedUrl("SurveysTab.qml"), { "screen": view.screen })
+                id: surveysPlace
+                Component.onCompleted: view.placeTab(surveysPlace, 0, "SurveysTab.qml")
             }
             Loader {
-                asynchronous: tabs.currentIndex !== 1
-                Component.onCompleted: setSource(Qt.resolvedUrl("LiveSyncTab.qml"), { "screen": view.screen })
+                id: liveSyncPlace
+                Component.onCompleted: view.placeTab(liveSyncPlace, 1, "LiveSyncTab.qml")
             }
             Loader {
-                asynchronous: tabs.currentIndex !== 2
-                Component.onCompleted: setSource(Qt.resolvedUrl("SettingsTab.qml"), { "screen": view.screen })
+                id: settingsPlace
+                Component.onCompleted: view.placeTab(settingsPlace, 2, "SettingsTab.qml")
             }
             Loader {
-                asynchronous: tabs.currentIndex !== 3
-                Component.onCompleted: setSource(Qt.resolvedUrl("FeedbackTab.qml"), { "screen": view.screen })
+                id: feedbackPlace
+                Component.onCompleted: view.placeTab(feedbackPlace, 3, "FeedbackTab.qml")
             }
         }
     }
