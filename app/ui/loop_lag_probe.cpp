@@ -28,6 +28,19 @@ void LoopLagProbe::tick()
     const qint64 late = _sinceLastTick.nsecsElapsed() - std::chrono::nanoseconds(kTick).count();
     _sinceLastTick.restart();
     _maxStallNs = std::max(_maxStallNs, late);
+    if (_screenTurnPending) {
+        _screenTurnPending = false;
+        platform::debugLog(QStringLiteral("Loop probe: screen's turn %1 ms").arg(double(late) / 1e6, 0, 'f', 1));
+    }
+}
+
+void LoopLagProbe::screenChanging(const QString &view)
+{
+    report();
+    _reports.start();
+    platform::debugLog(QStringLiteral("Loop probe: screen ") + view);
+    _screenTurnPending = true;
+    // The turn that makes the screen ends after this: its lateness is the next line's.
 }
 
 void LoopLagProbe::report()

@@ -13,6 +13,11 @@ namespace app {
 // timer on the event loop that notes how late each tick comes, and once a second writes one debug line with the
 // longest stall of the loop in that second and the frames the window drew:
 //   "Loop probe: max stall 3.2 ms, frames 60"
+// When told that the screen changes, it ends the second early with that line and writes
+//   "Loop probe: screen DashboardView"
+// so that the next line tells what showing the screen cost, and after the turn that made it
+//   "Loop probe: screen's turn 42.0 ms"
+
 class LoopLagProbe : public QObject {
     Q_OBJECT
 public:
@@ -25,6 +30,8 @@ public:
     // window may be null: then no frames are counted.
     explicit LoopLagProbe(QQuickWindow *window, QObject *parent = nullptr);
 
+    void screenChanging(const QString &view);
+
 private:
     void tick();
     void report();
@@ -34,6 +41,7 @@ private:
     QElapsedTimer _sinceLastTick;
     qint64 _maxStallNs = 0;
     int _frames = 0;
+    bool _screenTurnPending = false;
 };
 
 }  // namespace app

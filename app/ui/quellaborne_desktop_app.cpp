@@ -44,8 +44,12 @@ QCoro::Task<void> QuellaborneDesktopAppState::_onWindowClose()
 QuellaborneDesktopApp::QuellaborneDesktopApp(AppContext &app, platform::WindowManager *window)
     : _app(app), _state(window), _shell(app, window ? window->window() : nullptr)
 {
-    if (LoopLagProbe::isWanted())
+    if (LoopLagProbe::isWanted()) {
         _loopProbe = std::make_unique<LoopLagProbe>(window ? window->window() : nullptr);
+        Navigator &navigator = app.navigator();
+        QObject::connect(&navigator, &Navigator::currentScreenChanged, _loopProbe.get(),
+                         [probe = _loopProbe.get(), &navigator] { probe->screenChanging(navigator.currentView()); });
+    }
 }
 
 QCoro::Task<void> QuellaborneDesktopApp::run()

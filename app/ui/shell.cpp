@@ -54,6 +54,7 @@ Shell::Shell(AppContext &app, QQuickWindow *window, QObject *parent)
 
 Shell::~Shell()
 {
+    _laterViews.clear();
     _frames.reset();
     delete _root;
 }
@@ -76,6 +77,15 @@ QCoro::Task<void> Shell::loadWithoutBlocking(QString firstView)
             co_await qCoro(loading, &QQmlComponent::statusChanged);
     }
     makeRoot(component);
+    // The other screens' views are read and compiled there too, while the first screen shows: the dashboard's
+    // QML, made at once when it opened, held the event loop for tens of milliseconds.
+    for (const char *view : kLaterViews) {
+        if (QLatin1String(view) == firstView)
+            continue;
+        auto later = std::make_unique<QQmlComponent>(_engine.get());
+        later->loadUrl(moduleFile(QLatin1String(view)), QQmlComponent::Asynchronous);
+        _laterViews.push_back(std::move(later));
+    }
 }
 
 void Shell::makeRoot(QQmlComponent &component)

@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QString>
 #include <memory>
+#include <vector>
 
 #include <qcoro/qcorotask.h>
 
@@ -44,9 +45,13 @@ public:
 private:
     void makeRoot(QQmlComponent &component);
 
+    // Views compiled ahead of their screens; kept, so that the engine keeps what they compiled.
+    static constexpr const char *kLaterViews[] = {"PairingView", "DashboardView"};
+
     AppContext &_app;
     QPointer<QQuickWindow> _window;
     std::unique_ptr<QQmlEngine> _engine;
+    std::vector<std::unique_ptr<QQmlComponent>> _laterViews;
     QQuickItem *_root = nullptr;
     std::unique_ptr<ScreenFrameWatch> _frames;
 };

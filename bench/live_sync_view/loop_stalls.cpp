@@ -8,6 +8,10 @@
 //              then a search is typed and erased
 //   uploads    3 x UPLOADS small uploads, 4 at a time, with the live-sync tab shown; resident memory after
 //              each third
+//   abandoned  ABANDONED uploads started (POST /upload/init) and never completed, in three steps, each followed
+//              by small uploads, 4 at a time, for a few seconds; the live-sync tab shown, then the surveys tab
+//   dashboard  the longest stall in the second after the dashboard replaces the splash screen, over a few starts
+//              (the probe starts a new second when the screen changes)
 // Prints, per phase, the longest stall (target <= 50 ms), the /ping p99 (target <= 20 ms) and max.
 // A year's scale (--case year, or one of year-uploads, year-idle, year-start):
 //   year-uploads  300 uploads of 1 KiB, 4 at a time, with the dashboard open on 100 and on 5,000 surveys
@@ -18,7 +22,7 @@
 //                 with 0 and with 20,000 expired upload sessions
 //
 // The program listens on the product's port 3511: run it where that port is free, e.g.
-//   tools/with-test-services.sh build/bin/loop_stalls [--case catch-up|surveys|uploads]
+//   tools/with-test-services.sh build/bin/loop_stalls [--case catch-up|surveys|uploads|abandoned|dashboard]
 
 #include "http_connection.h"
 #include "processes.h"
@@ -31,6 +35,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -42,6 +47,7 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -55,6 +61,10 @@ constexpr int kDefaultPending = 500;
 constexpr int kDefaultUploads = 1000;
 constexpr int kUploadRounds = 3;
 constexpr std::size_t kSmallUploadBytes = 16 * 1024;
+constexpr int kDefaultAbandoned = 30000;
+constexpr int kAbandonedSteps = 3;
+constexpr auto kUploadsBesideAbandoned = std::chrono::seconds(6);
+constexpr int kDashboardStarts = 5;
 constexpr auto kCatchUpTimeout = std::chrono::seconds(180);
 // The splash screen waits 2 s before the dashboard opens; the surveys' first result comes soon after.
 constexpr auto kDashboardWait = std::chrono::seconds(5);
@@ -124,6 +134,7 @@ struct Options {
     int pending = kDefaultPending;
     std::vector<int> surveys{1000, 5000};
     int uploads = kDefaultUploads;
+    int abandoned = kDefaultAbandoned;
     int tabRowY = kDefaultTabRowY;
     int searchRowY = kDefaultSearchRowY;
     std::string screenshot;
@@ -222,6 +233,7 @@ public:
     Desktop &desktop() { return _desktop; }
     xcb_window_t window() const { return _window; }
     const fs::path &storage() const { return _storage; }
+    const fs::path &log() const { return _log; }
     pid_t program() const { return _program; }
     double windowMs() const { return _windowMs; }
     double pingMs() const { return _pingMs; }
@@ -438,6 +450,149 @@ void yearStart(const Options &options)
     }
 }
 
+// The probe's longest stall in the second after the dashboard appeared, and the lateness of the turn that made
+// it; negative when the log has none.
+std::pair<double, double> dashboardOpeningStall(const fs::path &log)
+{
+    std::ifstream in(log);
+    static const std::regex line(R"(Loop probe: max stall ([0-9.]+) ms)");
+    static const std::regex turn(R"(Loop probe: screen's turn ([0-9.]+) ms)");
+    bool opened = false;
+    double madeIn = -1;
+    std::string text;
+    while (std::getline(in, text)) {
+        if (text.find("Loop probe: screen DashboardView") != std::string::npos) {
+            opened = true;
+            continue;
+        }
+        std::smatch match;
+        if (opened && std::regex_search(text, match, turn))
+            madeIn = std::stod(match[1]);
+        if (opened && std::regex_search(text, match, line))
+            return {std::stod(match[1]), madeIn};
+    }
+    return {-1, -1};
+}
+
+void dashboard(const Options &options, int surveyCount)
+{
+    std::vector<double> stalls;
+    for (int start = 0; start < kDashboardStarts; ++start) {
+        const std::string load = loadAverage();
+        fs::path log;
+        {
+            ProgramRun run(options, [&](const std::vector<std::string> &environment) {
+                if (surveyCount > 0)
+                    ProgramRun::run({options.seeder, "visits", kBenchUid, std::to_string(surveyCount)}, environment);
+            });
+            if (start == 0)
+                run.screenshot("-dashboard-" + std::to_string(surveyCount));
+            std::this_thread::sleep_for(kProbeFlushWait);
+            const auto [stall, madeIn] = dashboardOpeningStall(run.log());
+            if (stall < 0)
+                fail("the log tells of no dashboard");
+            stalls.push_back(stall);
+            std::printf("  start %d: stall max %6.1f ms (the turn that made it: %5.1f ms) | load %s\n", start + 1, stall,
+                        madeIn, load.c_str());
+            std::fflush(stdout);
+        }
+    }
+    std::printf("dashboard opening, %d surveys, %d starts: stall max min / median / max %.1f / %.1f / %.1f ms\n",
+                surveyCount, kDashboardStarts, percentile(stalls, 0.0), percentile(stalls, 0.5),
+                percentile(stalls, 1.0));
+    std::fflush(stdout);
+}
+
+// Starts uploads [from, to) that are never completed, from kParallelClients keep-alive connections.
+void abandonUploads(int from, int to)
+{
+    std::vector<std::thread> clients;
+    std::string error;
+    std::mutex errorMutex;
+    for (int c = 0; c < kParallelClients; ++c) {
+        clients.emplace_back([&, c] {
+            try {
+                Connection connection(kProgram);
+                for (int i = from + c; i < to; i += kParallelClients) {
+                    const std::string init = std::string("{\"uid\":\"") + kBenchUid + "\",\"fileName\":\"left_"
+                                             + std::to_string(i)
+                                             + ".jpg\",\"totalChunks\":1,\"totalBytes\":16384,"
+                                               "\"surveyId\":\"BENCH\",\"vehicleNumber\":\"MH12AB1234\"}";
+                    const auto answer =
+                        connection.request("POST", "/upload/init", init.data(), init.size(), "application/json");
+                    if (answer.status != 200)
+                        fail("init answered " + std::to_string(answer.status) + ": " + answer.body);
+                }
+            } catch (const std::exception &e) {
+                std::lock_guard lock(errorMutex);
+                error = e.what();
+            }
+        });
+    }
+    for (auto &t : clients)
+        t.join();
+    if (!error.empty())
+        fail(error);
+}
+
+// Small uploads, kParallelClients at a time, for `duration`; how many completed.
+int uploadFor(std::chrono::steady_clock::duration duration, const std::string &prefix)
+{
+    const std::string data(kSmallUploadBytes, 'u');
+    const auto end = std::chrono::steady_clock::now() + duration;
+    std::atomic<int> done{0};
+    std::vector<std::thread> clients;
+    std::string error;
+    std::mutex errorMutex;
+    for (int c = 0; c < kParallelClients; ++c) {
+        clients.emplace_back([&, c] {
+            try {
+                for (int i = c; std::chrono::steady_clock::now() < end; i += kParallelClients) {
+                    uploadToProgram(kProgram, prefix + std::to_string(i) + ".jpg", 1, data);
+                    ++done;
+                }
+            } catch (const std::exception &e) {
+                std::lock_guard lock(errorMutex);
+                error = e.what();
+            }
+        });
+    }
+    for (auto &t : clients)
+        t.join();
+    if (!error.empty())
+        fail(error);
+    return done;
+}
+
+void abandoned(const Options &options)
+{
+    ProgramRun run(options, [](const std::vector<std::string> &) {});
+    run.clickTab(kLiveSyncTabX);
+    int started = 0;
+    int round = 0;
+    const auto uploadsBeside = [&](const std::string &tab) {
+        int done = 0;
+        run.measure("  " + std::to_string(started) + " abandoned, small uploads, " + tab + " tab", [&] {
+            done = uploadFor(kUploadsBesideAbandoned, "a" + std::to_string(round++) + "_");
+        });
+        std::printf("    uploads completed: %d (%.1f/s)\n", done,
+                    double(done) / std::chrono::duration<double>(kUploadsBesideAbandoned).count());
+        std::fflush(stdout);
+    };
+    for (int step = 1; step <= kAbandonedSteps; ++step) {
+        const int to = options.abandoned * step / kAbandonedSteps;
+        run.measure("abandoned uploads " + std::to_string(started) + " -> " + std::to_string(to) + ", live-sync tab",
+                    [&] { abandonUploads(started, to); });
+        started = to;
+        uploadsBeside("live-sync");
+    }
+    run.screenshot("-abandoned-live-sync");
+    run.clickTab(kSurveysTabX);
+    uploadsBeside("surveys");
+    std::printf("  resident with %d abandoned uploads: %.1f MB\n", started, double(residentKiB(run.program())) / 1024.0);
+    std::fflush(stdout);
+}
+
 Options parse(int argc, char **argv)
 {
     Options options;
@@ -455,6 +610,8 @@ Options parse(int argc, char **argv)
             options.surveys = {std::atoi(argv[++i])};
         } else if (arg == "--uploads" && i + 1 < argc) {
             options.uploads = std::atoi(argv[++i]);
+        } else if (arg == "--abandoned" && i + 1 < argc) {
+            options.abandoned = std::atoi(argv[++i]);
         } else if (arg == "--program" && i + 1 < argc) {
             options.program = argv[++i];
         } else if (arg == "--tab-y" && i + 1 < argc) {
@@ -469,12 +626,13 @@ Options parse(int argc, char **argv)
             options.keep = true;
         } else {
             std::fprintf(stderr,
-                         "usage: %s [--case catch-up|surveys|uploads|year|year-uploads|year-idle|year-start]\n"
-                         "          [--pending N (default %d)] [--rounds N (year cases, default 3)]\n"
+                         "usage: %s [--case catch-up|surveys|uploads|abandoned|dashboard|year|year-uploads|year-idle|\n"
+                         "          year-start] [--pending N (default %d)] [--rounds N (year cases, default 3)]\n"
                          "          [--surveys N (default 1000 and 5000)] [--uploads N (per third, default %d)]\n"
+                         "          [--abandoned N (default %d)]\n"
                          "          [--program PATH] [--tab-y Y] [--search-y Y] [--screenshot PREFIX]\n"
                          "          [--keep (the program's homes and logs)]\n",
-                         argv[0], kDefaultPending, kDefaultUploads);
+                         argv[0], kDefaultPending, kDefaultUploads, kDefaultAbandoned);
             std::exit(arg == "--help" ? 0 : 2);
         }
     }
@@ -512,6 +670,12 @@ int main(int argc, char **argv)
             yearIdle(options);
         if (options.only.empty() || options.only == "year" || options.only == "year-start")
             yearStart(options);
+        if (options.only.empty() || options.only == "abandoned")
+            abandoned(options);
+        if (options.only.empty() || options.only == "dashboard") {
+            dashboard(options, 0);
+            dashboard(options, options.surveys.back());
+        }
     } catch (const std::exception &e) {
         std::fprintf(stderr, "loop_stalls: %s\n", e.what());
         exitCode = 1;

@@ -27,6 +27,7 @@ namespace {
 const QString kUid = QStringLiteral("u1");
 constexpr int kSurveysTab = 0;
 constexpr int kLiveSyncTab = 1;
+constexpr int kFeedbackTab = 3;
 
 void phoneSim(AppFixture &fixture, const QStringList &arguments)
 {
@@ -212,6 +213,24 @@ private slots:
                                     "मोबाइल से फोटो/वीडियो आते ही यहाँ लाइव प्रोग्रेस दिखाई देगी।"})
             QVERIFY2(harness.shows(QString::fromUtf8(text)), text);
         harness.screenshot("live_sync_not_connected");
+        QCOMPARE(harness.warnings(), QStringList());
+    }
+
+    // Opening the dashboard made all four tabs in one turn of the event loop, which the upload server shares.
+    void onlyTheShownTabIsMadeAtOnceAndTheOthersFollow()
+    {
+        AppFixture fixture;
+        ViewHarness harness(fixture.context());
+        auto &dashboard = openDashboard(fixture, kSurveysTab, kUid);
+        QVERIFY(harness.item("surveySearch"));
+        QVERIFY(!harness.item("feedbackPage"));
+
+        // Chosen while it is still being made: it shows once made.
+        dashboard.tabController()->setIndex(kFeedbackTab);
+        QTRY_VERIFY(harness.item("feedbackPage"));
+        QTRY_VERIFY(harness.shows("सुझाव भेजें (Submit Suggestion)"));
+        QTRY_VERIFY(harness.item("recentTransfers"));
+        QTRY_VERIFY(harness.item("autostartSwitch"));
         QCOMPARE(harness.warnings(), QStringList());
     }
 

@@ -268,7 +268,7 @@ private slots:
         QCOMPARE(fileNames(lastList(f.recent)), fileNames(recent));
     }
 
-    void handedOutListsAreFreshButShareTheRecords()
+    void handedOutListsAreValuesButShareTheRecords()
     {
         Fixture f;
         f.start("u1");
@@ -286,6 +286,33 @@ private slots:
         QCOMPARE(active.size(), 1);
         QVERIFY(recent.isEmpty());
         QCOMPARE(active.first()->savedPath, std::optional<QString>("/media/u1.jpg"));
+    }
+
+    // With thousands of uploads started and left, neither a chunk's progress nor a listener that shows only the
+    // latest list may cost a pass over every transfer.
+    void aListenerOfChangesOnlyGetsOneNoticePerStepAndNoCopies()
+    {
+        Time now = Time(1'700'000'000s);
+        TransferManager registry{[&] { return now; }};
+        QSignalSpy changed(&registry, &TransferManager::activeChanged);
+        for (const QString id : {"u1", "u2", "u3"})
+            registry.startTransfer(id + ".jpg", id, TransferManager::kDirect, QStringLiteral("S1"), 10'000);
+        QCOMPARE(changed.count(), 0);
+        QTRY_COMPARE(changed.count(), 1);
+
+        const TransferList shown = registry.currentActive();
+        now += 1s;
+        registry.addBytes(2500, "u2");
+        QTRY_COMPARE(changed.count(), 2);
+        // Progress changes the records, not the list: the list handed out before is still the list.
+        QVERIFY(registry.currentActive().isSharedWith(shown));
+        QCOMPARE(registry.currentActive().at(1)->transferredBytes, 2500);
+
+        registry.completeTransfer("u1", "/media/u1.jpg");
+        registry.failTransfer("u3", "gone");
+        QTRY_COMPARE(changed.count(), 3);
+        QCOMPARE(fileNames(registry.currentActive()), QStringList{"u2.jpg"});
+        QCOMPARE(fileNames(shown), (QStringList{"u1.jpg", "u2.jpg", "u3.jpg"}));
     }
 
     void derivedValues_data()

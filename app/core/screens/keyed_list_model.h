@@ -4,10 +4,12 @@
 #include <QByteArray>
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QVariant>
 #include <algorithm>
 #include <iterator>
 #include <span>
+#include <type_traits>
 #include <vector>
 
 namespace app {
@@ -34,7 +36,7 @@ constexpr RowRole<Row> rowRole(int role, const char *name, Get)
 // are removed, rows that came are inserted, rows that moved are moved and rows whose values changed get a
 // dataChanged with just the roles that changed. A view keeps its delegates for the rows that stayed.
 //
-// Row needs `key` (equality-comparable; unique within a list). The roles, given once, answer data(),
+// Row needs `key` (hashable with qHash; unique within a list). The roles, given once, answer data(),
 // roleNames() and which roles of a row changed.
 template <class Row>
 class KeyedListModel : public QAbstractListModel {
@@ -81,16 +83,30 @@ protected:
         return &_rows[std::size_t(index.row())];
     }
 
+    // Linear in the rows but for moves: tens of thousands of rows (abandoned uploads) are replaced several times a
+    // second on the event loop.
     void replaceRows(std::vector<Row> next)
     {
-        removeRowsNotIn(next);
+        KeySet nextKeys;
+        nextKeys.reserve(qsizetype(next.size()));
+        for (const Row &row : next)
+            nextKeys.insert(row.key);
+        removeRowsNotIn(nextKeys);
+
+        KeySet present;
+        present.reserve(qsizetype(_rows.size()));
+        for (const Row &row : _rows)
+            present.insert(row.key);
         for (std::size_t i = 0; i < next.size(); ++i) {
             if (i < _rows.size() && _rows[i].key == next[i].key) {
                 updateRow(int(i), std::move(next[i]));
                 continue;
             }
-            const auto found = std::find_if(_rows.begin() + std::ptrdiff_t(std::min(i, _rows.size())), _rows.end(),
-                                            [&](const Row &row) { return row.key == next[i].key; });
+            // Only a key that is here already can be further down.
+            const auto found = present.contains(next[i].key)
+                                   ? std::find_if(_rows.begin() + std::ptrdiff_t(std::min(i, _rows.size())),
+                                                  _rows.end(), [&](const Row &row) { return row.key == next[i].key; })
+                                   : _rows.end();
             if (found != _rows.end()) {
                 const int from = int(found - _rows.begin());
                 beginMoveRows(QModelIndex(), from, from, QModelIndex(), int(i));
@@ -103,8 +119,10 @@ protected:
                 // New rows that follow one another come in one insertion: a view handles hundreds of single
                 // insertions (a catch-up's downloads) far slower than one.
                 std::size_t end = i + 1;
-                while (end < next.size() && !contains(next[end].key))
+                while (end < next.size() && !present.contains(next[end].key))
                     ++end;
+                for (std::size_t j = i; j < end; ++j)
+                    present.insert(next[j].key);
                 beginInsertRows(QModelIndex(), int(i), int(end) - 1);
                 _rows.insert(_rows.begin() + std::ptrdiff_t(i), std::make_move_iterator(next.begin() + std::ptrdiff_t(i)),
                              std::make_move_iterator(next.begin() + std::ptrdiff_t(end)));
@@ -135,17 +153,11 @@ protected:
     }
 
 private:
-    template <class Key>
-    bool contains(const Key &key) const
-    {
-        return std::any_of(_rows.begin(), _rows.end(), [&](const Row &row) { return row.key == key; });
-    }
+    using KeySet = QSet<std::remove_cvref_t<decltype(Row::key)>>;
 
-    void removeRowsNotIn(const std::vector<Row> &next)
+    void removeRowsNotIn(const KeySet &next)
     {
-        const auto stays = [&](const Row &row) {
-            return std::any_of(next.begin(), next.end(), [&](const Row &n) { return n.key == row.key; });
-        };
+        const auto stays = [&](const Row &row) { return next.contains(row.key); };
         // From the bottom up, one call per run of neighbouring rows.
         int last = int(_rows.size()) - 1;
         while (last >= 0) {

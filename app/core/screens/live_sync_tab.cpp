@@ -36,12 +36,10 @@ LiveSyncTab::LiveSyncTab(AppContext &app, QObject *parent)
     : QObject(parent), _app(app), _coalescer([this] { apply(); })
 {
     TransferManager &transfers = app.transfers();
-    _latestActive = transfers.currentActive();
     _latestRecent = transfers.currentRecent();
-    _subscriptions << connect(&transfers, &TransferManager::activeStream, this, [this](const TransferList &active) {
-        _latestActive = active;
-        _coalescer.request();
-    });
+    // The active list is read when it is shown: with thousands of transfers, taking a copy of it per change
+    // held the event loop.
+    _subscriptions << connect(&transfers, &TransferManager::activeChanged, this, [this] { _coalescer.request(); });
     _subscriptions << connect(&transfers, &TransferManager::recentStream, this, [this](const TransferList &recent) {
         _latestRecent = recent;
         _coalescer.request();
@@ -106,7 +104,7 @@ LiveSyncTab::Status LiveSyncTab::currentStatus() const
 
 void LiveSyncTab::apply()
 {
-    _active = _latestActive;
+    _active = _app.transfers().currentActive();
     _recent = _latestRecent;
     _activeModel.show(_active);
     _recentModel.show(_recent.mid(0, _visibleRecentCount));

@@ -103,8 +103,8 @@ private:
     AppContext &_app;
     int _visibleRecentCount = kInitialVisibleRecentCount;
     QString _pairedUid;
-    // The registry's latest lists, and the lists shown, which follow them at most once an update interval.
-    TransferList _latestActive;
+    // The registry's latest recent list, and the lists shown, which follow the registry at most once an update
+    // interval.
     TransferList _latestRecent;
     TransferList _active;
     TransferList _recent;

@@ -51,8 +51,17 @@ ActiveTransferRow ActiveTransferRow::of(std::shared_ptr<const TransferItem> item
                + QStringLiteral(" MB");
     row.speed = formats::speed(item->speedBytesPerSecond);
     row.remaining = formats::remaining(item->remainingSeconds());
+    row.transferredBytes = item->transferredBytes;
+    row.totalBytes = item->totalBytes;
+    row.speedBytesPerSecond = item->speedBytesPerSecond;
     row.transfer = std::move(item);
     return row;
+}
+
+bool ActiveTransferRow::showsValuesOf(const TransferItem &item) const
+{
+    return item.transferredBytes == transferredBytes && item.totalBytes == totalBytes
+           && item.speedBytesPerSecond == speedBytesPerSecond;
 }
 
 ActiveTransferModel::ActiveTransferModel(QObject *parent)
@@ -60,7 +69,25 @@ ActiveTransferModel::ActiveTransferModel(QObject *parent)
 {
 }
 
-void ActiveTransferModel::show(const TransferList &transfers) { replaceRows(rowsOf<ActiveTransferRow>(transfers)); }
+void ActiveTransferModel::show(const TransferList &transfers)
+{
+    // A row whose transfer has not moved keeps its texts: with thousands of uploads started and left, writing
+    // every row's texts anew would be most of an update.
+    QHash<const TransferItem *, const ActiveTransferRow *> shown;
+    shown.reserve(qsizetype(rows().size()));
+    for (const ActiveTransferRow &row : rows())
+        shown.insert(row.key, &row);
+    std::vector<ActiveTransferRow> next;
+    next.reserve(std::size_t(transfers.size()));
+    for (const auto &item : transfers) {
+        const ActiveTransferRow *before = shown.value(item.get());
+        if (before && before->showsValuesOf(*item))
+            next.push_back(*before);
+        else
+            next.push_back(ActiveTransferRow::of(item));
+    }
+    replaceRows(std::move(next));
+}
 
 RecentTransferRow RecentTransferRow::of(std::shared_ptr<const TransferItem> item)
 {

@@ -19,8 +19,13 @@ struct ActiveTransferRow {
     QString size;
     QString speed;
     QString remaining;
+    // What the texts above were made from: the registry changes its records in place.
+    qint64 transferredBytes = 0;
+    qint64 totalBytes = 0;
+    double speedBytesPerSecond = 0.0;
 
     static ActiveTransferRow of(std::shared_ptr<const TransferItem> item);
+    bool showsValuesOf(const TransferItem &item) const;
 };
 
 struct RecentTransferRow {

@@ -1,5 +1,6 @@
 #include "app/core/services/transfer_manager.h"
 
+#include <QMetaMethod>
 #include <QMetaObject>
 #include <algorithm>
 #include <cmath>
@@ -27,18 +28,18 @@ qint64 TransferItem::remainingSeconds() const
 
 TransferManager::TransferManager(Clock clock, QObject *parent) : QObject(parent), _clock(std::move(clock)) {}
 
-std::vector<TransferManager::Entry>::iterator TransferManager::find(const QString &transferId)
+std::vector<TransferManager::Entry>::iterator TransferManager::position(const TransferItem *item)
 {
-    return std::find_if(_active.begin(), _active.end(), [&](const Entry &entry) { return entry.first == transferId; });
+    return std::find_if(_active.begin(), _active.end(), [&](const Entry &entry) { return entry.second.get() == item; });
 }
 
 std::shared_ptr<TransferItem> TransferManager::take(const QString &transferId)
 {
-    const auto it = find(transferId);
-    if (it == _active.end())
+    std::shared_ptr<TransferItem> item = _activeById.take(transferId);
+    if (!item)
         return nullptr;
-    std::shared_ptr<TransferItem> item = std::move(it->second);
-    _active.erase(it);
+    _active.erase(position(item.get()));
+    _activeHandOut.reset();
     return item;
 }
 
@@ -55,29 +56,31 @@ void TransferManager::startTransfer(const QString &fileName, const QString &tran
     item->startTime = _clock();
 
     // A record in earlier hand-outs stays as it was; the new one takes its place in the order.
-    if (const auto it = find(transferId); it != _active.end())
-        it->second = std::move(item);
+    if (const auto known = _activeById.constFind(transferId); known != _activeById.cend())
+        position(known->get())->second = item;
     else
-        _active.emplace_back(transferId, std::move(item));
+        _active.emplace_back(transferId, item);
+    _activeById.insert(transferId, std::move(item));
+    _activeHandOut.reset();
     _emit();
 }
 
 void TransferManager::addBytes(qint64 byteCount, const QString &transferId)
 {
-    const auto it = find(transferId);
-    if (it == _active.end())
+    TransferItem *item = _activeById.value(transferId).get();
+    if (!item)
         return;
-    it->second->transferredBytes += byteCount;
-    applySpeedRule(*it->second);
+    item->transferredBytes += byteCount;
+    applySpeedRule(*item);
     _emit();
 }
 
 void TransferManager::setTransferredBytes(const QString &transferId, qint64 total, qint64 transferred)
 {
-    const auto it = find(transferId);
-    if (it == _active.end())
+    TransferItem *found = _activeById.value(transferId).get();
+    if (!found)
         return;
-    TransferItem &item = *it->second;
+    TransferItem &item = *found;
     if (total > 0)
         item.totalBytes = total;
     item.transferredBytes = transferred;
@@ -149,7 +152,19 @@ void TransferManager::pushRecent(std::shared_ptr<TransferItem> item, qsizetype l
 
 void TransferManager::_emit()
 {
-    post(&TransferManager::activeStream, currentActive());
+    // The copy of the list is made only for a listener that takes it.
+    if (isSignalConnected(QMetaMethod::fromSignal(&TransferManager::activeStream)))
+        post(&TransferManager::activeStream, currentActive());
+    if (!_activeChangePosted) {
+        _activeChangePosted = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                _activeChangePosted = false;
+                emit activeChanged();
+            },
+            Qt::QueuedConnection);
+    }
 }
 
 void TransferManager::post(void (TransferManager::*signal)(const TransferList &), TransferList list)
@@ -161,11 +176,14 @@ void TransferManager::post(void (TransferManager::*signal)(const TransferList &)
 
 TransferList TransferManager::currentActive() const
 {
-    TransferList active;
-    active.reserve(qsizetype(_active.size()));
-    for (const Entry &entry : _active)
-        active.append(entry.second);
-    return active;
+    if (!_activeHandOut) {
+        TransferList active;
+        active.reserve(qsizetype(_active.size()));
+        for (const Entry &entry : _active)
+            active.append(entry.second);
+        _activeHandOut = std::move(active);
+    }
+    return *_activeHandOut;
 }
 
 TransferList TransferManager::currentRecent() const

@@ -37,7 +37,7 @@ struct TransferItem {
     qint64 remainingSeconds() const;
 };
 
-// A list handed out by the registry: fresh on every hand-out, sharing the records the registry updates.
+// A list handed out by the registry: a value of its own, sharing the records the registry updates.
 using TransferList = QList<std::shared_ptr<const TransferItem>>;
 
 // The transfers being received now and the ones that finished or failed lately, in memory only.
@@ -85,13 +85,16 @@ public:
 
 signals:
     void activeStream(const TransferList &active);
+    // The active list changed: once for the changes of one step of the event loop, after it, without the list.
+    // For a listener that shows only the latest list: with thousands of transfers a copy per change adds up.
+    void activeChanged();
     // Only on the completion or failure of a known transfer.
     void recentStream(const TransferList &recent);
 
 private:
     using Entry = std::pair<QString, std::shared_ptr<TransferItem>>;
 
-    std::vector<Entry>::iterator find(const QString &transferId);
+    std::vector<Entry>::iterator position(const TransferItem *item);
     std::shared_ptr<TransferItem> take(const QString &transferId);
     void applySpeedRule(TransferItem &item) const;
     void pushRecent(std::shared_ptr<TransferItem> item, qsizetype limit);
@@ -100,6 +103,11 @@ private:
 
     Clock _clock;
     std::vector<Entry> _active;
+    // The active records by id, and the active list as last handed out, until a transfer comes or goes. With
+    // thousands of uploads started and left, a search or a copy of the whole list per chunk would add up.
+    QHash<QString, std::shared_ptr<TransferItem>> _activeById;
+    mutable std::optional<TransferList> _activeHandOut;
+    bool _activeChangePosted = false;
     QList<std::shared_ptr<TransferItem>> _recent;
     // The ids of the failed records that the recent list still holds.
     QHash<QString, std::weak_ptr<TransferItem>> _failedIds;

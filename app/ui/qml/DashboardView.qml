@@ -10,6 +10,11 @@ Item {
 
     required property DashboardScreenState screen
 
+    function placeTab(place: Loader, index: int, file: string) {
+        place.asynchronous = index !== tabs.currentIndex
+        place.setSource(Qt.resolvedUrl(file), { "screen": view.screen })
+    }
+
     ColumnLayout {
         anchors.fill: parent
         spacing: 0
@@ -88,19 +93,39 @@ Item {
             screen: view.screen
         }
 
+        // The shown tab is made with the dashboard, the others a few milliseconds at a time between the first
+        // frames: made all at once they held the event loop, and the upload server on it, for over 100 ms. Whether
+        // a loader is asynchronous is decided once: a change while it loads (a tab chosen early) fails in Qt 6.4.
         StackLayout {
+            id: tabs
             Layout.fillWidth: true
             Layout.fillHeight: true
             currentIndex: view.screen.tabController.index
 
-            SurveysTab { screen: view.screen }
-            LiveSyncTab { screen: view.screen }
-            SettingsTab { screen: view.screen }
-            FeedbackTab { screen: view.screen }
+            Loader {
+                id: surveysPlace
+                Component.onCompleted: view.placeTab(surveysPlace, 0, "SurveysTab.qml")
+            }
+            Loader {
+                id: liveSyncPlace
+                Component.onCompleted: view.placeTab(liveSyncPlace, 1, "LiveSyncTab.qml")
+            }
+            Loader {
+                id: settingsPlace
+                Component.onCompleted: view.placeTab(settingsPlace, 2, "SettingsTab.qml")
+            }
+            Loader {
+                id: feedbackPlace
+                Component.onCompleted: view.placeTab(feedbackPlace, 3, "FeedbackTab.qml")
+            }
         }
     }
 
-    StorageSetupDialog { screen: view.screen }
+    // Made after the dashboard's first frame, like the tabs not shown; it opens once made when its state asks.
+    Loader {
+        asynchronous: true
+        Component.onCompleted: setSource(Qt.resolvedUrl("StorageSetupDialog.qml"), { "screen": view.screen })
+    }
 
     TransferCardPrimer {}
 }
