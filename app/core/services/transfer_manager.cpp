@@ -118,7 +118,7 @@ void TransferManager::failTransfer(const QString &transferId, const QString &err
 
 void TransferManager::completeAfterFailure(const QString &transferId, const QString &savedPath)
 {
-    if (find(transferId) != _active.end()) {
+    if (_activeById.contains(transferId)) {
         completeTransfer(transferId, savedPath);
         return;
     }
