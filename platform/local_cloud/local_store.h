@@ -4,8 +4,8 @@
 #include <QString>
 #include <functional>
 #include <map>
-#include <set>
 #include <memory>
+#include <set>
 #include <optional>
 #include <vector>
 
