@@ -7,7 +7,6 @@
 #include "platform/local_cloud/value_codec.h"
 
 #include <QPointer>
-#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -84,8 +83,7 @@ cloud::CloudError asCloudError(const std::exception_ptr &error)
 // Whether SQLite can pick out the query's candidates: it filters on a text under a plain name (the common case).
 bool filtersInStore(const cloud::Query &query)
 {
-    static const QRegularExpression plainName(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
-    return query.whereEquals.isString() && plainName.match(query.whereField).hasMatch();
+    return query.whereEquals.isString() && isPlainFieldName(query.whereField);
 }
 
 // The stored documents that may answer the query: only those whose filtered field holds the text when SQLite

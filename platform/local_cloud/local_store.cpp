@@ -29,8 +29,7 @@ constexpr char kFieldIndexPrefix[] = "documents_by_field_";
 QByteArray fieldExpression(const QString &fieldName)
 {
     // The name goes into the SQL text (an expression index matches only a literal path): nothing but a plain name.
-    static const QRegularExpression plainName(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
-    if (!plainName.match(fieldName).hasMatch())
+    if (!isPlainFieldName(fieldName))
         throw cloud::CloudError(cloud::kDatabasePlugin, QStringLiteral("invalid-argument"),
                                 QStringLiteral("Not a plain field name: %1").arg(fieldName));
     const QByteArray path = "'$." + fieldName.toUtf8() + "'";
@@ -75,6 +74,14 @@ constexpr const char *kSchema[] = {
     " phone_number TEXT)",
 };
 }  // namespace
+
+bool isPlainFieldName(const QString &name)
+{
+    // Anchored at the very end: "$" would also accept a name that ends in a line break.
+    static const QRegularExpression plainName(
+        QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z_][A-Za-z0-9_]*")));
+    return name.size() <= kMaxPlainFieldNameLength && plainName.match(name).hasMatch();
+}
 
 struct StoreConnection::Statement {
     sqlite3_stmt *stmt = nullptr;

@@ -15,6 +15,13 @@ struct sqlite3;
 
 namespace local_cloud {
 
+// The longest field name that may be written into SQL text.
+inline constexpr qsizetype kMaxPlainFieldNameLength = 64;
+
+// Whether name is a plain field name (a letter or underscore, then letters, digits and underscores, at most
+// kMaxPlainFieldNameLength characters): only such a name may be written into SQL text.
+bool isPlainFieldName(const QString &name);
+
 struct StoredDocument {
     QString id;
     QByteArray data;  // encodeFields()

@@ -86,8 +86,12 @@ private slots:
         }
 
         // A field name is written into the SQL text: anything but a plain name is refused.
-        QVERIFY_THROWS_EXCEPTION(cloud::CloudError,
-                                 connection.readCollectionWhereText("c", "status') = 1 OR ('' = '", "uploaded"));
+        const QString badNames[] = {"status') = 1 OR ('' = '", "a\n", "", "a.b", "a'b", "1a", QString(200, 'a')};
+        for (const QString &name : badNames) {
+            QVERIFY_THROWS_EXCEPTION(cloud::CloudError, connection.readCollectionWhereText("c", name, "uploaded"));
+            QVERIFY(!local_cloud::isPlainFieldName(name));
+        }
+        QVERIFY(local_cloud::isPlainFieldName(QString(local_cloud::kMaxPlainFieldNameLength, 'a')));
 
         connection.writeDocument("c/bad", "c", "bad", R"({"status":"uploaded"})");
         QCOMPARE(idsOf(connection.readCollectionWhereText("c", "status", "uploaded")), (QStringList{"a", "bad"}));
