@@ -259,7 +259,6 @@ std::vector<StoredDocument> StoreConnection::readCollection(const QString &colle
 std::vector<StoredDocument> StoreConnection::readCollectionWhereText(const QString &collection, const QString &field,
                                                                      const QString &text)
 {
-    ensureFieldIndex(field);
     Statement select = prepare(whereTextSql(field).constData());
     select.bind(1, collection);
     select.bind(2, text);
@@ -288,18 +287,21 @@ void StoreConnection::ensureFieldIndex(const QString &field)
     _indexedFields.insert(field);
     try {
         const QByteArray name = fieldIndexName(field);
-        Statement existing = prepare("SELECT count(*), sum(name = ?) FROM sqlite_master"
-                                     " WHERE type = 'index' AND name LIKE 'documents\\_by\\_field\\_%' ESCAPE '\\'");
-        existing.bind(1, QString::fromLatin1(name));
-        existing.step();
-        const qint64 count = existing.integer(0);
-        const bool present = existing.integer(1) > 0;
-        if (present || count >= kMaxFieldIndexes)
-            return;
-        // Other connections may add the same index at once: IF NOT EXISTS, under the write lock.
+        // Other connections may add indexes at once: the cap is checked under the write lock.
         inWriteTransaction([&] {
-            execute(("CREATE INDEX IF NOT EXISTS " + name + " ON documents (collection, " + fieldExpression(field)
-                     + ")")
+            qint64 count = 0;
+            bool present = false;
+            {
+                Statement existing = prepare("SELECT count(*), sum(name = ?) FROM sqlite_master WHERE type = 'index'"
+                                             " AND name LIKE 'documents\\_by\\_field\\_%' ESCAPE '\\'");
+                existing.bind(1, QString::fromLatin1(name));
+                existing.step();
+                count = existing.integer(0);
+                present = existing.integer(1) > 0;
+            }
+            if (present || count >= kMaxFieldIndexes)
+                return;
+            execute(("CREATE INDEX IF NOT EXISTS " + name + " ON documents (collection, " + fieldExpression(field) + ")")
                         .constData());
         });
     } catch (const cloud::CloudError &) {

@@ -55,8 +55,9 @@ public:
                                                         const QString &text);
 
     // An index of the documents by collection and the field's value, made the first time a file is queried
-    // on that field (readCollectionWhereText makes it too), so that an equality query reads only its matches.
-    // Never fails: without the index the query reads the collection.
+    // on that field, so that an equality query reads only its matches. Takes the write lock: for the writing
+    // connection only (readCollectionWhereText never makes it). Never fails: without the index the query reads
+    // the collection.
     void ensureFieldIndex(const QString &field);
     // How SQLite runs readCollectionWhereText on field (EXPLAIN QUERY PLAN's steps, one a line): for tests.
     QString queryPlanWhereText(const QString &field);

@@ -107,6 +107,19 @@ private slots:
         QCOMPARE(after.at("d"), before.at("d") + 1);
         QCOMPARE(after.at("never"), 0);
     }
+
+    // Making an index takes the write lock: a read on a filtered field only queries, and leaves the schema alone.
+    void readingOnAFieldMakesNoIndex()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("reads.sqlite"));
+        StoreConnection connection(file);
+        connection.writeDocument("c/a", "c", "a", R"({"status":"uploaded"})");
+        QCOMPARE(idsOf(connection.readCollectionWhereText("c", "status", "uploaded")), QStringList{"a"});
+        testing_support::RawSqlite raw(file);
+        QCOMPARE(raw.rows("SELECT count(*) FROM sqlite_master WHERE name LIKE 'documents_by_field_%'").at(0).at(0).toInt(),
+                 0);
+    }
 };
 
 QTEST_GUILESS_MAIN(LocalStoreTest)
