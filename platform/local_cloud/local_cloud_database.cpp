@@ -328,7 +328,10 @@ LocalCloudDatabase::WriteStamp LocalCloudDatabase::stampOf(StoreConnection &conn
     // The write has been made: a failure here must not fail it, and leaves the next look to find the change.
     try {
         const QString collection = document.parentText();
-        return {connection.dataVersion(), connection.collectionVersions({collection}).at(collection)};
+        // Counter first: any other commit it includes was made before data_version is read, so that version
+        // differs from the one last seen and noteWrite does not take the counter as this client's alone.
+        const qint64 collectionVersion = connection.collectionVersions({collection}).at(collection);
+        return {connection.dataVersion(), collectionVersion};
     } catch (const cloud::CloudError &) {
         return {};
     }
