@@ -13,6 +13,8 @@
 
 #include <qcoro/qcorofuture.h>
 
+#include <future>
+
 namespace local_cloud {
 
 namespace {
@@ -353,7 +355,7 @@ struct LocalStore::Worker {
     QString databaseFile;
     QThreadPool pool;
     std::unique_ptr<StoreConnection> connection;  // opened on the worker by the first job
-    QFuture<void> last;  // the job queued last
+    std::shared_future<void> lastDone;  // ready when the job queued last has finished
 
     StoreConnection &open()
     {
@@ -386,24 +388,30 @@ QCoro::Task<void> LocalStore::run(std::function<void(StoreConnection &)> work)
 QCoro::Task<void> LocalStore::read(std::function<void(StoreConnection &)> work)
 {
     // A read sees the writes asked for before it, even those nobody awaits; later writes need not wait for it.
-    const QFuture<void> writesBefore = _worker->last;
-    if (writesBefore.isValid() && !writesBefore.isFinished())
-        co_await writesBefore;
-    co_await runOn(*_reader, std::move(work));
+    // Waited for on the reading worker, so that this store is never used after a suspension it may not outlive.
+    return runOn(*_reader, [writesBefore = _worker->lastDone, work = std::move(work)](StoreConnection &connection) {
+        if (writesBefore.valid())
+            writesBefore.wait();
+        work(connection);
+    });
 }
 
 QCoro::Task<void> LocalStore::runOn(Worker &target, std::function<void(StoreConnection &)> work)
 {
     auto error = std::make_shared<std::exception_ptr>();
+    // Set by the job itself: waiting on its QFuture from another worker could run it there, out of turn.
+    auto finished = std::make_shared<std::promise<void>>();
+    target.lastDone = finished->get_future().share();
     // The destructor waits for the pool, so the worker outlives every job.
-    QFuture<void> done = QtConcurrent::run(&target.pool, [worker = &target, work = std::move(work), error] {
-        try {
-            work(worker->open());
-        } catch (...) {
-            *error = std::current_exception();
-        }
-    });
-    target.last = done;
+    QFuture<void> done =
+        QtConcurrent::run(&target.pool, [worker = &target, work = std::move(work), error, finished] {
+            try {
+                work(worker->open());
+            } catch (...) {
+                *error = std::current_exception();
+            }
+            finished->set_value();
+        });
     co_await done;
     if (*error)
         std::rethrow_exception(*error);
