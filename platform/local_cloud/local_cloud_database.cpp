@@ -7,7 +7,6 @@
 #include "platform/local_cloud/value_codec.h"
 
 #include <QPointer>
-#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -68,6 +67,13 @@ cloud::DocumentSnapshot snapshotOf(const ResourcePath &path, const std::optional
     return snapshot;
 }
 
+// For a call still under way when its client is destroyed.
+cloud::CloudError closedError()
+{
+    return cloud::CloudError(cloud::kDatabasePlugin, QStringLiteral("cancelled"),
+                             QStringLiteral("The local cloud database was closed"));
+}
+
 cloud::CloudError asCloudError(const std::exception_ptr &error)
 {
     try {
@@ -84,8 +90,7 @@ cloud::CloudError asCloudError(const std::exception_ptr &error)
 // Whether SQLite can pick out the query's candidates: it filters on a text under a plain name (the common case).
 bool filtersInStore(const cloud::Query &query)
 {
-    static const QRegularExpression plainName(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
-    return query.whereEquals.isString() && plainName.match(query.whereField).hasMatch();
+    return query.whereEquals.isString() && isPlainFieldName(query.whereField);
 }
 
 // The stored documents that may answer the query: only those whose filtered field holds the text when SQLite
@@ -148,6 +153,7 @@ QCoro::Task<void> LocalCloudDatabase::setDocument(const QString &path, const clo
 {
     const ResourcePath document = ResourcePath::document(path);
     checkAllowed(Access::Write, document);
+    QPointer<LocalCloudDatabase> self(this);
     const cloud::Map resolved = resolveServerTimestamps(fields, cloud::Timestamp::now());
     QByteArray data;
     WriteStamp stamp;
@@ -168,7 +174,8 @@ QCoro::Task<void> LocalCloudDatabase::setDocument(const QString &path, const clo
             stamp = stampOf(c, document);
         });
     }
-    noteWrite(document, data, stamp);
+    if (self)  // the write is made even when this client is gone
+        noteWrite(document, data, stamp);
 }
 
 QString LocalCloudDatabase::newDocumentId(const QString &collectionPath)
@@ -181,6 +188,7 @@ QCoro::Task<QString> LocalCloudDatabase::addDocument(const QString &collectionPa
 {
     const ResourcePath collection = ResourcePath::collection(collectionPath);
     checkAllowed(Access::Add, collection);
+    QPointer<LocalCloudDatabase> self(this);
     const ResourcePath document = collection.child(local_cloud::newDocumentId());
     const QByteArray data = encodeFields(resolveServerTimestamps(fields, cloud::Timestamp::now()));
     WriteStamp stamp;
@@ -188,7 +196,8 @@ QCoro::Task<QString> LocalCloudDatabase::addDocument(const QString &collectionPa
         c.writeDocument(document.text(), collection.text(), document.lastSegment(), data);
         stamp = stampOf(c, document);
     });
-    noteWrite(document, data, stamp);
+    if (self)  // the write is made even when this client is gone
+        noteWrite(document, data, stamp);
     co_return document.lastSegment();
 }
 
@@ -196,12 +205,14 @@ QCoro::Task<void> LocalCloudDatabase::deleteDocument(const QString &path)
 {
     const ResourcePath document = ResourcePath::document(path);
     checkAllowed(Access::Write, document);
+    QPointer<LocalCloudDatabase> self(this);
     WriteStamp stamp;
     co_await _store->run([&](StoreConnection &c) {
         c.deleteDocument(document.text());
         stamp = stampOf(c, document);
     });
-    noteWrite(document, std::nullopt, stamp);
+    if (self)  // the write is made even when this client is gone
+        noteWrite(document, std::nullopt, stamp);
 }
 
 QCoro::Task<cloud::QuerySnapshot> LocalCloudDatabase::getQuery(const cloud::Query &queryArgument)
@@ -213,7 +224,10 @@ QCoro::Task<cloud::QuerySnapshot> LocalCloudDatabase::getQuery(const cloud::Quer
     checkAllowed(Access::Query, collection, &query);
     // Named first: g++ 12 mishandles temporaries in co_await expressions.
     std::vector<cloud::Query> indexed{query};
+    QPointer<LocalCloudDatabase> self(this);
     co_await ensureFieldIndexes(std::move(indexed));
+    if (!self)
+        throw closedError();
     std::vector<EvaluatedDocument> matches;
     co_await _store->read([&](StoreConnection &c) { matches = evaluateQuery(query, candidatesOf(c, query, collection)); });
     cloud::QuerySnapshot snapshot;
@@ -330,7 +344,10 @@ LocalCloudDatabase::WriteStamp LocalCloudDatabase::stampOf(StoreConnection &conn
     // The write has been made: a failure here must not fail it, and leaves the next look to find the change.
     try {
         const QString collection = document.parentText();
-        return {connection.dataVersion(), connection.collectionVersions({collection}).at(collection)};
+        // Counter first: any other commit it includes was made before data_version is read, so that version
+        // differs from the one last seen and noteWrite does not take the counter as this client's alone.
+        const qint64 collectionVersion = connection.collectionVersions({collection}).at(collection);
+        return {connection.dataVersion(), collectionVersion};
     } catch (const cloud::CloudError &) {
         return {};
     }

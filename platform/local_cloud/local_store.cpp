@@ -13,6 +13,8 @@
 
 #include <qcoro/qcorofuture.h>
 
+#include <future>
+
 namespace local_cloud {
 
 namespace {
@@ -29,8 +31,7 @@ constexpr char kFieldIndexPrefix[] = "documents_by_field_";
 QByteArray fieldExpression(const QString &fieldName)
 {
     // The name goes into the SQL text (an expression index matches only a literal path): nothing but a plain name.
-    static const QRegularExpression plainName(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
-    if (!plainName.match(fieldName).hasMatch())
+    if (!isPlainFieldName(fieldName))
         throw cloud::CloudError(cloud::kDatabasePlugin, QStringLiteral("invalid-argument"),
                                 QStringLiteral("Not a plain field name: %1").arg(fieldName));
     const QByteArray path = "'$." + fieldName.toUtf8() + "'";
@@ -75,6 +76,14 @@ constexpr const char *kSchema[] = {
     " phone_number TEXT)",
 };
 }  // namespace
+
+bool isPlainFieldName(const QString &name)
+{
+    // Anchored at the very end: "$" would also accept a name that ends in a line break.
+    static const QRegularExpression plainName(
+        QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z_][A-Za-z0-9_]*")));
+    return name.size() <= kMaxPlainFieldNameLength && plainName.match(name).hasMatch();
+}
 
 struct StoreConnection::Statement {
     sqlite3_stmt *stmt = nullptr;
@@ -252,7 +261,6 @@ std::vector<StoredDocument> StoreConnection::readCollection(const QString &colle
 std::vector<StoredDocument> StoreConnection::readCollectionWhereText(const QString &collection, const QString &field,
                                                                      const QString &text)
 {
-    ensureFieldIndex(field);
     Statement select = prepare(whereTextSql(field).constData());
     select.bind(1, collection);
     select.bind(2, text);
@@ -281,18 +289,21 @@ void StoreConnection::ensureFieldIndex(const QString &field)
     _indexedFields.insert(field);
     try {
         const QByteArray name = fieldIndexName(field);
-        Statement existing = prepare("SELECT count(*), sum(name = ?) FROM sqlite_master"
-                                     " WHERE type = 'index' AND name LIKE 'documents\\_by\\_field\\_%' ESCAPE '\\'");
-        existing.bind(1, QString::fromLatin1(name));
-        existing.step();
-        const qint64 count = existing.integer(0);
-        const bool present = existing.integer(1) > 0;
-        if (present || count >= kMaxFieldIndexes)
-            return;
-        // Other connections may add the same index at once: IF NOT EXISTS, under the write lock.
+        // Other connections may add indexes at once: the cap is checked under the write lock.
         inWriteTransaction([&] {
-            execute(("CREATE INDEX IF NOT EXISTS " + name + " ON documents (collection, " + fieldExpression(field)
-                     + ")")
+            qint64 count = 0;
+            bool present = false;
+            {
+                Statement existing = prepare("SELECT count(*), sum(name = ?) FROM sqlite_master WHERE type = 'index'"
+                                             " AND name LIKE 'documents\\_by\\_field\\_%' ESCAPE '\\'");
+                existing.bind(1, QString::fromLatin1(name));
+                existing.step();
+                count = existing.integer(0);
+                present = existing.integer(1) > 0;
+            }
+            if (present || count >= kMaxFieldIndexes)
+                return;
+            execute(("CREATE INDEX IF NOT EXISTS " + name + " ON documents (collection, " + fieldExpression(field) + ")")
                         .constData());
         });
     } catch (const cloud::CloudError &) {
@@ -344,7 +355,7 @@ struct LocalStore::Worker {
     QString databaseFile;
     QThreadPool pool;
     std::unique_ptr<StoreConnection> connection;  // opened on the worker by the first job
-    QFuture<void> last;  // the job queued last
+    std::shared_future<void> lastDone;  // ready when the job queued last has finished
 
     StoreConnection &open()
     {
@@ -377,24 +388,30 @@ QCoro::Task<void> LocalStore::run(std::function<void(StoreConnection &)> work)
 QCoro::Task<void> LocalStore::read(std::function<void(StoreConnection &)> work)
 {
     // A read sees the writes asked for before it, even those nobody awaits; later writes need not wait for it.
-    const QFuture<void> writesBefore = _worker->last;
-    if (writesBefore.isValid() && !writesBefore.isFinished())
-        co_await writesBefore;
-    co_await runOn(*_reader, std::move(work));
+    // Waited for on the reading worker, so that this store is never used after a suspension it may not outlive.
+    return runOn(*_reader, [writesBefore = _worker->lastDone, work = std::move(work)](StoreConnection &connection) {
+        if (writesBefore.valid())
+            writesBefore.wait();
+        work(connection);
+    });
 }
 
 QCoro::Task<void> LocalStore::runOn(Worker &target, std::function<void(StoreConnection &)> work)
 {
     auto error = std::make_shared<std::exception_ptr>();
+    // Set by the job itself: waiting on its QFuture from another worker could run it there, out of turn.
+    auto finished = std::make_shared<std::promise<void>>();
+    target.lastDone = finished->get_future().share();
     // The destructor waits for the pool, so the worker outlives every job.
-    QFuture<void> done = QtConcurrent::run(&target.pool, [worker = &target, work = std::move(work), error] {
-        try {
-            work(worker->open());
-        } catch (...) {
-            *error = std::current_exception();
-        }
-    });
-    target.last = done;
+    QFuture<void> done =
+        QtConcurrent::run(&target.pool, [worker = &target, work = std::move(work), error, finished] {
+            try {
+                work(worker->open());
+            } catch (...) {
+                *error = std::current_exception();
+            }
+            finished->set_value();
+        });
     co_await done;
     if (*error)
         std::rethrow_exception(*error);

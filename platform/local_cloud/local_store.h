@@ -4,8 +4,8 @@
 #include <QString>
 #include <functional>
 #include <map>
-#include <set>
 #include <memory>
+#include <set>
 #include <optional>
 #include <vector>
 
@@ -14,6 +14,13 @@
 struct sqlite3;
 
 namespace local_cloud {
+
+// The longest field name that may be written into SQL text.
+inline constexpr qsizetype kMaxPlainFieldNameLength = 64;
+
+// Whether name is a plain field name (a letter or underscore, then letters, digits and underscores, at most
+// kMaxPlainFieldNameLength characters): only such a name may be written into SQL text.
+bool isPlainFieldName(const QString &name);
 
 struct StoredDocument {
     QString id;
@@ -48,8 +55,9 @@ public:
                                                         const QString &text);
 
     // An index of the documents by collection and the field's value, made the first time a file is queried
-    // on that field (readCollectionWhereText makes it too), so that an equality query reads only its matches.
-    // Never fails: without the index the query reads the collection.
+    // on that field, so that an equality query reads only its matches. Takes the write lock: for the writing
+    // connection only (readCollectionWhereText never makes it). Never fails: without the index the query reads
+    // the collection.
     void ensureFieldIndex(const QString &field);
     // How SQLite runs readCollectionWhereText on field (EXPLAIN QUERY PLAN's steps, one a line): for tests.
     QString queryPlanWhereText(const QString &field);

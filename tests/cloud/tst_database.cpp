@@ -132,6 +132,23 @@ private slots:
         QCOMPARE(await(cloud.admin.database().getDocument("feedback/" + id)).fields.value("message"), Value("m1"));
     }
 
+    // A client destroyed while its calls are under way: the writes still land, a query fails with an error.
+    void callsOutliveTheirClient()
+    {
+        LocalCloud cloud;
+        cloud.signIn("u1");
+        cloud.put("visits/v1", visit("u1", 1));
+        auto database = std::make_unique<local_cloud::LocalCloudDatabase>(cloud.folder, cloud.accounts);
+        auto write = database->setDocument("users/u1/devices/desktop", Map{{"status", "online"}});
+        auto query = database->getQuery(visitsOf("u1"));
+        database.reset();
+        await(std::move(write));
+        const std::optional<cloud::CloudError> error = errorOf(std::move(query));
+        QVERIFY(error);
+        QCOMPARE(error->code(), QStringLiteral("cancelled"));
+        QVERIFY(await(cloud.admin.database().getDocument("users/u1/devices/desktop")).exists);
+    }
+
     void malformedPathsAreRejected_data()
     {
         QTest::addColumn<QString>("path");

@@ -86,8 +86,12 @@ private slots:
         }
 
         // A field name is written into the SQL text: anything but a plain name is refused.
-        QVERIFY_THROWS_EXCEPTION(cloud::CloudError,
-                                 connection.readCollectionWhereText("c", "status') = 1 OR ('' = '", "uploaded"));
+        const QString badNames[] = {"status') = 1 OR ('' = '", "a\n", "", "a.b", "a'b", "1a", QString(200, 'a')};
+        for (const QString &name : badNames) {
+            QVERIFY_THROWS_EXCEPTION(cloud::CloudError, connection.readCollectionWhereText("c", name, "uploaded"));
+            QVERIFY(!local_cloud::isPlainFieldName(name));
+        }
+        QVERIFY(local_cloud::isPlainFieldName(QString(local_cloud::kMaxPlainFieldNameLength, 'a')));
 
         connection.writeDocument("c/bad", "c", "bad", R"({"status":"uploaded"})");
         QCOMPARE(idsOf(connection.readCollectionWhereText("c", "status", "uploaded")), (QStringList{"a", "bad"}));
@@ -102,6 +106,19 @@ private slots:
         QCOMPARE(after.at("c"), before.at("c") + 2);
         QCOMPARE(after.at("d"), before.at("d") + 1);
         QCOMPARE(after.at("never"), 0);
+    }
+
+    // Making an index takes the write lock: a read on a filtered field only queries, and leaves the schema alone.
+    void readingOnAFieldMakesNoIndex()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("reads.sqlite"));
+        StoreConnection connection(file);
+        connection.writeDocument("c/a", "c", "a", R"({"status":"uploaded"})");
+        QCOMPARE(idsOf(connection.readCollectionWhereText("c", "status", "uploaded")), QStringList{"a"});
+        testing_support::RawSqlite raw(file);
+        QCOMPARE(raw.rows("SELECT count(*) FROM sqlite_master WHERE name LIKE 'documents_by_field_%'").at(0).at(0).toInt(),
+                 0);
     }
 };
 
