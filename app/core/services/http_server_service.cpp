@@ -66,19 +66,26 @@ QCoro::Task<void> removeInBatches(QStringList files)
     }
 }
 
-// Requests wait for the purge at start: none may see a session that it is about to remove.
-QCoro::Task<http::Response> answerAfter(QFuture<void> purged, http::Handler handler, http::Request &request)
+// Requests wait for the purge at start: none may see a session that it is about to remove. The server
+// outlives its service for a moment (deferred deletion): a request that reaches it then, or whose wait ends
+// then, is refused in its route's form instead of running on the service's remains.
+QCoro::Task<http::Response> answerAfter(QFuture<void> purged, std::shared_ptr<const bool> alive,
+                                        http::BodyPlanner plans, http::Handler handler, http::Request &request)
 {
     if (!purged.isFinished())
         co_await purged;
+    if (!*alive)
+        co_return plans(request).error(503, QString::fromLatin1(HttpServerService::kStoppedText));
     auto answered = handler(request);
     co_return co_await answered;
 }
 
-http::Handler afterPurge(QFuture<void> purged, http::Handler handler)
+http::Handler afterPurge(QFuture<void> purged, std::shared_ptr<const bool> alive, http::BodyPlanner plans,
+                         http::Handler handler)
 {
-    return [purged, handler = std::move(handler)](http::Request &request) {
-        return answerAfter(purged, handler, request);
+    return [purged, alive = std::move(alive), plans = std::move(plans),
+            handler = std::move(handler)](http::Request &request) {
+        return answerAfter(purged, alive, plans, handler, request);
     };
 }
 
@@ -153,6 +160,7 @@ HttpServerService::HttpServerService(Dependencies dependencies)
 
 HttpServerService::~HttpServerService()
 {
+    *_alive = false;
     // Its deletion is deferred: no request may reach this object once it is gone.
     if (_server)
         _server->close();
@@ -201,7 +209,9 @@ QCoro::Task<void> HttpServerService::start()
     purge->start();
     const QFuture<void> purged = purge->future();
     std::unique_ptr<http::Server, DeleteLater> server(
-        new http::Server(http::logRequests(afterPurge(purged, http::Router::handlerFor(routes))), options));
+        new http::Server(
+            http::logRequests(afterPurge(purged, _alive, options.bodyPlans, http::Router::handlerFor(routes))),
+            options));
     server->listen(_deps.address, _deps.port);
     _server = std::move(server);
     _purged = purged;
