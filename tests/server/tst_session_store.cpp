@@ -271,9 +271,16 @@ private slots:
             // Young sessions whose files were last written long ago: their rows still name them.
             await(store->insert(session("named", cutoff + 1000, tempFile("named"))));
             await(store->insert(session("completed", cutoff - 5000, tempFile("completed"), true)));
+            // The folder spelled another way in the row: still the session's file.
+            const QString folder = harness.tempFolder();
+            await(store->insert(session("dotted", cutoff + 1000, folder + "/./quellaborne_upload_dotted", true)));
+            const QString upAndBack = folder + "/../" + QFileInfo(folder).fileName() + "//";
+            await(store->insert(session("up-and-back", cutoff + 1000, upAndBack + "quellaborne_upload_up-and-back")));
         }
         writeAged(tempFile("named"), cutoff - 60'000);
         writeAged(tempFile("completed"), cutoff - 60'000);
+        writeAged(tempFile("dotted"), cutoff - 60'000);
+        writeAged(tempFile("up-and-back"), cutoff - 60'000);
         writeAged(tempFile("orphan-old"), cutoff - 1);
         writeAged(tempFile("orphan-young"), cutoff + 1000);
         const QString notOurs = QDir(harness.tempFolder()).filePath("other_program_file");
@@ -285,6 +292,8 @@ private slots:
         QVERIFY(QFile::exists(tempFile("orphan-young")));
         QVERIFY(QFile::exists(tempFile("named")));
         QVERIFY(QFile::exists(tempFile("completed")));
+        QVERIFY(QFile::exists(tempFile("dotted")));
+        QVERIFY(QFile::exists(tempFile("up-and-back")));
         QVERIFY(QFile::exists(notOurs));
     }
 

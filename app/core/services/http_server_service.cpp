@@ -89,30 +89,32 @@ http::Handler afterPurge(QFuture<void> purged, std::shared_ptr<const bool> alive
     };
 }
 
-// Removes the temporary files older than the cut-off that no session names.
+// Removes the temporary files older than the cut-off that no session names. A session's file is known by
+// the upload id its name ends in, not by its path: the stored path may spell the folder another way.
 QCoro::Task<void> removeOrphanedTempFiles(std::shared_ptr<UploadSessionStore> db, QString tempFolder,
                                           qint64 cutoffMillis)
 {
     // Left by sessions whose rows went without their files (as older versions removed them).
-    auto listed = worker_task::run([tempFolder, cutoffMillis] {
-        QStringList old;
-        const QFileInfoList files = QDir(tempFolder).entryInfoList(
-            {QLatin1String(upload_files::kTempFilePrefix) + u'*'}, QDir::Files | QDir::Hidden | QDir::System);
+    const QString prefix = QLatin1String(upload_files::kTempFilePrefix);
+    auto listed = worker_task::run([tempFolder, cutoffMillis, prefix] {
+        QHash<QString, QString> old;  // upload id -> file
+        const QFileInfoList files = QDir(tempFolder).entryInfoList({prefix + u'*'},
+                                                                   QDir::Files | QDir::Hidden | QDir::System);
         for (const QFileInfo &file : files) {
             if (!file.isSymLink() && file.lastModified().toMSecsSinceEpoch() < cutoffMillis)
-                old << file.absoluteFilePath();
+                old.insert(file.fileName().mid(prefix.size()), file.absoluteFilePath());
         }
         return old;
     });
-    const QStringList old = co_await listed;
+    const QHash<QString, QString> old = co_await listed;
     if (old.isEmpty())
         co_return;
-    auto looked = db->namedFilePaths(old);
-    const QSet<QString> named = co_await looked;
+    auto looked = db->knownUploadIds(old.keys());
+    const QSet<QString> known = co_await looked;
     QStringList orphans;
-    for (const QString &file : old) {
-        if (!named.contains(file))
-            orphans << file;
+    for (auto file = old.cbegin(); file != old.cend(); ++file) {
+        if (!known.contains(file.key()))
+            orphans << file.value();
     }
     auto removed = removeInBatches(orphans);
     co_await removed;
