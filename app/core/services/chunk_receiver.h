@@ -19,10 +19,10 @@
 
 // One chunk's body, written into the upload's temporary file while it is still arriving, so that the
 // network and the disk work at the same time. The file becomes known once the session lookup answers;
-// until then the bytes wait in the buffer. The body runs at most the pool's window ahead of what was written:
-// a slow body holds what arrived and is not yet written, not a whole chunk. Lives on the event loop's thread; one worker at a time writes,
-// in order, and keeps writing as long as bytes are waiting, so that a disk slower than the network never
-// waits for the event loop between two writes.
+// until then the bytes wait in the buffer. The body runs at most the pool's window ahead of what was
+// written: a slow body holds what arrived and is not yet written, not a whole chunk. Lives on the event
+// loop's thread; one worker at a time writes, in order, and keeps writing as long as bytes are waiting, so
+// that a disk slower than the network never waits for the event loop between two writes.
 class ChunkReceiver final : public http::BodySink, public std::enable_shared_from_this<ChunkReceiver> {
 public:
     // Bytes worth one write while the body is still arriving: the step at which the frame reports a fast
