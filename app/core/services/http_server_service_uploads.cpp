@@ -228,7 +228,7 @@ QCoro::Task<std::optional<http::Response>> HttpServerService::_admitChunk(ChunkR
             co_return http::Response::text(500, QStringLiteral("Chunk error: ") + failure);
         }
     }
-    receiver.setTarget(std::move(filePath));
+    receiver.setTarget(std::move(*filePath));
     co_return std::nullopt;
 }
 
