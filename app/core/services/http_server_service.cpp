@@ -231,6 +231,9 @@ QCoro::Task<void> HttpServerService::_purgeAfterStart(std::shared_ptr<QPromise<v
         co_await cleaned;
     } catch (const std::exception &error) {
         platform::debugLogError(QStringLiteral("HttpServerService start error: "), error);
+    } catch (...) {
+        // Whatever failed, the requests that wait for the purge must be answered.
+        platform::debugLogError(QStringLiteral("HttpServerService start error: "), QStringLiteral("unknown error"));
     }
     done->finish();
 }
