@@ -53,19 +53,6 @@ platform::Preferences &requiredPreferences(const HttpServerService::Dependencies
     return *dependencies.preferences;
 }
 
-// Removes the files on workers, a batch at a time: a year's expired sessions are many files, and other file
-// work shares the workers.
-QCoro::Task<void> removeInBatches(QStringList files)
-{
-    for (qsizetype at = 0; at < files.size(); at += HttpServerService::kPurgeBatchFiles) {
-        auto removed = worker_task::run([batch = files.mid(at, HttpServerService::kPurgeBatchFiles)] {
-            for (const QString &file : batch)
-                upload_files::removeQuietly(file);
-        });
-        co_await removed;
-    }
-}
-
 // Requests wait for the purge at start: none may see a session that it is about to remove. The server
 // outlives its service for a moment (deferred deletion): a request that reaches it then, or whose wait ends
 // then, is refused in its route's form instead of running on the service's remains.
@@ -116,7 +103,7 @@ QCoro::Task<void> removeOrphanedTempFiles(std::shared_ptr<UploadSessionStore> db
         if (!known.contains(file.key()))
             orphans << file.value();
     }
-    auto removed = removeInBatches(orphans);
+    auto removed = upload_files::removeInBatches(orphans);
     co_await removed;
 }
 
@@ -128,7 +115,7 @@ QCoro::Task<void> purgeExpiredSessions(std::shared_ptr<UploadSessionStore> db, Q
     auto selected = db->expiredFilePaths(cutoff);
     const QStringList files = co_await selected;
     // Gone already, or not removable: the rows go all the same.
-    auto deleted = removeInBatches(files);
+    auto deleted = upload_files::removeInBatches(files);
     co_await deleted;
     auto removed = db->removeExpired(cutoff);
     co_await removed;

@@ -51,8 +51,6 @@ public:
     static constexpr quint16 kPort = 3511;
     // Unfinished upload sessions older than this are purged with their files when the server starts.
     static constexpr qint64 kSessionLifetimeMs = 24LL * 60 * 60 * 1000;
-    // Files removed by one task of the purge.
-    static constexpr qsizetype kPurgeBatchFiles = 500;
     // The answer (503) to a request that finds the service gone, in its route's form.
     static constexpr const char *kStoppedText = "Upload server stopped";
     // How long a completion waits for the cloud to record the received file before it answers the phone
