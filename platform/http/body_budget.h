@@ -17,8 +17,8 @@ inline constexpr qint64 kMaxBodyMemoryBytes = 64 * 1024 * 1024;
 // One address may not take more than its share while others hold memory too: an address that holds
 // nothing may always start one body that fits, and an address alone may take the whole budget; otherwise
 // its holds together stay within the budget divided among the addresses holding memory plus one, so that
-// room is left for an address still to come. Beside one other address, the phone's four parallel chunks
-// (20 MiB) fit its share of 21 MiB.
+// room is left for an address still to come. Beside one other address, the phone's four parallel chunks,
+// 8 MiB through their 2 MiB windows, fit well within its share of 21 MiB.
 class BodyBudget {
 public:
     explicit BodyBudget(qint64 limit);

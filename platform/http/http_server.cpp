@@ -28,7 +28,8 @@ void Server::fitPlacesToOpenFileLimit()
     rlimit limit{};
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
         return;
-    const rlim_t wanted = rlim_t(_options.maxConnections) + rlim_t(kDescriptorsBesidesConnections);
+    const rlim_t wanted =
+        rlim_t(_options.maxConnections) * kDescriptorsPerConnection + rlim_t(kDescriptorsBesidesConnections);
     if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < wanted && limit.rlim_cur < limit.rlim_max) {
         rlimit raised = limit;
         raised.rlim_cur = limit.rlim_max;
@@ -36,7 +37,8 @@ void Server::fitPlacesToOpenFileLimit()
             limit = raised;
     }
     if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < wanted) {
-        const int fitting = std::max(1, int(limit.rlim_cur) - kDescriptorsBesidesConnections);
+        const int fitting =
+            std::max(1, (int(limit.rlim_cur) - kDescriptorsBesidesConnections) / kDescriptorsPerConnection);
         qWarning().noquote() << "HTTP server: open-file limit" << quint64(limit.rlim_cur) << "allows"
                              << fitting << "connections instead of" << _options.maxConnections;
         _options.maxConnections = fitting;

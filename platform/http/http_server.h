@@ -35,6 +35,9 @@ inline constexpr std::chrono::milliseconds kNewcomerGrace{1'000};
 // Descriptors the process keeps for other things than connections (files, the database, pipes) when the
 // limit of open files is checked against the places.
 inline constexpr int kDescriptorsBesidesConnections = 256;
+// A connection handling a request holds its socket and a duplicate of it, so that a client that half-closed
+// still gets its answer.
+inline constexpr int kDescriptorsPerConnection = 2;
 // Connections open at once from one peer address; one more from it is closed as soon as it is accepted.
 // The phone's four or so parallel chunk uploads, its pings and the connections it is still closing fit
 // well within it, and one host alone cannot take every place.

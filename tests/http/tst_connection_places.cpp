@@ -355,15 +355,28 @@ private slots:
         QCOMPARE(stillConnected(), http::kMaxConnections);
     }
 
-    // Every place is a descriptor: a soft limit of open files below the places is raised to the hard limit.
+    void theOpenFileLimitFitsEveryPlace_data()
+    {
+        QTest::addColumn<int>("softLimit");
+        QTest::newRow("below the places") << 300;
+        // A connection handling a request holds a duplicate of its socket too.
+        QTest::newRow("enough for the sockets, not their duplicates")
+            << http::kMaxConnections + http::kDescriptorsBesidesConnections + 1;
+    }
+
+    // Every place takes descriptors: a soft limit of open files below what they need is raised to the hard
+    // limit.
     void theOpenFileLimitFitsEveryPlace()
     {
+        QFETCH(int, softLimit);
         rlimit limit{};
         QCOMPARE(::getrlimit(RLIMIT_NOFILE, &limit), 0);
-        if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < rlim_t(http::kMaxConnections + 300))
+        const rlim_t needed = rlim_t(http::kMaxConnections) * http::kDescriptorsPerConnection
+            + http::kDescriptorsBesidesConnections;
+        if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < needed)
             QSKIP("the hard limit of open files is below the places");
         rlimit lowered = limit;
-        lowered.rlim_cur = 300;
+        lowered.rlim_cur = rlim_t(softLimit);
         QCOMPARE(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
         http::Server server(_handler);
         server.listen(QHostAddress::LocalHost, 0);

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThreadPool>
 #include <QtTest>
@@ -56,6 +57,25 @@ UploadSession session(const QString &id, qint64 createdAt, const QString &filePa
     s.createdAt = createdAt;
     s.completed = completed;
     return s;
+}
+
+// Sessions that expired a day ago, each with its file; gives the files' common prefix.
+QString addExpiredSessions(ServiceHarness &harness, int count)
+{
+    const qint64 expiredAt = harness.now - 25LL * 60 * 60 * 1000;
+    QDir().mkpath(QFileInfo(harness.databasePath()).absolutePath());
+    await(UploadSessionStore::open(harness.databasePath()));
+    const QString prefix = QDir(harness.tempFolder()).filePath("quellaborne_upload_old-");
+    RawSqlite(harness.databasePath())
+        .exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                             "INSERT INTO upload_sessions (upload_id, file_name, total_chunks, total_bytes, "
+                             "file_path, created_at) SELECT 'old-' || i, 'a.jpg', 1, 1, '%2' || i, %3 FROM n")
+                  .arg(count)
+                  .arg(prefix)
+                  .arg(expiredAt));
+    for (int i = 1; i <= count; ++i)
+        writeFile(prefix + QString::number(i));
+    return prefix;
 }
 
 }  // namespace
@@ -251,9 +271,16 @@ private slots:
             // Young sessions whose files were last written long ago: their rows still name them.
             await(store->insert(session("named", cutoff + 1000, tempFile("named"))));
             await(store->insert(session("completed", cutoff - 5000, tempFile("completed"), true)));
+            // The folder spelled another way in the row: still the session's file.
+            const QString folder = harness.tempFolder();
+            await(store->insert(session("dotted", cutoff + 1000, folder + "/./quellaborne_upload_dotted", true)));
+            const QString upAndBack = folder + "/../" + QFileInfo(folder).fileName() + "//";
+            await(store->insert(session("up-and-back", cutoff + 1000, upAndBack + "quellaborne_upload_up-and-back")));
         }
         writeAged(tempFile("named"), cutoff - 60'000);
         writeAged(tempFile("completed"), cutoff - 60'000);
+        writeAged(tempFile("dotted"), cutoff - 60'000);
+        writeAged(tempFile("up-and-back"), cutoff - 60'000);
         writeAged(tempFile("orphan-old"), cutoff - 1);
         writeAged(tempFile("orphan-young"), cutoff + 1000);
         const QString notOurs = QDir(harness.tempFolder()).filePath("other_program_file");
@@ -265,6 +292,8 @@ private slots:
         QVERIFY(QFile::exists(tempFile("orphan-young")));
         QVERIFY(QFile::exists(tempFile("named")));
         QVERIFY(QFile::exists(tempFile("completed")));
+        QVERIFY(QFile::exists(tempFile("dotted")));
+        QVERIFY(QFile::exists(tempFile("up-and-back")));
         QVERIFY(QFile::exists(notOurs));
     }
 
@@ -275,19 +304,7 @@ private slots:
         constexpr int kExpired = 2000;
         ServiceHarness harness;
         harness.service().setPairedUid("u1");
-        const qint64 expiredAt = harness.now - 25LL * 60 * 60 * 1000;
-        QVERIFY(QDir().mkpath(QFileInfo(harness.databasePath()).absolutePath()));
-        await(UploadSessionStore::open(harness.databasePath()));
-        const QString prefix = QDir(harness.tempFolder()).filePath("quellaborne_upload_old-");
-        RawSqlite(harness.databasePath())
-            .exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
-                                 "INSERT INTO upload_sessions (upload_id, file_name, total_chunks, total_bytes, "
-                                 "file_path, created_at) SELECT 'old-' || i, 'a.jpg', 1, 1, '%2' || i, %3 FROM n")
-                      .arg(kExpired)
-                      .arg(prefix)
-                      .arg(expiredAt));
-        for (int i = 1; i <= kExpired; ++i)
-            writeFile(prefix + QString::number(i));
+        const QString prefix = addExpiredSessions(harness, kExpired);
 
         await(harness.service().start());
         QVERIFY(harness.service().isListening());
@@ -297,6 +314,40 @@ private slots:
         QCOMPARE(testing_support::statusOf(status), 404);
         QVERIFY(!QFile::exists(prefix + QString::number(kExpired)));
         QVERIFY(RawSqlite(harness.databasePath()).rows("SELECT upload_id FROM upload_sessions").isEmpty());
+    }
+
+    // The owner may destroy the service while requests wait for the purge (a chunk's admission among them):
+    // when the purge ends they must not run on what is left of it.
+    void requestsWaitingForThePurgeOutliveTheService()
+    {
+        ServiceHarness harness;
+        harness.service().setPairedUid("u1");
+        addExpiredSessions(harness, 2000);
+        await(harness.service().start());
+        const QFuture<void> purged = harness.service().purged();
+        QVERIFY(!purged.isFinished());
+        const QList<QByteArray> requests = {
+            "GET /ping HTTP/1.1\r\nHost: x\r\n\r\n",
+            "PUT /upload/old-1/0 HTTP/1.1\r\nHost: x\r\nContent-Length: 4\r\n\r\n",
+        };
+        std::vector<std::unique_ptr<QTcpSocket>> phones;
+        for (const QByteArray &request : requests) {
+            auto &phone = phones.emplace_back(std::make_unique<QTcpSocket>());
+            phone->connectToHost(QHostAddress::LocalHost, harness.port());
+            QVERIFY(phone->waitForConnected(5000));
+            phone->write(request);
+            QTRY_COMPARE(phone->bytesToWrite(), 0);
+        }
+        // The server reads both requests, which then wait for the purge.
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        QVERIFY(!purged.isFinished());
+
+        harness.destroyService();
+        await(purged);
+        // The waits' ends are delivered after the purge's own.
+        await(QtFuture::makeReadyFuture());
+        QCoreApplication::processEvents();
     }
 
     void databaseLivesInTheDocumentsFolder()

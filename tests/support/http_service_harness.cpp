@@ -59,7 +59,8 @@ ServiceHarness::ServiceHarness(HarnessOptions options)
 
 ServiceHarness::~ServiceHarness()
 {
-    await(_service->stop());
+    if (_service)
+        await(_service->stop());
 }
 
 void ServiceHarness::start()

@@ -34,6 +34,8 @@ public:
     ~ServiceHarness();
 
     HttpServerService &service() { return *_service; }
+    // Destroys the service as its owner would, without stopping it first.
+    void destroyService() { _service.reset(); }
     // Starts the service and waits for it and for its purge; throws what start throws.
     void start();
     quint16 port() const { return _service->serverPort(); }

@@ -197,27 +197,8 @@ private slots:
         QVERIFY(readAll(file()).mid(offset) == body);
     }
 
-    void withoutSessionNothingIsWritten()
+    void aFailedWriteReachesTheHandler()
     {
-        auto receiver = std::make_shared<ChunkReceiver>(0, _pool);
-        bool lookedUp = false;
-        const auto lookUp = [&] {
-            lookedUp = true;
-            receiver->setTarget(std::nullopt);
-        };
-        deliver(*receiver, pattern(kChunk, 1), kChunk, lookUp);
-        QVERIFY(lookedUp);
-        QVERIFY(!await(receiver->finished()));
-        QVERIFY(!QFileInfo::exists(file()));
-    }
-
-    void failuresReachTheHandler()
-    {
-        auto lookupFailed = std::make_shared<ChunkReceiver>(0, _pool);
-        lookupFailed->setLookupFailure(std::make_exception_ptr(std::runtime_error("database is locked")));
-        deliver(*lookupFailed, pattern(100, 1), 100);
-        QVERIFY_THROWS_EXCEPTION(std::runtime_error, await(lookupFailed->finished()));
-
         auto writeFailed = std::make_shared<ChunkReceiver>(0, _pool);
         writeFailed->setTarget(_dir.filePath("no such folder/upload"));
         deliver(*writeFailed, pattern(kChunk, 1), 1024 * 1024);

@@ -89,7 +89,7 @@ qint64 ChunkReceiver::receivableUntil() const
 
 bool ChunkReceiver::writesNothingMore() const
 {
-    return _writeFailure || _lastWritten || _lookupFailure || (_lookupDone && !_file);
+    return _writeFailure || _lastWritten;
 }
 
 void ChunkReceiver::bodyReceived(qint64 received)
@@ -119,30 +119,16 @@ void ChunkReceiver::bodyEnded(qint64 length)
     reportIfSettled();
 }
 
-void ChunkReceiver::setTarget(std::optional<QString> filePath)
+void ChunkReceiver::setTarget(QString filePath)
 {
-    auto file = filePath ? std::make_unique<ChunkFile>(*filePath) : nullptr;
+    auto file = std::make_unique<ChunkFile>(filePath);
     {
         const std::lock_guard lock(_mutex);
         _lookupDone = true;
         _target = std::move(filePath);
         _file = std::move(file);
     }
-    if (!_target)
-        resume();
     startWriting();
-    reportIfSettled();
-}
-
-void ChunkReceiver::setLookupFailure(std::exception_ptr failure)
-{
-    {
-        const std::lock_guard lock(_mutex);
-        _lookupDone = true;
-        _lookupFailure = std::move(failure);
-    }
-    // The rest of the body is read into nothing.
-    resume();
     reportIfSettled();
 }
 
@@ -258,8 +244,6 @@ void ChunkReceiver::writeWhatIsWaiting()
 QCoro::Task<bool> ChunkReceiver::finished()
 {
     co_await _settled;
-    if (_lookupFailure)
-        std::rethrow_exception(_lookupFailure);
     if (!_target)
         co_return false;
     const std::lock_guard lock(_mutex);

@@ -19,10 +19,10 @@
 
 // One chunk's body, written into the upload's temporary file while it is still arriving, so that the
 // network and the disk work at the same time. The file becomes known once the session lookup answers;
-// until then the bytes wait in the buffer. The body runs at most the pool's window ahead of what was written:
-// a slow body holds what arrived and is not yet written, not a whole chunk. Lives on the event loop's thread; one worker at a time writes,
-// in order, and keeps writing as long as bytes are waiting, so that a disk slower than the network never
-// waits for the event loop between two writes.
+// until then the bytes wait in the buffer. The body runs at most the pool's window ahead of what was
+// written: a slow body holds what arrived and is not yet written, not a whole chunk. Lives on the event
+// loop's thread; one worker at a time writes, in order, and keeps writing as long as bytes are waiting, so
+// that a disk slower than the network never waits for the event loop between two writes.
 class ChunkReceiver final : public http::BodySink, public std::enable_shared_from_this<ChunkReceiver> {
 public:
     // Bytes worth one write while the body is still arriving: the step at which the frame reports a fast
@@ -65,16 +65,16 @@ public:
     void bodyEnded(qint64 length) override;
     QCoro::Task<std::optional<http::Response>> answer() override;
 
-    // The session lookup's answer: the file to write into, or none when there is no such session.
-    void setTarget(std::optional<QString> filePath);
-    void setLookupFailure(std::exception_ptr failure);
+    // The session lookup's answer: the file to write into. A session that is not there or whose lookup failed
+    // is refused at admission instead.
+    void setTarget(QString filePath);
 
     qint64 length() const { return _length; }
     // Whether writing the chunk had to create the file (once finished() says it was written).
     bool createdFileAnew() const { return _file && _file->createdAnew(); }
 
     // Once the whole body is in (a handler runs only then): waits for the lookup and the last write. Gives
-    // false when there is no session (nothing was written); throws a failed lookup's or write's error.
+    // false when no file was set (nothing was written); throws a write's error.
     QCoro::Task<bool> finished();
 
 private:
@@ -114,7 +114,6 @@ private:
     bool _lookupDone = false;
     std::optional<QString> _target;
     std::unique_ptr<ChunkFile> _file;
-    std::exception_ptr _lookupFailure;
     platform::Completion _settled;
 
     // Shared with the writing worker.

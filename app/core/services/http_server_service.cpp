@@ -53,61 +53,57 @@ platform::Preferences &requiredPreferences(const HttpServerService::Dependencies
     return *dependencies.preferences;
 }
 
-// Removes the files on workers, a batch at a time: a year's expired sessions are many files, and other file
-// work shares the workers.
-QCoro::Task<void> removeInBatches(QStringList files)
-{
-    for (qsizetype at = 0; at < files.size(); at += HttpServerService::kPurgeBatchFiles) {
-        auto removed = worker_task::run([batch = files.mid(at, HttpServerService::kPurgeBatchFiles)] {
-            for (const QString &file : batch)
-                upload_files::removeQuietly(file);
-        });
-        co_await removed;
-    }
-}
-
-// Requests wait for the purge at start: none may see a session that it is about to remove.
-QCoro::Task<http::Response> answerAfter(QFuture<void> purged, http::Handler handler, http::Request &request)
+// Requests wait for the purge at start: none may see a session that it is about to remove. The server
+// outlives its service for a moment (deferred deletion): a request that reaches it then, or whose wait ends
+// then, is refused in its route's form instead of running on the service's remains.
+QCoro::Task<http::Response> answerAfter(QFuture<void> purged, std::shared_ptr<const bool> alive,
+                                        http::BodyPlanner plans, http::Handler handler, http::Request &request)
 {
     if (!purged.isFinished())
         co_await purged;
+    if (!*alive)
+        co_return plans(request).error(503, QString::fromLatin1(HttpServerService::kStoppedText));
     auto answered = handler(request);
     co_return co_await answered;
 }
 
-http::Handler afterPurge(QFuture<void> purged, http::Handler handler)
+http::Handler afterPurge(QFuture<void> purged, std::shared_ptr<const bool> alive, http::BodyPlanner plans,
+                         http::Handler handler)
 {
-    return [purged, handler = std::move(handler)](http::Request &request) {
-        return answerAfter(purged, handler, request);
+    return [purged, alive = std::move(alive), plans = std::move(plans),
+            handler = std::move(handler)](http::Request &request) {
+        return answerAfter(purged, alive, plans, handler, request);
     };
 }
 
-// Removes the temporary files older than the cut-off that no session names.
+// Removes the temporary files older than the cut-off that no session names. A session's file is known by
+// the upload id its name ends in, not by its path: the stored path may spell the folder another way.
 QCoro::Task<void> removeOrphanedTempFiles(std::shared_ptr<UploadSessionStore> db, QString tempFolder,
                                           qint64 cutoffMillis)
 {
     // Left by sessions whose rows went without their files (as older versions removed them).
-    auto listed = worker_task::run([tempFolder, cutoffMillis] {
-        QStringList old;
-        const QFileInfoList files = QDir(tempFolder).entryInfoList(
-            {QLatin1String(upload_files::kTempFilePrefix) + u'*'}, QDir::Files | QDir::Hidden | QDir::System);
+    const QString prefix = QLatin1String(upload_files::kTempFilePrefix);
+    auto listed = worker_task::run([tempFolder, cutoffMillis, prefix] {
+        QHash<QString, QString> old;  // upload id -> file
+        const QFileInfoList files = QDir(tempFolder).entryInfoList({prefix + u'*'},
+                                                                   QDir::Files | QDir::Hidden | QDir::System);
         for (const QFileInfo &file : files) {
             if (!file.isSymLink() && file.lastModified().toMSecsSinceEpoch() < cutoffMillis)
-                old << file.absoluteFilePath();
+                old.insert(file.fileName().mid(prefix.size()), file.absoluteFilePath());
         }
         return old;
     });
-    const QStringList old = co_await listed;
+    const QHash<QString, QString> old = co_await listed;
     if (old.isEmpty())
         co_return;
-    auto looked = db->namedFilePaths(old);
-    const QSet<QString> named = co_await looked;
+    auto looked = db->knownUploadIds(old.keys());
+    const QSet<QString> known = co_await looked;
     QStringList orphans;
-    for (const QString &file : old) {
-        if (!named.contains(file))
-            orphans << file;
+    for (auto file = old.cbegin(); file != old.cend(); ++file) {
+        if (!known.contains(file.key()))
+            orphans << file.value();
     }
-    auto removed = removeInBatches(orphans);
+    auto removed = upload_files::removeInBatches(orphans);
     co_await removed;
 }
 
@@ -119,7 +115,7 @@ QCoro::Task<void> purgeExpiredSessions(std::shared_ptr<UploadSessionStore> db, Q
     auto selected = db->expiredFilePaths(cutoff);
     const QStringList files = co_await selected;
     // Gone already, or not removable: the rows go all the same.
-    auto deleted = removeInBatches(files);
+    auto deleted = upload_files::removeInBatches(files);
     co_await deleted;
     auto removed = db->removeExpired(cutoff);
     co_await removed;
@@ -153,6 +149,7 @@ HttpServerService::HttpServerService(Dependencies dependencies)
 
 HttpServerService::~HttpServerService()
 {
+    *_alive = false;
     // Its deletion is deferred: no request may reach this object once it is gone.
     if (_server)
         _server->close();
@@ -201,7 +198,9 @@ QCoro::Task<void> HttpServerService::start()
     purge->start();
     const QFuture<void> purged = purge->future();
     std::unique_ptr<http::Server, DeleteLater> server(
-        new http::Server(http::logRequests(afterPurge(purged, http::Router::handlerFor(routes))), options));
+        new http::Server(
+            http::logRequests(afterPurge(purged, _alive, options.bodyPlans, http::Router::handlerFor(routes))),
+            options));
     server->listen(_deps.address, _deps.port);
     _server = std::move(server);
     _purged = purged;
@@ -219,6 +218,9 @@ QCoro::Task<void> HttpServerService::_purgeAfterStart(std::shared_ptr<QPromise<v
         co_await cleaned;
     } catch (const std::exception &error) {
         platform::debugLogError(QStringLiteral("HttpServerService start error: "), error);
+    } catch (...) {
+        // Whatever failed, the requests that wait for the purge must be answered.
+        platform::debugLogError(QStringLiteral("HttpServerService start error: "), QStringLiteral("unknown error"));
     }
     done->finish();
 }

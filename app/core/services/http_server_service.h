@@ -51,8 +51,8 @@ public:
     static constexpr quint16 kPort = 3511;
     // Unfinished upload sessions older than this are purged with their files when the server starts.
     static constexpr qint64 kSessionLifetimeMs = 24LL * 60 * 60 * 1000;
-    // Files removed by one task of the purge.
-    static constexpr qsizetype kPurgeBatchFiles = 500;
+    // The answer (503) to a request that finds the service gone, in its route's form.
+    static constexpr const char *kStoppedText = "Upload server stopped";
     // How long a completion waits for the cloud to record the received file before it answers the phone
     // with a failure (the file stays filed).
     static constexpr std::chrono::milliseconds kCloudWriteTimeout{15'000};
@@ -191,4 +191,6 @@ private:
     SessionWrites _sessionWrites;
     QString _pairedUid;
     QFuture<void> _purged = QtFuture::makeReadyFuture();
+    // False once the service is gone: what waited on it (the purge, say) must not touch it then.
+    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };

@@ -5,7 +5,6 @@
 #include "app/core/services/request_members.h"
 #include "app/core/services/storage_settings_service.h"
 #include "app/core/services/upload_files.h"
-#include "app/core/services/worker_task.h"
 #include "platform/debug_log.h"
 #include "platform/http/json_body.h"
 
@@ -45,10 +44,7 @@ QCoro::Task<http::Response> HttpServerService::_handleDeleteMedia(const http::Re
                 tempFiles = co_await removed;
             }
             // Nothing would remove them later: the purge goes by rows.
-            auto removedFiles = worker_task::run([tempFiles] {
-                for (const QString &file : tempFiles)
-                    upload_files::removeQuietly(file);
-            });
+            auto removedFiles = upload_files::removeInBatches(tempFiles);
             co_await removedFiles;
         } catch (const std::exception &) {
             // The file is what the phone asked about; a stale row only answers the status route.

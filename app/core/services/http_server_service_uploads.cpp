@@ -28,6 +28,14 @@ using nlohmann::ordered_json;
 namespace {
 
 const QString kSessionNotFound = QStringLiteral("Session not found");
+
+// The chunk route's answer once the service is gone.
+http::Response stoppedChunkAnswer()
+{
+    return http::Response::text(503, QStringLiteral("Chunk error: ") + QString::fromLatin1(HttpServerService::kStoppedText));
+}
+
+QCoro::Task<std::optional<http::Response>> stoppedChunk() { co_return stoppedChunkAnswer(); }
 const QString kDefaultMediaType = QStringLiteral("photo");
 
 class InvalidNameError : public std::runtime_error {
@@ -167,7 +175,9 @@ std::shared_ptr<ChunkReceiver> HttpServerService::_chunkReceiverFor(const QStrin
     // Like a chunk beyond the file system's end, after the session lookup: an unknown session is still 404.
     if (offsetFailure)
         receiver->refuseWrites(offsetFailure);
-    receiver->setAdmission([this, uploadId](ChunkReceiver &admitted) { return _admitChunk(admitted, uploadId); });
+    receiver->setAdmission([this, alive = _alive, uploadId](ChunkReceiver &admitted) {
+        return *alive ? _admitChunk(admitted, uploadId) : stoppedChunk();
+    });
     receiver->setAnswer([this, uploadId, index](ChunkReceiver &written) {
         return _answerChunk(written, uploadId, index);
     });
@@ -191,7 +201,10 @@ QCoro::Task<std::optional<http::Response>> HttpServerService::_admitChunk(ChunkR
     // Like every request, a chunk waits for the purge at start: its session may be one that goes.
     if (!_purged.isFinished()) {
         const QFuture<void> purged = _purged;
+        const std::shared_ptr<const bool> alive = _alive;
         co_await purged;
+        if (!*alive)
+            co_return stoppedChunkAnswer();
     }
     auto held = _holdChunkWrite(uploadId);
     receiver.keepUntilAnswered(co_await held);
@@ -215,7 +228,7 @@ QCoro::Task<std::optional<http::Response>> HttpServerService::_admitChunk(ChunkR
             co_return http::Response::text(500, QStringLiteral("Chunk error: ") + failure);
         }
     }
-    receiver.setTarget(std::move(filePath));
+    receiver.setTarget(std::move(*filePath));
     co_return std::nullopt;
 }
 

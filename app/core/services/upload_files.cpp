@@ -1,6 +1,7 @@
 #include "app/core/services/upload_files.h"
 
 #include "app/core/services/error_text.h"
+#include "app/core/services/worker_task.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -443,5 +444,16 @@ bool isFiledAs(const QString &destination, const FileIdentity &identity)
 }
 
 void removeQuietly(const QString &path) { ::unlink(nativePath(path).constData()); }
+
+QCoro::Task<void> removeInBatches(QStringList files)
+{
+    for (qsizetype at = 0; at < files.size(); at += kRemovalBatchFiles) {
+        auto removed = worker_task::run([batch = files.mid(at, kRemovalBatchFiles)] {
+            for (const QString &file : batch)
+                removeQuietly(file);
+        });
+        co_await removed;
+    }
+}
 
 }  // namespace upload_files

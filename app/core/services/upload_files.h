@@ -2,7 +2,10 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <stdexcept>
+
+#include <qcoro/qcorotask.h>
 
 // The file work of the resumable upload routes. Every function here blocks on the file system; the
 // routes run them on a worker (QtConcurrent) and await the result, so the event loop never waits on a disk.
@@ -106,5 +109,10 @@ void commitIncoming(const QString &incoming, const QString &destination, const Q
 bool isFiledAs(const QString &destination, const FileIdentity &identity);
 // Removes a file when there is one; failures are passed over.
 void removeQuietly(const QString &path);
+// Files removed by one worker task of removeInBatches().
+inline constexpr qsizetype kRemovalBatchFiles = 500;
+// Removes the files quietly on workers, a batch at a time: a year's expired sessions are many files, and
+// other file work shares the workers.
+QCoro::Task<void> removeInBatches(QStringList files);
 
 }  // namespace upload_files

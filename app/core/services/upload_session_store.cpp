@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
 
 #include <sys/stat.h>
 
@@ -39,8 +41,8 @@ const QString kSelectExpiredFilePaths =
 const QString kDeleteByMediaId = QStringLiteral("DELETE FROM upload_sessions WHERE media_id = ? RETURNING file_path");
 const QString kDeleteByFileName =
     QStringLiteral("DELETE FROM upload_sessions WHERE file_name = ? RETURNING file_path");
-// Upload ids asked at once; well below SQLite's limit of arguments per statement.
-constexpr qsizetype kIdsPerLookup = 500;
+const QString kSelectKnownIds =
+    QStringLiteral("SELECT upload_id FROM upload_sessions WHERE upload_id IN (SELECT value FROM json_each(?))");
 
 // Beside upload_sessions, whose columns keep their meaning: the record of whole chunks and of a completion's
 // progress. Created where missing at every opening; the schema version stays, so that rows of older
@@ -320,26 +322,17 @@ QCoro::Task<QStringList> UploadSessionStore::removeByFileName(QString fileName)
     co_return filePathsOf(rows);
 }
 
-QCoro::Task<QSet<QString>> UploadSessionStore::namedFilePaths(QStringList filePaths)
+QCoro::Task<QSet<QString>> UploadSessionStore::knownUploadIds(QStringList uploadIds)
 {
-    QSet<QString> named;
-    const auto prefix = QLatin1String(upload_files::kTempFilePrefix);
-    for (qsizetype at = 0; at < filePaths.size(); at += kIdsPerLookup) {
-        const QStringList batch = filePaths.mid(at, kIdsPerLookup);
-        QVariantList ids;
-        for (const QString &path : batch) {
-            const QString name = QFileInfo(path).fileName();
-            ids.append(name.startsWith(prefix) ? name.mid(prefix.size()) : name);
-        }
-        QStringList marks(ids.size(), QStringLiteral("?"));
-        auto selected = _db->query(
-            QStringLiteral("SELECT file_path FROM upload_sessions WHERE upload_id IN (%1)").arg(marks.join(u',')),
-            ids);
-        const sqlite::Rows rows = co_await selected;
-        for (const QString &path : filePathsOf(rows))
-            named.insert(path);
-    }
-    co_return named;
+    // One bound JSON array: any number of ids in one constant statement.
+    const QString idArray =
+        QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(uploadIds)).toJson(QJsonDocument::Compact));
+    auto selected = _db->query(kSelectKnownIds, {idArray});
+    const sqlite::Rows rows = co_await selected;
+    QSet<QString> known;
+    for (const sqlite::Row &row : rows)
+        known.insert(row.value(QStringLiteral("upload_id")).toString());
+    co_return known;
 }
 
 QCoro::Task<void> UploadSessionStore::startRecordingChunks(QString uploadId)

@@ -86,9 +86,8 @@ public:
     // Each gives the temporary files of the sessions it removed.
     QCoro::Task<QStringList> removeByMediaId(QString mediaId);
     QCoro::Task<QStringList> removeByFileName(QString fileName);
-    // Of the given paths of temporary files, those that some session names (looked up by the upload ids
-    // that the names end in).
-    QCoro::Task<QSet<QString>> namedFilePaths(QStringList filePaths);
+    // Of the given upload ids, those that some session has.
+    QCoro::Task<QSet<QString>> knownUploadIds(QStringList uploadIds);
 
     // Starts the record of whole chunks of a new session.
     QCoro::Task<void> startRecordingChunks(QString uploadId);
