@@ -248,39 +248,6 @@ private slots:
         QVERIFY(harness().transfers().currentActive().isEmpty());
     }
 
-    void completionRefusesTheSessionDatabaseNamesOfOlderRows_data()
-    {
-        QTest::addColumn<QString>("column");
-        QTest::addColumn<QString>("value");
-        QTest::newRow("folder of the journal's name") << "folder_name" << "upload_sessions.db-journal";
-        QTest::newRow("survey id of the database's name") << "survey_id" << "upload_sessions.db";
-        QTest::newRow("file of the log's name") << "file_name" << "upload_sessions.db-wal";
-    }
-
-    void completionRefusesTheSessionDatabaseNamesOfOlderRows()
-    {
-        QFETCH(QString, column);
-        QFETCH(QString, value);
-        QByteArray content;
-        const QString id = uploadWholeFile(initBody(), &content);
-        QVERIFY(!id.isEmpty());
-        RawSqlite db(harness().databasePath());
-        if (column == "survey_id")
-            db.exec("UPDATE upload_sessions SET folder_name = ''");
-        if (column == "file_name")
-            db.exec("UPDATE upload_sessions SET folder_name = ''");
-        db.exec(QStringLiteral("UPDATE upload_sessions SET %1 = '%2'").arg(column, value));
-
-        const RawResponse response = complete(id);
-        QCOMPARE(response.status, 500);
-        QVERIFY2(response.body.endsWith("is the name of the session database's files"), response.body.constData());
-        QVERIFY(readFile(tempFileOf(id)) == content);
-        QCOMPARE(QDir(harness().storageFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList());
-        QCOMPARE(sessions("completed"), QList<QVariantList>{{0}});
-    }
-
-    // A name takes at most 255 bytes of UTF-8 on the file system: a longer one would be taken with all its
-    // chunks and fail only at the completion, on every retry.
     void initRefusesNamesTooLongForTheFileSystem_data()
     {
         QTest::addColumn<QString>("fileName");
@@ -966,15 +933,21 @@ private slots:
     {
         QTest::addColumn<QString>("column");
         QTest::addColumn<QString>("value");
-        QTest::newRow("file name with a slash") << "file_name" << "../escape.jpg";
-        QTest::newRow("folder name ..") << "folder_name" << "..";
-        QTest::newRow("survey id with a colon") << "survey_id" << "C:";
+        QTest::addColumn<QByteArray>("reasonEnding");
+        QTest::newRow("file name with a slash") << "file_name" << "../escape.jpg" << QByteArray();
+        QTest::newRow("folder name ..") << "folder_name" << ".." << QByteArray();
+        QTest::newRow("survey id with a colon") << "survey_id" << "C:" << QByteArray();
+        const QByteArray databaseName = "is the name of the session database's files";
+        QTest::newRow("folder of the journal's name") << "folder_name" << "upload_sessions.db-journal" << databaseName;
+        QTest::newRow("survey id of the database's name") << "survey_id" << "upload_sessions.db" << databaseName;
+        QTest::newRow("file of the log's name") << "file_name" << "upload_sessions.db-wal" << databaseName;
     }
 
     void completionRefusesUnsafeNamesOfOlderRows()
     {
         QFETCH(QString, column);
         QFETCH(QString, value);
+        QFETCH(QByteArray, reasonEnding);
         QByteArray content;
         const QString id = uploadWholeFile(initBody(), &content);
         QVERIFY(!id.isEmpty());
@@ -986,7 +959,9 @@ private slots:
         const RawResponse response = complete(id);
         QCOMPARE(response.status, 500);
         QVERIFY2(response.body.startsWith("Complete failed: Invalid "), response.body.constData());
+        QVERIFY2(response.body.endsWith(reasonEnding), response.body.constData());
         QVERIFY(readFile(tempFileOf(id)) == content);
+        QCOMPARE(QDir(harness().storageFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList());
         const QStringList stored = filesBelow(harness().storageFolder()).filter(QRegularExpression("^(?!upload_sessions\\.db)"));
         QCOMPARE(stored, QStringList());
         QVERIFY(!QFileInfo::exists(QDir(harness().documentsFolder()).filePath("escape.jpg")));
