@@ -304,6 +304,28 @@ void surveys(const Options &options, int count)
     run.screenshot("-surveys-" + std::to_string(count) + "-after");
 }
 
+// Runs work(c) for each of kParallelClients clients on threads of their own; the first failure fails the run.
+void runClients(const std::function<void(int)> &work)
+{
+    std::vector<std::thread> clients;
+    std::string error;
+    std::mutex errorMutex;
+    for (int c = 0; c < kParallelClients; ++c) {
+        clients.emplace_back([&, c] {
+            try {
+                work(c);
+            } catch (const std::exception &e) {
+                std::lock_guard lock(errorMutex);
+                error = e.what();
+            }
+        });
+    }
+    for (auto &t : clients)
+        t.join();
+    if (!error.empty())
+        fail(error);
+}
+
 void uploads(const Options &options)
 {
     ProgramRun run(options, [](const std::vector<std::string> &) {});
@@ -314,25 +336,11 @@ void uploads(const Options &options)
     for (int round = 0; round < kUploadRounds; ++round) {
         const int done = (round + 1) * options.uploads;
         run.measure(std::to_string(options.uploads) + " small uploads (to " + std::to_string(done) + ")", [&] {
-            std::vector<std::thread> clients;
-            std::string error;
-            std::mutex errorMutex;
-            for (int c = 0; c < kParallelClients; ++c) {
-                clients.emplace_back([&, c] {
-                    try {
-                        for (int i = c; i < options.uploads; i += kParallelClients)
-                            uploadToProgram(kProgram, "r" + std::to_string(round) + "_" + std::to_string(i) + ".jpg", 1,
-                                            data);
-                    } catch (const std::exception &e) {
-                        std::lock_guard lock(errorMutex);
-                        error = e.what();
-                    }
-                });
-            }
-            for (auto &t : clients)
-                t.join();
-            if (!error.empty())
-                fail(error);
+            runClients([&](int c) {
+                for (int i = c; i < options.uploads; i += kParallelClients)
+                    uploadToProgram(kProgram, "r" + std::to_string(round) + "_" + std::to_string(i) + ".jpg", 1,
+                                    data);
+            });
         });
         std::this_thread::sleep_for(std::chrono::seconds(2));
         const long now = residentKiB(run.program());
@@ -369,29 +377,15 @@ void yearUploads(const Options &options)
         for (int round = 0; round < options.yearRounds; ++round) {
             std::vector<double> latencies;
             std::mutex mutex;
-            std::string error;
             const auto start = std::chrono::steady_clock::now();
-            std::vector<std::thread> clients;
-            for (int c = 0; c < kParallelClients; ++c) {
-                clients.emplace_back([&, c] {
-                    try {
-                        for (int i = c; i < kYearUploads; i += kParallelClients) {
-                            const auto sent = std::chrono::steady_clock::now();
-                            uploadToProgram(kProgram, "y" + std::to_string(round) + "_" + std::to_string(i) + ".jpg", 1,
-                                            data);
-                            std::lock_guard lock(mutex);
-                            latencies.push_back(msSince(sent));
-                        }
-                    } catch (const std::exception &e) {
-                        std::lock_guard lock(mutex);
-                        error = e.what();
-                    }
-                });
-            }
-            for (auto &t : clients)
-                t.join();
-            if (!error.empty())
-                fail(error);
+            runClients([&](int c) {
+                for (int i = c; i < kYearUploads; i += kParallelClients) {
+                    const auto sent = std::chrono::steady_clock::now();
+                    uploadToProgram(kProgram, "y" + std::to_string(round) + "_" + std::to_string(i) + ".jpg", 1, data);
+                    std::lock_guard lock(mutex);
+                    latencies.push_back(msSince(sent));
+                }
+            });
             const double total = msSince(start) / 1000.0;
             seconds[surveys].push_back(total);
             std::printf("  %d surveys, round %d: %.2f s (per upload p50 %.1f ms, p99 %.1f ms) | load %s\n", surveys,
@@ -506,33 +500,19 @@ void dashboard(const Options &options, int surveyCount)
 // Starts uploads [from, to) that are never completed, from kParallelClients keep-alive connections.
 void abandonUploads(int from, int to)
 {
-    std::vector<std::thread> clients;
-    std::string error;
-    std::mutex errorMutex;
-    for (int c = 0; c < kParallelClients; ++c) {
-        clients.emplace_back([&, c] {
-            try {
-                Connection connection(kProgram);
-                for (int i = from + c; i < to; i += kParallelClients) {
-                    const std::string init = std::string("{\"uid\":\"") + kBenchUid + "\",\"fileName\":\"left_"
-                                             + std::to_string(i)
-                                             + ".jpg\",\"totalChunks\":1,\"totalBytes\":16384,"
-                                               "\"surveyId\":\"BENCH\",\"vehicleNumber\":\"MH12AB1234\"}";
-                    const auto answer =
-                        connection.request("POST", "/upload/init", init.data(), init.size(), "application/json");
-                    if (answer.status != 200)
-                        fail("init answered " + std::to_string(answer.status) + ": " + answer.body);
-                }
-            } catch (const std::exception &e) {
-                std::lock_guard lock(errorMutex);
-                error = e.what();
-            }
-        });
-    }
-    for (auto &t : clients)
-        t.join();
-    if (!error.empty())
-        fail(error);
+    runClients([&](int c) {
+        Connection connection(kProgram);
+        for (int i = from + c; i < to; i += kParallelClients) {
+            const std::string init = std::string("{\"uid\":\"") + kBenchUid + "\",\"fileName\":\"left_"
+                                     + std::to_string(i)
+                                     + ".jpg\",\"totalChunks\":1,\"totalBytes\":16384,"
+                                       "\"surveyId\":\"BENCH\",\"vehicleNumber\":\"MH12AB1234\"}";
+            const auto answer =
+                connection.request("POST", "/upload/init", init.data(), init.size(), "application/json");
+            if (answer.status != 200)
+                fail("init answered " + std::to_string(answer.status) + ": " + answer.body);
+        }
+    });
 }
 
 // Small uploads, kParallelClients at a time, for `duration`; how many completed.
@@ -541,26 +521,12 @@ int uploadFor(std::chrono::steady_clock::duration duration, const std::string &p
     const std::string data(kSmallUploadBytes, 'u');
     const auto end = std::chrono::steady_clock::now() + duration;
     std::atomic<int> done{0};
-    std::vector<std::thread> clients;
-    std::string error;
-    std::mutex errorMutex;
-    for (int c = 0; c < kParallelClients; ++c) {
-        clients.emplace_back([&, c] {
-            try {
-                for (int i = c; std::chrono::steady_clock::now() < end; i += kParallelClients) {
-                    uploadToProgram(kProgram, prefix + std::to_string(i) + ".jpg", 1, data);
-                    ++done;
-                }
-            } catch (const std::exception &e) {
-                std::lock_guard lock(errorMutex);
-                error = e.what();
-            }
-        });
-    }
-    for (auto &t : clients)
-        t.join();
-    if (!error.empty())
-        fail(error);
+    runClients([&](int c) {
+        for (int i = c; std::chrono::steady_clock::now() < end; i += kParallelClients) {
+            uploadToProgram(kProgram, prefix + std::to_string(i) + ".jpg", 1, data);
+            ++done;
+        }
+    });
     return done;
 }
 
